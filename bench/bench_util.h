@@ -1,0 +1,60 @@
+// Measures an object's perform routine, loaded from its real plug-in, in
+// nanoseconds per sample. The vector size is the benchmark's argument.
+#pragma once
+
+#include "host/host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxbench {
+
+// Reports the time per sample as the counter "per_sample", in seconds
+// (shown with an SI prefix: "21.5n" is 21.5 ns).
+inline void report_per_sample(benchmark::State& state, int vector_size) {
+    state.counters["per_sample"] =
+        benchmark::Counter(double(state.iterations()) * vector_size,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Creates `box_text`, builds its chain with the given inlet connections,
+// lets `setup` fill inputs or send messages, then times perform calls.
+inline void run_box(benchmark::State& state, const std::string& box_text,
+                    std::vector<bool> connected = {},
+                    std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+    const int n = int(state.range(0));
+    vxhost::Host host;
+    host.set_sample_rate(sample_rate);
+    host.set_vector_size(n);
+    std::string error;
+    auto box = host.create(box_text, &error);
+    if (!box) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    box->dsp(connected);
+    if (setup) setup(*box);
+    for (auto _ : state) {
+        box->perform();
+        benchmark::DoNotOptimize(box->output());
+        benchmark::ClobberMemory();
+    }
+    report_per_sample(state, n);
+}
+
+// Fills every sample of signal inlet k with v.
+inline std::function<void(vxhost::Box&)> constant_input(int k, float v) {
+    return [k, v](vxhost::Box& b) {
+        for (int i = 0; i < b.vector_size(); ++i) b.input(k)[i] = v;
+    };
+}
+
+} // namespace vxbench
+
+// Registers a box benchmark at vector sizes 64 and 512.
+#define VX_BENCH_BOX(name, ...)                                                                    \
+    BENCHMARK_CAPTURE(vxbench::run_box, name, __VA_ARGS__)->Arg(64)->Arg(512)

@@ -1,0 +1,56 @@
+// Conventions shared by every external: the export of `main`, handing
+// routines to the host, assist texts and attribute declarations.
+#pragma once
+
+#include "host_api.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// The library's one export.
+#if defined(_WIN32)
+#define VX_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VX_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Any routine, as the untyped pointer the host takes.
+template <class F> inline method as_method(F* f) { return reinterpret_cast<method>(f); }
+
+// Registers a perform routine with its words, each passed as one t_int.
+inline t_int to_word(const void* p) { return reinterpret_cast<t_int>(p); }
+inline t_int to_word(long n) { return t_int(n); }
+inline t_int to_word(int n) { return t_int(n); }
+template <class... W> inline void dsp_add_words(t_perfroutine f, W... words) {
+    dsp_add(f, int(sizeof...(W)), to_word(words)...);
+}
+
+// Writes an assist text; no text holds a percent sign, but the text is still
+// passed as an argument rather than as the format.
+inline void assist_write(char* s, const char* text) {
+    std::snprintf(s, ASSIST_TEXT_MAX, "%s", text);
+}
+
+// Clip filter of an attribute: bounds and which of them apply.
+struct attr_clip {
+    double min, max;     // bounds
+    long usemin, usemax; // 1 where the bound applies
+};
+
+// Declares an attribute on a field of the instance record, then its clip
+// filter and its inspector order where given.
+inline void declare_attr(t_class* c, const char* name, const char* type, std::size_t offset,
+                         const attr_clip* clip = nullptr, const char* order = nullptr) {
+    class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, nullptr, long(offset)));
+    if (clip)
+        attr_addfilter_clip(class_attr_get(c, gensym(name)), clip->min, clip->max, clip->usemin,
+                            clip->usemax);
+    if (order) class_attr_addattr_parse(c, name, "order", gensym("long"), 0, order);
+}
+
+// Registers a finished class in the box name space.
+inline t_class* register_class(t_class* c) {
+    class_dspinit(c);
+    class_register(gensym("box"), c);
+    return c;
+}

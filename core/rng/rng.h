@@ -1,0 +1,64 @@
+// Combined Tausworthe generator (taus88), its seeding hash, the float
+// conversions that build IEEE bit patterns directly, and the per-library
+// instance seed stream. Header-only: every plug-in compiles its own copy.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+struct rng_state {
+    uint32_t s1; // component 1, kept >= 2
+    uint32_t s2; // component 2, kept >= 8
+    uint32_t s3; // component 3, kept >= 16
+};
+
+// Integer mixing hash; a bijection on 32-bit values.
+constexpr uint32_t seed_hash(uint32_t h) {
+    h += ~(h << 15);
+    h ^= h >> 10;
+    h += h << 3;
+    h ^= h >> 6;
+    h += ~(h << 11);
+    h ^= h >> 16;
+    return h;
+}
+
+constexpr void rng_init(rng_state& r, uint32_t seed) {
+    const uint32_t h = seed_hash(seed);
+    r.s1 = h ^ 0x4A1FCF79u;
+    if (r.s1 < 2) r.s1 = 0x4A1FCF79u;
+    r.s2 = h ^ 0xB86271CCu;
+    if (r.s2 < 8) r.s2 = 0xB86271CCu;
+    r.s3 = h ^ 0x6C986D11u;
+    if (r.s3 < 16) r.s3 = 0x6C986D11u;
+}
+
+// One taus88 step on three registers held wherever the caller likes
+// (perform loops keep them in locals).
+constexpr uint32_t rng_step(uint32_t& s1, uint32_t& s2, uint32_t& s3) {
+    s1 = ((s1 & 0xFFFFFFFEu) << 12) ^ (((s1 << 13) ^ s1) >> 19);
+    s2 = ((s2 & 0xFFFFFFF8u) << 4) ^ (((s2 << 2) ^ s2) >> 25);
+    s3 = ((s3 & 0xFFFFFFF0u) << 17) ^ (((s3 << 3) ^ s3) >> 11);
+    return s1 ^ s2 ^ s3;
+}
+
+constexpr uint32_t rng_next(rng_state& r) { return rng_step(r.s1, r.s2, r.s3); }
+
+// Conversions of one raw output. Each subtraction is exact in single precision.
+constexpr float rng_unit_of(uint32_t out) {
+    return std::bit_cast<float>((out >> 9) | 0x3F800000u) - 1.0f;
+}
+constexpr float rng_bipolar_of(uint32_t out) {
+    return std::bit_cast<float>((out >> 9) | 0x40000000u) - 3.0f;
+}
+constexpr float rng_sign_of(uint32_t out) {
+    return std::bit_cast<float>((out & 0xBF800000u) | 0x3F800000u);
+}
+
+constexpr float rng_unit(rng_state& r) { return rng_unit_of(rng_next(r)); }
+constexpr float rng_bipolar(rng_state& r) { return rng_bipolar_of(rng_next(r)); }
+constexpr float rng_sign(rng_state& r) { return rng_sign_of(rng_next(r)); }
+
+// Linear congruential seed stream; one value per instance created.
+constexpr uint32_t instance_seed_start = 22222u;
+constexpr uint32_t instance_seed_advance(uint32_t seed) { return seed * 196314165u + 907633515u; }

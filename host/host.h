@@ -1,0 +1,181 @@
+// The stand-in host: loads plug-in files, registers their classes, creates
+// object boxes from box text, delivers messages and attribute settings,
+// builds the signal chain and runs perform routines vector by vector.
+// This is the interface the tests, the benchmarks and the vx tool use.
+#pragma once
+
+#include "core/external/host_api.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxhost {
+
+// How a class takes its creation arguments.
+enum class ArgType { none, optional_float, long_int, list };
+const char* arg_type_name(ArgType t);
+
+struct Attribute {
+    std::string name;
+    std::string type; // "long", "float32" or "char"
+    long offset = 0;  // field position in the instance record
+    bool use_min = false, use_max = false;
+    double min = 0, max = 0;
+    std::string order, style, label; // inspector entries, empty when not given
+};
+
+struct ClassInfo {
+    std::string name;
+    std::string file; // the plug-in it came from
+    ArgType arg_type = ArgType::none;
+    long instance_size = 0;
+    bool signal_class = false;             // class_dspinit was called
+    bool registered = false;               // class_register in "box" was called
+    std::vector<std::string> methods;      // in the order added
+    std::vector<Attribute> attributes;     // in the order declared
+    const Attribute* attribute(std::string_view name) const;
+    bool has_method(std::string_view name) const;
+};
+
+struct ConsoleLine {
+    std::string class_name; // class of the writing object; empty for the host itself
+    const void* source;     // the instance that wrote the line
+    bool is_error;          // object_error rather than object_post
+    std::string text;
+};
+
+// One word of box text or of an attribute value.
+struct Atom {
+    enum Kind { Long, Float, Symbol } kind = Long;
+    int64_t l = 0;
+    double f = 0;
+    std::string s;
+    static Atom of_long(int64_t v);
+    static Atom of_float(double v);
+    static Atom of_symbol(std::string v);
+    bool is_number() const { return kind != Symbol; }
+    double number() const { return kind == Long ? double(l) : f; }
+};
+// Integers become longs, numbers with a point or an exponent floats, other
+// words symbols. An integer too large for 64 bits becomes a float.
+Atom parse_atom(std::string_view word);
+std::vector<Atom> parse_atoms(std::string_view text);
+
+class Box;
+
+class Host {
+  public:
+    // `search_path`: directories searched for CLASS.mxe, in order.
+    explicit Host(std::vector<std::string> search_path = {default_plugin_dir()});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The plug-in directory of this build, or $VX_PLUGIN_PATH when set.
+    static std::string default_plugin_dir();
+
+    void set_sample_rate(float sr) { sample_rate_ = sr; }
+    float sample_rate() const { return sample_rate_; }
+    void set_vector_size(int n) { vector_size_ = n; }
+    int vector_size() const { return vector_size_; }
+
+    // Finds and loads the class's plug-in on first use; null with a reason
+    // when there is no such class.
+    const ClassInfo* load_class(const std::string& name, std::string* error = nullptr);
+    // Loads the plug-in afresh, so that its globals start at their initial
+    // values. Existing boxes keep the code they were made with.
+    bool reload_class(const std::string& name, std::string* error = nullptr);
+    // Class names of the plug-in files on the search path, sorted.
+    std::vector<std::string> available_classes() const;
+
+    // Creates an object box from its text, for example "vx.dust~ 50" or
+    // "vx.gendy1~ 12 @ampdist 3". Null with a reason when the text names no
+    // class, is malformed, sets an unknown attribute, or the new routine fails.
+    std::unique_ptr<Box> create(const std::string& box_text, std::string* error = nullptr);
+
+    // Makes the next object_alloc return null.
+    void fail_next_alloc() { fail_next_alloc_ = true; }
+
+    const std::vector<ConsoleLine>& console() const { return console_; }
+    void clear_console() { console_.clear(); }
+    // Called for each console line as it is written.
+    void on_console(std::function<void(const ConsoleLine&)> f) { console_callback_ = std::move(f); }
+
+    struct Impl; // host-internal state, reached by the host operations
+
+  private:
+    friend class Box;
+    std::vector<std::string> search_path_;
+    float sample_rate_ = 44100.0f;
+    int vector_size_ = 64;
+    bool fail_next_alloc_ = false;
+    std::vector<ConsoleLine> console_;
+    std::function<void(const ConsoleLine&)> console_callback_;
+    std::unique_ptr<Impl> impl_;
+};
+
+class Box {
+  public:
+    ~Box(); // runs the class's free routine, then releases the instance
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    void* object() const { return object_; }
+    template <class T> T* as() const { return static_cast<T*>(object_); }
+    const ClassInfo& info() const { return *info_; }
+    int signal_inlets() const;
+    // Inlets that take messages: the signal inlets, and at least the left one.
+    int inlets() const;
+
+    // Number messages to an inlet; false with a reason when the inlet does
+    // not exist or the class has no method for the message. An int goes to
+    // the float method of a class without an int method, and the reverse.
+    bool send_float(double v, int inlet = 0, std::string* error = nullptr);
+    bool send_int(int32_t v, int inlet = 0, std::string* error = nullptr);
+    // Attribute settings through the declared type and clip filter.
+    bool set_attr(const std::string& name, const std::vector<Atom>& values,
+                  std::string* error = nullptr);
+    bool set_attr(const std::string& name, double value, std::string* error = nullptr);
+    std::optional<double> get_attr(const std::string& name) const;
+
+    // The assist text for (kind, index); the buffer starts out as `prefill`.
+    std::string assist(long kind, long index, const std::string& prefill = "") const;
+
+    // Builds the signal chain at the host's current sample rate and vector
+    // size: calls the dsp method with signal records of the inlets and the
+    // outlet and their connection counts. connected[k] tells whether signal
+    // inlet k has a connection; missing entries are unconnected. Input
+    // vectors start zeroed and are then the caller's to fill.
+    void dsp(std::vector<bool> connected = {});
+    bool dsp_registered() const { return !words_.empty(); }
+    int vector_size() const { return vector_size_; }
+    float* input(int k) { return inputs_.at(k).data(); }
+    float* output() { return output_.data(); }
+    // Words registered with dsp_add, without the routine itself.
+    std::vector<t_int> perform_words() const;
+
+    // Calls the perform routine once; false if none is registered or it did
+    // not return the position after its words.
+    bool perform();
+    void set_disabled(bool disabled);
+
+  private:
+    friend class Host;
+    friend struct Host::Impl;
+    Box() = default;
+    Host* host_ = nullptr;
+    const ClassInfo* info_ = nullptr;
+    void* object_ = nullptr;
+    int vector_size_ = 0;
+    std::vector<std::vector<float>> inputs_;
+    std::vector<float> output_;
+    std::vector<t_signal> signals_;
+    std::vector<t_int> words_; // routine, then its words
+};
+
+} // namespace vxhost
