@@ -1,0 +1,48 @@
+// Per-draw arithmetic of the brown, pink and gray noise loops, kept apart so
+// that it can be checked on its own. Bit operations on unsigned words only.
+#pragma once
+
+#include "core/external/numeric.h"
+
+#include <bit>
+#include <cstdint>
+
+// Brown: a step uniform in [-0.125, 0.125), a multiple of 2^-25. The bits
+// give [0.25, 0.5) and the subtraction is exact.
+constexpr float brown_step_of(uint32_t out) {
+    return bits_float((out >> 9) | 0x3E800000u) - 0.375f;
+}
+
+// Brown: one step of the walk from a level within [-1, 1]. A step is at most
+// 0.125, so one reflection always brings it back; the bounds stay put.
+constexpr float brown_walk(float level, float step) {
+    level += step;
+    if (level > 1.0f) return 2.0f - level;
+    if (level < -1.0f) return -2.0f - level;
+    return level;
+}
+
+// Pink: the row a draw refreshes, its trailing zeros modulo 16, so row k comes
+// up with probability close to 2^-(k+1). A draw of 0 (32 zeros) picks row 0.
+constexpr int pink_rows = 16;
+constexpr int pink_row_of(uint32_t a) {
+    return std::countr_zero(a) & (pink_rows - 1);
+}
+
+// Pink: the sample of a row total plus white term. Below 2^23 the bits are a
+// float in [2, 4); a fuller sum carries into the exponent, giving [4, 4.25).
+// The subtraction is exact.
+constexpr float pink_sample_of(uint32_t sum) {
+    return bits_float(sum | 0x40000000u) - 3.0f;
+}
+
+// Gray: the word with the bit chosen by the low five bits of a draw flipped.
+constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
+    return bits ^ (1u << (out & 31u));
+}
+
+// Gray: the word as a signed fraction of full scale. The product is exact in
+// double; the one rounding is to float, ties to even.
+constexpr float gray_sample_of(uint32_t bits) {
+    return r(double(static_cast<int32_t>(bits)) * 0x1p-31);
+}
