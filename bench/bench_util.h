@@ -55,6 +55,12 @@ inline std::function<void(vxhost::Box&)> constant_input(int k, float v) {
 
 } // namespace vxbench
 
+// The benchmark macros paste the function name, so it lives at global scope.
+inline void vx_box(benchmark::State& state, const std::string& box_text,
+                   std::vector<bool> connected = {},
+                   std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+    vxbench::run_box(state, box_text, std::move(connected), std::move(setup), sample_rate);
+}
+
 // Registers a box benchmark at vector sizes 64 and 512.
-#define VX_BENCH_BOX(name, ...)                                                                    \
-    BENCHMARK_CAPTURE(vxbench::run_box, name, __VA_ARGS__)->Arg(64)->Arg(512)
+#define VX_BENCH_BOX(name, ...) BENCHMARK_CAPTURE(vx_box, name, __VA_ARGS__)->Arg(64)->Arg(512)

@@ -100,6 +100,9 @@ class Host {
 
     // Makes the next object_alloc return null.
     void fail_next_alloc() { fail_next_alloc_ = true; }
+    // Lets the next `successes` sysmem_newptr calls succeed and makes the
+    // one after them return null; a negative count turns this off.
+    void fail_sysmem_after(int successes) { sysmem_failure_in_ = successes; }
 
     const std::vector<ConsoleLine>& console() const { return console_; }
     void clear_console() { console_.clear(); }
@@ -114,6 +117,7 @@ class Host {
     float sample_rate_ = 44100.0f;
     int vector_size_ = 64;
     bool fail_next_alloc_ = false;
+    int sysmem_failure_in_ = -1;
     std::vector<ConsoleLine> console_;
     std::function<void(const ConsoleLine&)> console_callback_;
     std::unique_ptr<Impl> impl_;

@@ -14,8 +14,12 @@
 #define VX_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Any routine, as the untyped pointer the host takes.
-template <class F> inline method as_method(F* f) { return reinterpret_cast<method>(f); }
+// Any routine, as the untyped pointer the host takes (the host calls it back
+// with the signature the message declares). The detour through void(*)()
+// marks the conversion as intended.
+template <class F> inline method as_method(F* f) {
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
+}
 
 // Registers a perform routine with its words, each passed as one t_int.
 inline t_int to_word(const void* p) { return reinterpret_cast<t_int>(p); }

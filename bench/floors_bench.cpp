@@ -1,0 +1,68 @@
+// Floors that the objects are measured against, called the way the host calls
+// a perform routine: through a pointer, once per vector.
+#include "bench_util.h"
+#include "core/rng/rng.h"
+
+#include <vector>
+
+namespace {
+
+struct floor_state {
+    float value;   // constant for the store loop
+    rng_state rng; // generator for the bare generator loop
+};
+
+// Plain loop that stores a constant.
+t_int* store_loop(t_int* w) {
+    auto* s = reinterpret_cast<floor_state*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const int n = int(w[3]);
+    const float v = s->value;
+    for (int i = 0; i < n; ++i) out[i] = v;
+    return w + 4;
+}
+
+// The generator with its registers in locals, writing bipolar values.
+t_int* generator_loop(t_int* w) {
+    auto* s = reinterpret_cast<floor_state*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const int n = int(w[3]);
+    uint32_t s1 = s->rng.s1, s2 = s->rng.s2, s3 = s->rng.s3;
+    for (int i = 0; i < n; ++i) out[i] = rng_bipolar_of(rng_step(s1, s2, s3));
+    s->rng = {s1, s2, s3};
+    return w + 4;
+}
+
+// Copies input to output.
+t_int* copy_loop(t_int* w) {
+    auto* in = reinterpret_cast<const float*>(w[2]);
+    auto* out = reinterpret_cast<float*>(w[3]);
+    const int n = int(w[4]);
+    for (int i = 0; i < n; ++i) out[i] = in[i];
+    return w + 5;
+}
+
+void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) {
+    const int n = int(state.range(0));
+    floor_state s{0.25f, {}};
+    rng_init(s.rng, 0xEEF79411u);
+    std::vector<float> in(size_t(n), 0.5f);
+    std::vector<float> out(static_cast<size_t>(n));
+    std::vector<t_int> words{reinterpret_cast<t_int>(routine), reinterpret_cast<t_int>(&s)};
+    if (with_input) words.push_back(reinterpret_cast<t_int>(in.data()));
+    words.push_back(reinterpret_cast<t_int>(out.data()));
+    words.push_back(t_int(n));
+    t_perfroutine volatile call = routine;
+    for (auto _ : state) {
+        call(words.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    vxbench::report_per_sample(state, n);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(run_floor, floor_store_constant, store_loop, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_generator, generator_loop, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_copy, copy_loop, true)->Arg(64)->Arg(512);

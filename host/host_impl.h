@@ -1,0 +1,62 @@
+// Internal state of the stand-in host, shared by the C++ interface
+// (host.cpp) and the host operations the plug-ins call (host_ops.cpp).
+#pragma once
+
+#include "host/host.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A class as the plug-ins see it: the opaque t_class of the host header.
+struct t_class {
+    vxhost::ClassInfo info;                // what the interface reports
+    method new_routine = nullptr;          // called with the creation arguments
+    method free_routine = nullptr;         // called when a box is deleted
+    std::map<std::string, method> methods; // by message name
+    std::vector<vxhost::Attribute*> attrs; // declared attributes, in order
+};
+
+namespace vxhost {
+
+// One allocated instance.
+struct ObjectRecord {
+    t_class* cls = nullptr;
+    Box* box = nullptr;     // the box holding it, once create() has returned
+    long signal_inlets = 0; // from z_dsp_setup
+    int outlets = 0;        // from outlet_new
+};
+
+struct Host::Impl {
+    Host* host = nullptr;
+    std::vector<t_class*> classes;             // every class ever registered
+    std::map<std::string, t_class*> by_name;   // the current class of each name
+    std::vector<Attribute*> attributes;        // every attribute ever made
+    std::vector<void*> libraries;              // dlopen handles
+    std::vector<std::string> temp_dirs;        // private copies made by reloads
+    std::map<void*, ObjectRecord> objects;     // live instances
+    Box* compiling = nullptr;                  // box whose dsp method is running
+    long current_inlet = 0;                    // inlet of the message being delivered
+    void* last_alloc = nullptr;                // instance made during the current create()
+
+    ~Impl();
+    t_class* load(const std::string& name, const std::string& path, std::string* error);
+    bool apply_attr(void* object, t_class* c, const std::string& name,
+                    const std::vector<Atom>& values, std::string* error);
+    void post(void* source, bool is_error, std::string text);
+    void release_object(void* object);
+    bool take_alloc_failure();
+    bool take_sysmem_failure();
+    void schedule(std::vector<t_int> words); // dsp_add during a dsp call
+    void unschedule(void* object);           // z_dsp_free
+};
+
+// The one host the plug-ins talk to.
+extern Host::Impl* active;
+
+// The interface's atoms as the atoms the plug-ins read; symbols stay valid
+// for the life of the process.
+std::vector<t_atom> to_atoms(const std::vector<Atom>& atoms);
+Atom from_atom(const t_atom& a);
+
+} // namespace vxhost

@@ -1,0 +1,315 @@
+// The host operations, as the plug-ins call them. Every operation acts on
+// the one active Host.
+#include "host/host_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+using vxhost::active;
+using vxhost::ArgType;
+using vxhost::Attribute;
+
+namespace {
+
+// Symbols live for the whole process: plug-ins may keep the pointers.
+std::map<std::string, t_symbol>& symbol_table() {
+    static auto* table = new std::map<std::string, t_symbol>;
+    return *table;
+}
+
+std::string vformat(const char* format, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n < 0) return format;
+    std::string out(size_t(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, ap);
+    out.resize(size_t(n));
+    return out;
+}
+
+Attribute* find_attr(t_class* c, const char* name) {
+    if (!c || !name) return nullptr;
+    for (Attribute* a : c->attrs)
+        if (a->name == name) return a;
+    return nullptr;
+}
+
+void require_host(const char* op) {
+    if (!active) {
+        std::fprintf(stderr, "vx host: %s called with no host running\n", op);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+t_symbol* gensym(const char* text) {
+    auto& table = symbol_table();
+    auto it = table.try_emplace(text ? text : "").first;
+    it->second.s_name = it->first.c_str();
+    return &it->second;
+}
+
+t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method,
+                   short type, ...) {
+    require_host("class_new");
+    auto* c = new t_class;
+    c->info.name = name ? name : "";
+    c->info.instance_size = size;
+    c->new_routine = newroutine;
+    c->free_routine = freeroutine;
+    // The argument types end in 0; a class declares at most one.
+    switch (type) {
+    case TYPE_END: c->info.arg_type = ArgType::none; break;
+    case TYPE_OPTIONAL_FLOAT: c->info.arg_type = ArgType::optional_float; break;
+    case TYPE_LONG: c->info.arg_type = ArgType::long_int; break;
+    default: c->info.arg_type = ArgType::list; break;
+    }
+    if (type != TYPE_END) {
+        va_list ap;
+        va_start(ap, type);
+        while (va_arg(ap, int) != TYPE_END) {
+        }
+        va_end(ap);
+    }
+    active->classes.push_back(c);
+    return c;
+}
+
+void class_addmethod(t_class* c, method m, const char* name, ...) {
+    if (!c || !name) return;
+    c->methods[name] = m;
+    c->info.methods.push_back(name);
+}
+
+void class_dspinit(t_class* c) {
+    if (c) c->info.signal_class = true;
+}
+
+long class_register(t_symbol* name_space, t_class* c) {
+    require_host("class_register");
+    if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
+    c->info.registered = true;
+    c->info.attributes.clear();
+    for (Attribute* a : c->attrs) c->info.attributes.push_back(*a);
+    active->by_name[c->info.name] = c;
+    return 0;
+}
+
+void* object_alloc(t_class* c) {
+    require_host("object_alloc");
+    if (!c) return nullptr;
+    if (active->take_alloc_failure()) return nullptr;
+    const size_t size = std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)),
+                                         sizeof(t_pxobject));
+    // Fields the new routine leaves unset are not zero: a fixed pattern makes
+    // reliance on them show.
+    void* x = std::aligned_alloc(16, (size + 15) / 16 * 16);
+    std::memset(x, 0xA5, size);
+    auto* header = static_cast<t_pxobject*>(x);
+    *header = t_pxobject{};
+    header->host_class = c;
+    active->objects[x].cls = c;
+    active->last_alloc = x;
+    return x;
+}
+
+void z_dsp_setup(t_pxobject* x, long signal_inlets) {
+    require_host("z_dsp_setup");
+    x->signal_inlets = int32_t(signal_inlets);
+    auto it = active->objects.find(x);
+    if (it != active->objects.end()) it->second.signal_inlets = signal_inlets;
+}
+
+void* outlet_new(void* x, const char*) {
+    require_host("outlet_new");
+    auto it = active->objects.find(x);
+    if (it == active->objects.end()) return nullptr;
+    ++it->second.outlets;
+    return reinterpret_cast<char*>(x) + it->second.outlets; // any distinct non-null handle
+}
+
+void z_dsp_free(t_pxobject* x) {
+    require_host("z_dsp_free");
+    active->unschedule(x);
+}
+
+void dsp_add(t_perfroutine f, int n, ...) {
+    require_host("dsp_add");
+    std::vector<t_int> words{reinterpret_cast<t_int>(f)};
+    va_list ap;
+    va_start(ap, n);
+    for (int i = 0; i < n; ++i) words.push_back(va_arg(ap, t_int));
+    va_end(ap);
+    active->schedule(std::move(words));
+}
+
+float sys_getsr(void) {
+    require_host("sys_getsr");
+    return active->host->sample_rate();
+}
+
+void* attr_offset_new(const char* name, t_symbol* type, long, method, method, long offset) {
+    require_host("attr_offset_new");
+    auto* a = new Attribute;
+    a->name = name ? name : "";
+    a->type = type ? type->s_name : "";
+    a->offset = offset;
+    active->attributes.push_back(a);
+    return a;
+}
+
+long class_addattr(t_class* c, void* attr) {
+    if (!c || !attr) return 1;
+    c->attrs.push_back(static_cast<Attribute*>(attr));
+    return 0;
+}
+
+void* class_attr_get(t_class* c, t_symbol* name) { return find_attr(c, name ? name->s_name : nullptr); }
+
+long attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
+    if (!attr) return 1;
+    auto* a = static_cast<Attribute*>(attr);
+    a->min = min;
+    a->max = max;
+    a->use_min = usemin != 0;
+    a->use_max = usemax != 0;
+    return 0;
+}
+
+static void set_property(Attribute* a, const char* property, std::string value) {
+    if (!a || !property) return;
+    if (!std::strcmp(property, "order")) a->order = std::move(value);
+    else if (!std::strcmp(property, "style")) a->style = std::move(value);
+    else if (!std::strcmp(property, "label")) a->label = std::move(value);
+}
+
+long class_attr_addattr_parse(t_class* c, const char* attrname, const char* property, t_symbol*,
+                              long, const char* text) {
+    Attribute* a = find_attr(c, attrname);
+    if (!a) return 1;
+    set_property(a, property, text ? text : "");
+    return 0;
+}
+
+long class_attr_addattr_format(t_class* c, const char* attrname, const char* property, t_symbol*,
+                               long, const char* format, ...) {
+    Attribute* a = find_attr(c, attrname);
+    if (!a || !format) return 1;
+    // One value per format letter: s a symbol, l or d an integer, f a float.
+    std::string value;
+    va_list ap;
+    va_start(ap, format);
+    for (const char* f = format; *f; ++f) {
+        if (!value.empty()) value += ' ';
+        switch (*f) {
+        case 's': {
+            t_symbol* s = va_arg(ap, t_symbol*);
+            value += s ? s->s_name : "";
+            break;
+        }
+        case 'l':
+        case 'd': value += std::to_string(va_arg(ap, long)); break;
+        case 'f': value += std::to_string(va_arg(ap, double)); break;
+        default: break;
+        }
+    }
+    va_end(ap);
+    set_property(a, property, value);
+    return 0;
+}
+
+long attr_args_offset(short ac, t_atom* av) {
+    for (short i = 0; i < ac; ++i)
+        if (av[i].a_type == short(TYPE_SYMBOL) && av[i].a_w.w_sym && av[i].a_w.w_sym->s_name[0] == '@')
+            return i;
+    return ac;
+}
+
+void attr_args_process(void* x, short ac, t_atom* av) {
+    require_host("attr_args_process");
+    auto it = active->objects.find(x);
+    if (it == active->objects.end()) return;
+    t_class* c = it->second.cls;
+    long i = attr_args_offset(ac, av);
+    while (i < ac) {
+        const std::string name = av[i].a_w.w_sym->s_name + 1;
+        std::vector<vxhost::Atom> values;
+        long j = i + 1;
+        for (; j < ac; ++j) {
+            const t_atom& a = av[j];
+            if (a.a_type == TYPE_SYMBOL && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@') break;
+            values.push_back(vxhost::from_atom(a));
+        }
+        std::string error;
+        if (!active->apply_attr(x, c, name, values, &error)) active->post(x, true, error);
+        i = j;
+    }
+}
+
+long atom_gettype(const t_atom* a) { return a ? long(a->a_type) : long(TYPE_END); }
+
+t_atom_long atom_getlong(const t_atom* a) {
+    if (!a) return 0;
+    if (a->a_type == TYPE_LONG) return a->a_w.w_long;
+    if (a->a_type == TYPE_FLOAT) {
+        const double v = a->a_w.w_float;
+        if (!(v == v)) return 0;
+        if (v >= 9.2233720368547758e18) return INT64_MAX;
+        if (v <= -9.2233720368547758e18) return INT64_MIN;
+        return t_atom_long(v);
+    }
+    return 0;
+}
+
+double atom_getfloatarg(long which, long ac, const t_atom* av) {
+    if (!av || which < 0 || which >= ac) return 0;
+    const t_atom& a = av[which];
+    if (a.a_type == TYPE_LONG) return double(a.a_w.w_long);
+    if (a.a_type == TYPE_FLOAT) return a.a_w.w_float;
+    return 0;
+}
+
+long proxy_getinlet(void*) {
+    require_host("proxy_getinlet");
+    return active->current_inlet;
+}
+
+void* sysmem_newptr(long size) {
+    require_host("sysmem_newptr");
+    if (active->take_sysmem_failure() || size < 0) return nullptr;
+    return std::malloc(size_t(size) ? size_t(size) : 1);
+}
+
+void sysmem_freeptr(void* block) { std::free(block); }
+
+void object_post(void* x, const char* format, ...) {
+    require_host("object_post");
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format ? format : "", ap);
+    va_end(ap);
+    active->post(x, false, std::move(text));
+}
+
+void object_error(void* x, const char* format, ...) {
+    require_host("object_error");
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format ? format : "", ap);
+    va_end(ap);
+    active->post(x, true, std::move(text));
+}
+
+} // extern "C"
