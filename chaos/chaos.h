@@ -1,0 +1,80 @@
+// Instance records of the chaotic generators and the pure arithmetic their
+// perform routines share with the tests: the logistic map's creation-argument
+// rule and period, one crackle step, and the oscillator's fold.
+#pragma once
+
+#include "core/external/external.h"
+#include "core/external/numeric.h"
+
+#include <cmath>
+#include <cstdint>
+
+struct logistic_object {
+    t_pxobject ob;           // host header
+    int16_t chaos_connected; // left inlet has a signal
+    int16_t freq_connected;  // right inlet has a signal
+    float chaos_param;       // r while the left inlet has no signal
+    float freq;              // iterations per second while the right inlet has no signal
+    float sample_rate;       // Hz, refreshed by dsp
+    double map_value;        // current y of the map
+    int32_t counter;         // samples left in the current period
+};
+
+struct crackle_object {
+    t_pxobject ob;           // host header
+    int16_t param_connected; // inlet has a signal
+    float param;             // parameter while the inlet has no signal
+    float y1;                // most recent output
+    float y2;                // output before y1
+};
+
+struct weaklynonlinear_object {
+    t_pxobject ob;   // host header
+    float x;         // position, the output
+    float y;         // velocity
+    int32_t reset;   // nonzero: restart from (initx, inity) at the next vector, then cleared
+    float ratex;     // factor on the position step
+    float ratey;     // factor on the velocity step
+    float freq;      // resonance in Hz
+    float initx;     // starting position
+    float inity;     // starting velocity
+    float alpha;     // strength of the nonlinear term
+    float xexponent; // exponent of the position in the nonlinear term
+    float beta;      // offset added to the position power
+    float yexponent; // exponent of the velocity in the nonlinear term
+};
+
+// A logistic creation argument is taken when its integer part has nonzero low
+// 16 bits, i.e. is not a multiple of 65536. Decided on the exact integer part
+// with fmod rather than by converting to an integer type, so a huge, infinite
+// or NaN value is well defined: infinities and NaN are never taken, and every
+// float of magnitude 2^39 or more is a multiple of 65536 anyway.
+inline bool logistic_arg_taken(float v) {
+    return std::isfinite(v) && std::fmod(std::trunc(double(v)), 65536.0) != 0.0;
+}
+
+// Samples per iteration of the map: sample_rate / max(freq, 0.001f) in double,
+// truncated, at least 1. A quotient beyond the 32-bit range (a tiny frequency
+// at a very high rate) or NaN gives INT32_MAX instead of an undefined
+// conversion.
+inline int32_t logistic_period(float sample_rate, float freq) {
+    const float divisor = freq > 0.001f ? freq : 0.001f;
+    const double q = double(sample_rate) / double(divisor);
+    if (!(q < 2147483648.0)) return INT32_MAX;
+    if (q < 1.0) return 1;
+    return int32_t(q);
+}
+
+// One crackle output from the parameter and the two previous outputs.
+inline float crackle_next(float p, float y1, float y2) {
+    return r(std::fabs(((double(p) * double(y1)) - double(y2)) - double(0.05f)));
+}
+
+// Reflects a position outside [-1, 1] back into it, with period 4; exactly
+// 1 and -1 stay.
+inline float weaklynonlinear_fold(float x) {
+    if (!(x > 1.0f || x < -1.0f)) return x;
+    double m = std::fmod(double(x) - 1.0, 4.0);
+    if (m < 0.0) m += 4.0;
+    return r(std::fabs(m - 2.0) - 1.0);
+}

@@ -1,0 +1,73 @@
+// vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
+// to [0, 2] once per vector.
+#include "chaos/chaos.h"
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+t_int* crackle_perform(t_int* w);
+
+void* crackle_new(double param) {
+    auto* x = static_cast<crackle_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    x->param_connected = 0;
+    x->param = r(param);
+    x->y1 = 0.3f;
+    x->y2 = 0.0f;
+    outlet_new(x, "signal");
+    return x;
+}
+
+void crackle_float(crackle_object* x, double v) {
+    x->param = r(v);
+}
+void crackle_int(crackle_object* x, int32_t v) {
+    x->param = float(v);
+}
+
+void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
+    x->param_connected = count[0];
+    dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+t_int* crackle_perform(t_int* w) {
+    auto* x = reinterpret_cast<crackle_object*>(w[1]);
+    const auto* in = reinterpret_cast<const float*>(w[2]);
+    auto* out = reinterpret_cast<float*>(w[3]);
+    const int n = static_cast<int>(w[4]);
+    if (object_disabled(x->ob) || n <= 0) return w + 5;
+    float p = x->param_connected ? in[0] : x->param;
+    if (p < 0.0f)
+        p = 0.0f;
+    else if (p > 2.0f)
+        p = 2.0f;
+    float y1 = x->y1, y2 = x->y2;
+    for (int i = 0; i < n; ++i) {
+        const float v = crackle_next(p, y1, y2);
+        out[i] = v;
+        y2 = y1;
+        y1 = v;
+    }
+    x->y1 = y1;
+    x->y2 = y2;
+    return w + 5;
+}
+
+void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? "(signal/float) param" : "(signal) crackle");
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    t_class* c = class_new("vx.crackle~", as_method(crackle_new), as_method(z_dsp_free),
+                           long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(crackle_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
+    external_class = register_class(c);
+    return 0;
+}

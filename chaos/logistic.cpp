@@ -1,0 +1,114 @@
+// vx.logistic~: the orbit of y <- r * y * (1 - y), one iteration per period
+// of sample_rate / freq samples, each value held for its whole period.
+#include "chaos/chaos.h"
+
+#include <algorithm>
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+t_int* logistic_perform(t_int* w);
+
+// Creation argument `which` rounded to float, or `fallback` when the rule
+// declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
+float logistic_arg(long which, long ac, t_atom* av, float fallback) {
+    const float v = r(atom_getfloatarg(which, ac, av));
+    return logistic_arg_taken(v) ? v : fallback;
+}
+
+void* logistic_new(t_symbol*, long ac, t_atom* av) {
+    auto* x = static_cast<logistic_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 2);
+    x->chaos_connected = 0;
+    x->freq_connected = 0;
+    x->chaos_param = logistic_arg(0, ac, av, 3.0f);
+    x->freq = logistic_arg(1, ac, av, 1000.0f);
+    x->sample_rate = sys_getsr();
+    x->map_value = 0.5;
+    x->counter = 0;
+    outlet_new(x, "signal");
+    return x;
+}
+
+// Left inlet: chaos parameter; right inlet: frequency; others ignored.
+void logistic_float(logistic_object* x, double v) {
+    switch (proxy_getinlet(x)) {
+    case 0:
+        x->chaos_param = r(v);
+        break;
+    case 1:
+        x->freq = r(v);
+        break;
+    default:
+        break;
+    }
+}
+
+void logistic_int(logistic_object* x, int32_t v) {
+    logistic_float(x, double(float(v)));
+}
+
+void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    // Periods follow the rate the chain now runs at; the orbit and the
+    // period in progress carry on.
+    x->sample_rate = sp[2]->s_sr;
+    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
+}
+
+// Inputs act once per vector through their first sample. Each period start
+// advances the map; every run of equal samples is one block fill.
+t_int* logistic_perform(t_int* w) {
+    auto* x = reinterpret_cast<logistic_object*>(w[1]);
+    const auto* chaos_in = reinterpret_cast<const float*>(w[2]);
+    const auto* freq_in = reinterpret_cast<const float*>(w[3]);
+    auto* out = reinterpret_cast<float*>(w[4]);
+    const int n = static_cast<int>(w[5]);
+    if (object_disabled(x->ob) || n <= 0) return w + 6;
+    const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
+    const float freq = x->freq_connected ? freq_in[0] : x->freq;
+    const float sample_rate = x->sample_rate;
+    double y = x->map_value;
+    int32_t counter = x->counter;
+    int remaining = n;
+    while (remaining > 0) {
+        if (counter <= 0) {
+            counter = logistic_period(sample_rate, freq);
+            y = (double(chaos) * y) * (1.0 - y);
+        }
+        const int run = std::min(int(counter), remaining);
+        std::fill_n(out, run, r(y));
+        out += run;
+        counter -= run;
+        remaining -= run;
+    }
+    x->map_value = y;
+    x->counter = counter;
+    return w + 6;
+}
+
+void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
+    if (kind != ASSIST_INLET) {
+        assist_write(s, "(signal) Logistic");
+    } else if (index == 0) {
+        assist_write(s, "(signal/float) chaos param");
+    } else if (index == 1) {
+        assist_write(s, "(signal/float) freq");
+    }
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    t_class* c = class_new("vx.logistic~", as_method(logistic_new), as_method(z_dsp_free),
+                           long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
+    class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(logistic_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
+    external_class = register_class(c);
+    return 0;
+}

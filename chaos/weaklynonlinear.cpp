@@ -1,0 +1,107 @@
+// vx.weaklynonlinear~: a driven oscillator x'' = in - w^2 x + f(x, x'),
+// integrated with an explicit Euler step per sample; the position is the
+// output and is folded back into [-1, 1].
+#include "chaos/chaos.h"
+
+#include <cmath>
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+t_int* weaklynonlinear_perform(t_int* w);
+
+void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
+    auto* x = static_cast<weaklynonlinear_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    x->x = 0.0f;
+    x->y = 0.0f;
+    x->reset = 0;
+    x->ratex = 1.0f;
+    x->ratey = 1.0f;
+    x->freq = 440.0f;
+    x->initx = 0.0f;
+    x->inity = 0.0f;
+    x->alpha = 0.0f;
+    x->xexponent = 0.0f;
+    x->beta = 0.0f;
+    x->yexponent = 0.0f;
+    attr_args_process(x, short(ac), av);
+    // The simulation starts where @initx and @inity put it.
+    x->x = x->initx;
+    x->y = x->inity;
+    outlet_new(x, "signal");
+    return x;
+}
+
+void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
+    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
+}
+
+t_int* weaklynonlinear_perform(t_int* w) {
+    auto* x = reinterpret_cast<weaklynonlinear_object*>(w[1]);
+    const auto* in = reinterpret_cast<const float*>(w[2]);
+    auto* out = reinterpret_cast<float*>(w[3]);
+    const int n = static_cast<int>(w[4]);
+    if (object_disabled(x->ob)) return w + 5;
+    // A nonzero reset is a trigger: restart once from the initial state and
+    // clear it, so that setting it again restarts again.
+    float px = x->x, py = x->y;
+    if (x->reset != 0) {
+        px = x->initx;
+        py = x->inity;
+        x->reset = 0;
+    }
+    const float ratex = x->ratex, ratey = x->ratey;
+    const float alpha = x->alpha, beta = x->beta;
+    const float xexponent = x->xexponent, yexponent = x->yexponent;
+    const bool nonlinear = alpha > 0.000001 || alpha < -0.000001;
+    const float wstep = r((6.283185307179586 * double(x->freq)) / double(sys_getsr()));
+    const float k = r(double(wstep) * double(wstep));
+    for (int i = 0; i < n; ++i) {
+        const float dx = r(double(ratex) * double(py));
+        float f = 0.0f;
+        if (nonlinear) {
+            const float p = r(std::pow(double(px), double(xexponent)));
+            const double s = (double(p) + double(beta)) * double(alpha);
+            const float q = r(std::pow(double(py), double(yexponent)));
+            f = r(double(q) * s);
+        }
+        const float dy = r(((double(in[i]) - double(px) * double(k)) + double(f)) * double(ratey));
+        px = weaklynonlinear_fold(r(double(px) + double(dx)));
+        py = r(double(dy) + double(py));
+        out[i] = px;
+    }
+    x->x = px;
+    x->y = py;
+    return w + 5;
+}
+
+void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? "(signal) Audio Rate input: acts as external force"
+                                         : "(signal) Weakly Nonlinear Oscillator");
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    t_class* c =
+        class_new("vx.weaklynonlinear~", as_method(weaklynonlinear_new), as_method(z_dsp_free),
+                  long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
+    class_addmethod(c, as_method(weaklynonlinear_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(weaklynonlinear_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    using o = weaklynonlinear_object;
+    declare_attr(c, "reset", "long", offsetof(o, reset));
+    declare_attr(c, "ratex", "float32", offsetof(o, ratex));
+    declare_attr(c, "ratey", "float32", offsetof(o, ratey));
+    declare_attr(c, "freq", "float32", offsetof(o, freq));
+    declare_attr(c, "initx", "float32", offsetof(o, initx));
+    declare_attr(c, "inity", "float32", offsetof(o, inity));
+    declare_attr(c, "alpha", "float32", offsetof(o, alpha));
+    declare_attr(c, "beta", "float32", offsetof(o, beta));
+    declare_attr(c, "xexponent", "float32", offsetof(o, xexponent));
+    declare_attr(c, "yexponent", "float32", offsetof(o, yexponent));
+    external_class = register_class(c);
+    return 0;
+}

@@ -1,0 +1,536 @@
+// vx.logistic~, vx.crackle~ and vx.weaklynonlinear~ loaded from their
+// plug-ins. Expected bit patterns were worked out independently of the
+// objects, step by step in float and double as each map defines them.
+#include "chaos/chaos.h"
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Chaos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host.set_sample_rate(44100);
+        host.set_vector_size(64);
+    }
+    std::unique_ptr<vxhost::Box> make(const std::string& text) {
+        std::string err;
+        auto b = host.create(text, &err);
+        EXPECT_TRUE(b) << text << ": " << err;
+        return b;
+    }
+    // Output of `vectors` perform calls, concatenated.
+    static std::vector<float> run(vxhost::Box& b, int vectors) {
+        std::vector<float> all;
+        for (int v = 0; v < vectors; ++v) {
+            EXPECT_TRUE(b.perform());
+            all.insert(all.end(), b.output(), b.output() + b.vector_size());
+        }
+        return all;
+    }
+    vxhost::Host host;
+};
+
+// Shared conventions, one row per class.
+
+struct ClassCase {
+    const char* text;
+    int signal_inlets;
+    std::vector<std::string> methods;
+};
+
+const ClassCase class_cases[] = {
+    {"vx.logistic~", 2, {"dsp", "assist", "float", "int"}},
+    {"vx.crackle~", 1, {"dsp", "assist", "float", "int"}},
+    {"vx.weaklynonlinear~", 1, {"dsp", "assist"}},
+};
+
+TEST_F(Chaos, RegistersSignalClassesWithTheirMethods) {
+    for (const auto& c : class_cases) {
+        SCOPED_TRACE(c.text);
+        const vxhost::ClassInfo* info = host.load_class(c.text);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->signal_class);
+        EXPECT_TRUE(info->registered);
+        EXPECT_EQ(info->methods, c.methods);
+        auto box = make(c.text);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->signal_inlets(), c.signal_inlets);
+    }
+    EXPECT_EQ(host.load_class("vx.logistic~")->arg_type, vxhost::ArgType::list);
+    EXPECT_EQ(host.load_class("vx.crackle~")->arg_type, vxhost::ArgType::optional_float);
+    EXPECT_EQ(host.load_class("vx.weaklynonlinear~")->arg_type, vxhost::ArgType::list);
+}
+
+TEST_F(Chaos, FailedAllocationGivesNoObject) {
+    for (const auto& c : class_cases) {
+        SCOPED_TRACE(c.text);
+        host.fail_next_alloc();
+        EXPECT_FALSE(host.create(c.text));
+        EXPECT_TRUE(make(c.text));
+    }
+}
+
+TEST_F(Chaos, DisabledPerformTouchesNothing) {
+    for (const auto& c : class_cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text);
+        box->dsp();
+        run(*box, 1); // mid-period, nonzero state
+        const long size = box->info().instance_size;
+        const auto* rec = static_cast<const unsigned char*>(box->object());
+        std::vector<unsigned char> before(rec + sizeof(t_pxobject), rec + size);
+        box->set_disabled(true);
+        for (int i = 0; i < 64; ++i)
+            box->output()[i] = 123.0f;
+        EXPECT_TRUE(box->perform());
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(box->output()[i], 123.0f) << i;
+        EXPECT_EQ(0, std::memcmp(before.data(), rec + sizeof(t_pxobject), before.size()));
+    }
+}
+
+// vx.logistic~
+
+TEST(LogisticArgRule, TakesOnlyIntegerPartsWithNonzeroLow16Bits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float v;
+        bool taken;
+    } cases[] = {
+        {0.0f, false},     {0.5f, false},      {-0.99f, false},  {1.0f, true},
+        {-1.0f, true},     {3.7f, true},       {200.0f, true},   {65535.9f, true},
+        {65536.0f, false}, {65536.5f, false},  {65537.0f, true}, {-65536.0f, false},
+        {-65537.0f, true}, {131072.0f, false}, {3.0e9f, true},   {0x1p39f, false},
+        {1.0e20f, false},  {inf, false},       {-inf, false},    {std::nanf(""), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logistic_arg_taken(c.v), c.taken) << c.v;
+}
+
+TEST(LogisticPeriod, TruncatesClampsAndSaturates) {
+    const struct {
+        float sr, freq;
+        int32_t period;
+    } cases[] = {
+        {44100, 1000, 44},
+        {44100, 500, 88},
+        {48000, 1000, 48},
+        {44100, 0, 44099997}, // divisor 0.001f
+        {44100, -5, 44099997},
+        {44100, 0.001f, 44099997}, // not above the floor
+        {44100, std::nanf(""), 44099997},
+        {44100, 44100, 1},
+        {44100, 1.0e9f, 1},
+        {3.0e6f, 0, INT32_MAX}, // 3e9 samples would not fit
+        {1.0e30f, 1000, INT32_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logistic_period(c.sr, c.freq), c.period) << c.sr << " / " << c.freq;
+}
+
+TEST_F(Chaos, LogisticDefaultOrbitAcrossVectors) {
+    auto box = make("vx.logistic~");
+    box->dsp();
+    const auto out = run(*box, 3);
+    const struct {
+        int from, to;
+        float value;
+    } runs[] = {
+        {0, 44, 0.75f}, {44, 88, 0.5625f}, {88, 132, 0.73828125f}, {132, 176, 0.5796661376953125f}};
+    for (const auto& rr : runs)
+        for (int i = rr.from; i < rr.to; ++i)
+            ASSERT_EQ(out[i], rr.value) << i;
+    // 44 + 20 in the first vector, 24 + 40 in the second.
+    EXPECT_EQ(out[63], 0.5625f);
+    EXPECT_EQ(out[64 + 23], 0.5625f);
+    EXPECT_EQ(out[64 + 24], 0.73828125f);
+}
+
+TEST_F(Chaos, LogisticOrbitFollowsTheDoubleGrouping) {
+    // One iteration per sample at R = 3.99: any other grouping or precision
+    // leaves this orbit within a few dozen steps.
+    auto box = make("vx.logistic~ 3.99 44100");
+    box->dsp();
+    const auto out = run(*box, 8);
+    double y = 0.5;
+    for (size_t i = 0; i < out.size(); ++i) {
+        y = (double(3.99f) * y) * (1.0 - y);
+        ASSERT_EQ(out[i], float(y)) << i;
+    }
+}
+
+TEST_F(Chaos, LogisticCreationArguments) {
+    const struct {
+        const char* text;
+        float chaos, freq;
+    } cases[] = {
+        {"vx.logistic~", 3.0f, 1000.0f},
+        {"vx.logistic~ 0.5 200", 3.0f, 200.0f},
+        {"vx.logistic~ 3.7", 3.7f, 1000.0f},
+        {"vx.logistic~ 65536 65536", 3.0f, 1000.0f},
+        {"vx.logistic~ 3.9 65537", 3.9f, 65537.0f},
+        {"vx.logistic~ -2 -100", -2.0f, -100.0f},
+        {"vx.logistic~ 1e30 0", 3.0f, 1000.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text);
+        const auto* x = box->as<logistic_object>();
+        EXPECT_EQ(x->chaos_param, c.chaos);
+        EXPECT_EQ(x->freq, c.freq);
+        EXPECT_EQ(x->sample_rate, 44100.0f);
+        EXPECT_EQ(x->map_value, 0.5);
+        EXPECT_EQ(x->counter, 0);
+    }
+}
+
+TEST_F(Chaos, LogisticMessagesRouteByInletAndWaitForThePeriodStart) {
+    const struct {
+        bool chaos_as_int, freq_as_int;
+        double chaos, freq;
+    } cases[] = {{false, true, 3.9, 50}, {true, false, 3, 50.5}};
+    for (const auto& c : cases) {
+        auto box = make("vx.logistic~");
+        box->dsp();
+        run(*box, 1); // 20 samples into the second period
+        if (c.chaos_as_int)
+            box->send_int(int32_t(c.chaos), 0);
+        else
+            box->send_float(c.chaos, 0);
+        if (c.freq_as_int)
+            box->send_int(int32_t(c.freq), 1);
+        else
+            box->send_float(c.freq, 1);
+        const auto* x = box->as<logistic_object>();
+        EXPECT_EQ(x->chaos_param, float(c.chaos));
+        EXPECT_EQ(x->freq, float(c.freq));
+        const int period = int(44100.0 / double(float(c.freq)));
+        const auto out = run(*box, 20);
+        for (int i = 0; i < 24; ++i)
+            ASSERT_EQ(out[i], 0.5625f) << i;
+        const float next = float((double(float(c.chaos)) * 0.5625) * (1 - 0.5625));
+        for (int i = 24; i < 24 + period; ++i)
+            ASSERT_EQ(out[i], next) << i;
+        EXPECT_NE(out[24 + period], next);
+    }
+}
+
+TEST_F(Chaos, LogisticFrequencyZeroFreezes) {
+    auto box = make("vx.logistic~");
+    box->send_float(0, 1);
+    box->dsp();
+    const auto out = run(*box, 4);
+    for (float v : out)
+        ASSERT_EQ(v, 0.75f);
+    EXPECT_EQ(box->as<logistic_object>()->counter, 44099997 - 4 * 64);
+}
+
+TEST_F(Chaos, LogisticSignalsActThroughTheirFirstSample) {
+    auto box = make("vx.logistic~");
+    box->dsp({true, true});
+    for (int i = 0; i < 64; ++i) {
+        box->input(0)[i] = i == 0 ? 3.5f : 100.0f;
+        box->input(1)[i] = i == 0 ? 500.0f : 1.0f;
+    }
+    box->send_float(2.0, 0); // stored, no effect while connected
+    const auto out = run(*box, 3);
+    double y = 0.5;
+    for (int i = 0; i < 3 * 64; ++i) {
+        if (i % 88 == 0) y = (3.5 * y) * (1.0 - y);
+        ASSERT_EQ(out[i], float(y)) << i;
+    }
+    EXPECT_EQ(box->as<logistic_object>()->chaos_param, 2.0f);
+}
+
+TEST_F(Chaos, LogisticDspKeepsOrbitAndPeriod) {
+    auto plain = make("vx.logistic~ 3.8");
+    auto rebuilt = make("vx.logistic~ 3.8");
+    plain->dsp();
+    rebuilt->dsp();
+    for (int v = 0; v < 10; ++v) {
+        if (v % 3 == 1) rebuilt->dsp();
+        plain->perform();
+        rebuilt->perform();
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(plain->output()[i], rebuilt->output()[i]) << v;
+    }
+}
+
+TEST_F(Chaos, LogisticFollowsTheChainsSampleRate) {
+    auto box = make("vx.logistic~");
+    box->dsp();
+    run(*box, 1);
+    host.set_sample_rate(48000);
+    box->dsp();
+    EXPECT_EQ(box->as<logistic_object>()->sample_rate, 48000.0f);
+    EXPECT_EQ(box->as<logistic_object>()->counter, 24); // the running period is kept
+    const auto out = run(*box, 3);
+    for (int i = 0; i < 24; ++i)
+        ASSERT_EQ(out[i], 0.5625f) << i;
+    for (int i = 24; i < 72; ++i)
+        ASSERT_EQ(out[i], 0.73828125f) << i;
+    for (int i = 72; i < 120; ++i)
+        ASSERT_EQ(out[i], 0.5796661376953125f) << i;
+}
+
+TEST_F(Chaos, LogisticAssist) {
+    auto box = make("vx.logistic~");
+    EXPECT_EQ(box->assist(1, 0), "(signal/float) chaos param");
+    EXPECT_EQ(box->assist(1, 1), "(signal/float) freq");
+    EXPECT_EQ(box->assist(1, 2, "kept"), "kept");
+    EXPECT_EQ(box->assist(2, 0), "(signal) Logistic");
+    EXPECT_EQ(box->assist(2, 7), "(signal) Logistic");
+}
+
+// vx.crackle~
+
+TEST_F(Chaos, CrackleSequences) {
+    const struct {
+        const char* text;
+        std::vector<uint32_t> bits;
+    } cases[] = {
+        // 0.4, 0.25, 0.075, 0.1875, 0.15625, 0.003125
+        {"vx.crackle~ 1.5",
+         {0x3ECCCCCD, 0x3E800000, 0x3D99999A, 0x3E400000, 0x3E200000, 0x3B4CCCD0}},
+        // about 0.55, 0.75, 0.9, 1.0, 1.05
+        {"vx.crackle~ 2", {0x3F0CCCCD, 0x3F400000, 0x3F666666, 0x3F7FFFFF, 0x3F866666}},
+        // 0.05, 0.35, 0.1, 0.4, 0.15, 0.45: two samples earlier plus 0.05
+        {"vx.crackle~", {0x3D4CCCCD, 0x3EB33334, 0x3DCCCCCD, 0x3ECCCCCE, 0x3E19999A, 0x3EE66668}},
+        {"vx.crackle~ 1.9",
+         {0x3F051EB9, 0x3F2353F9, 0x3F246739, 0x3F083CF3, 0x3EA34C5C, 0x3CC30C88, 0x3EA5BC79,
+          0x3F0A8DDB, 0x3F2795B0, 0x3F270E8D, 0x3F0905F5, 0x3EA0F989, 0x3C469341, 0x3EAEC8CB,
+          0x3F162474, 0x3F391410}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text);
+        box->dsp();
+        const auto out = run(*box, 1);
+        for (size_t i = 0; i < c.bits.size(); ++i)
+            EXPECT_EQ(float_bits(out[i]), c.bits[i]) << i << ": " << out[i];
+    }
+}
+
+TEST_F(Chaos, CrackleCreationStoresTheArgumentUnchecked) {
+    const struct {
+        const char* text;
+        float param;
+    } cases[] = {{"vx.crackle~", 0.0f}, {"vx.crackle~ 1.3", 1.3f}, {"vx.crackle~ 7", 7.0f}};
+    for (const auto& c : cases) {
+        auto box = make(c.text);
+        const auto* x = box->as<crackle_object>();
+        EXPECT_EQ(x->param, c.param) << c.text;
+        EXPECT_EQ(x->y1, 0.3f);
+        EXPECT_EQ(x->y2, 0.0f);
+    }
+}
+
+TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
+    // Each row drives one box and must match a box created at `same_as`.
+    enum Source { float_msg, int_msg, signal };
+    const struct {
+        Source source;
+        float value, same_as;
+    } cases[] = {{float_msg, 3, 2},    {float_msg, -1, 0},     {int_msg, 3, 2},
+                 {int_msg, -1, 0},     {signal, 3, 2},         {signal, -1, 0},
+                 {signal, 1.7f, 1.7f}, {float_msg, 1.9f, 1.9f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.source) << " " << c.value);
+        auto box = make("vx.crackle~ 1");
+        auto ref = make("vx.crackle~ " + std::to_string(c.same_as));
+        box->dsp({c.source == signal});
+        ref->dsp();
+        if (c.source == signal) {
+            for (int i = 0; i < 64; ++i)
+                box->input(0)[i] = i == 0 ? c.value : 1.0f;
+        } else if (c.source == float_msg) {
+            box->send_float(c.value);
+        } else {
+            box->send_int(int32_t(c.value));
+        }
+        EXPECT_EQ(run(*box, 3), run(*ref, 3));
+        if (c.source != signal) {
+            EXPECT_EQ(box->as<crackle_object>()->param, c.value);
+        }
+    }
+}
+
+TEST_F(Chaos, CrackleRecoversFromAClampedValue) {
+    auto box = make("vx.crackle~");
+    box->dsp();
+    box->send_float(3);
+    run(*box, 1);
+    box->send_float(1.9);
+    const auto* x = box->as<crackle_object>();
+    float y1 = x->y1, y2 = x->y2;
+    const auto out = run(*box, 1);
+    for (int i = 0; i < 64; ++i) {
+        const float v = float(std::fabs(((double(1.9f) * y1) - y2) - double(0.05f)));
+        ASSERT_EQ(out[i], v) << i;
+        y2 = y1;
+        y1 = v;
+    }
+}
+
+TEST_F(Chaos, CrackleAssist) {
+    auto box = make("vx.crackle~");
+    EXPECT_EQ(box->assist(1, 0), "(signal/float) param");
+    EXPECT_EQ(box->assist(1, 3), "(signal/float) param");
+    EXPECT_EQ(box->assist(2, 0), "(signal) crackle");
+}
+
+// vx.weaklynonlinear~
+
+TEST_F(Chaos, WeaklyNonlinearAttributes) {
+    const vxhost::ClassInfo* info = host.load_class("vx.weaklynonlinear~");
+    ASSERT_TRUE(info);
+    const struct {
+        const char* name;
+        const char* type;
+        long offset;
+    } expected[] = {
+        {"reset", "long", offsetof(weaklynonlinear_object, reset)},
+        {"ratex", "float32", offsetof(weaklynonlinear_object, ratex)},
+        {"ratey", "float32", offsetof(weaklynonlinear_object, ratey)},
+        {"freq", "float32", offsetof(weaklynonlinear_object, freq)},
+        {"initx", "float32", offsetof(weaklynonlinear_object, initx)},
+        {"inity", "float32", offsetof(weaklynonlinear_object, inity)},
+        {"alpha", "float32", offsetof(weaklynonlinear_object, alpha)},
+        {"beta", "float32", offsetof(weaklynonlinear_object, beta)},
+        {"xexponent", "float32", offsetof(weaklynonlinear_object, xexponent)},
+        {"yexponent", "float32", offsetof(weaklynonlinear_object, yexponent)},
+    };
+    ASSERT_EQ(info->attributes.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& a = info->attributes[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(a.name, expected[i].name);
+        EXPECT_EQ(a.type, expected[i].type);
+        EXPECT_EQ(a.offset, expected[i].offset);
+        EXPECT_FALSE(a.use_min || a.use_max);
+        EXPECT_TRUE(a.order.empty() && a.style.empty() && a.label.empty());
+    }
+    auto box = make("vx.weaklynonlinear~");
+    const struct {
+        const char* name;
+        double value;
+    } defaults[] = {{"reset", 0}, {"ratex", 1}, {"ratey", 1}, {"freq", 440},    {"initx", 0},
+                    {"inity", 0}, {"alpha", 0}, {"beta", 0},  {"xexponent", 0}, {"yexponent", 0}};
+    for (const auto& d : defaults)
+        EXPECT_EQ(box->get_attr(d.name), d.value) << d.name;
+}
+
+TEST_F(Chaos, WeaklyNonlinearSequences) {
+    const struct {
+        const char* text;
+        std::vector<float> input; // first samples; the rest are 0
+        std::vector<uint32_t> bits;
+    } cases[] = {
+        // 0, 1, 0 (2 folds to 0), 0.99607, 0.00786 (1.99214 folds back)
+        {"vx.weaklynonlinear~", {1}, {0, 0x3F800000, 0, 0x3F7EFE72, 0x3C00C700}},
+        // the nonlinear term is the constant 0.5: 0, 0.5, 0.5, 0.00197, 0.00197
+        {"vx.weaklynonlinear~ @alpha 0.5", {}, {0, 0x3F000000, 0x3F000000, 0x3B00C800, 0x3B00C800}},
+        // below the threshold the term is off, whatever the exponents
+        {"vx.weaklynonlinear~ @alpha 0.0000005 @xexponent 2 @yexponent 3", {}, {0, 0, 0, 0, 0}},
+        {"vx.weaklynonlinear~ @alpha 0.3 @beta 0.1 @xexponent 2 @yexponent 1 @ratex 0.5 "
+         "@ratey 0.7",
+         {0.3f},
+         {0x00000000, 0x3DD70A3E, 0x3E594C45, 0x3EA4BE65, 0x3EDE65C2, 0x3F0D24FA, 0x3F2CC0A8,
+          0x3F4ED91A, 0x3F74AEB4, 0x3F5FC938, 0x3F6BC0EE, 0x3F5692D8, 0x3F5FCC90, 0x3F4A75C6,
+          0x3F508BA8, 0x3F3B5A38}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text);
+        box->dsp();
+        for (size_t i = 0; i < c.input.size(); ++i)
+            box->input(0)[i] = c.input[i];
+        box->perform();
+        for (size_t i = 0; i < c.bits.size(); ++i)
+            EXPECT_EQ(float_bits(box->output()[i]), c.bits[i]) << i << ": " << box->output()[i];
+    }
+}
+
+TEST_F(Chaos, WeaklyNonlinearStaysInRange) {
+    // freq 0: no restoring force, a constant push folds back and forth.
+    auto box = make("vx.weaklynonlinear~ @freq 0");
+    box->dsp();
+    for (int i = 0; i < 64; ++i)
+        box->input(0)[i] = 0.01f;
+    float lo = 0, hi = 0;
+    for (float v : run(*box, 20)) {
+        ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_LT(lo, -0.9f);
+    EXPECT_GT(hi, 0.9f);
+}
+
+TEST(WeaklyNonlinearFold, ReflectsAtPlusMinusOne) {
+    const struct {
+        float in, out;
+    } cases[] = {{1.5f, 0.5f},   {2.0f, 0.0f},   {3.5f, -0.5f},  {5.5f, 0.5f},  {-1.5f, -0.5f},
+                 {-2.0f, 0.0f},  {-3.5f, 0.5f},  {-1.1f, -0.9f}, {-2.5f, 0.5f}, {1.0f, 1.0f},
+                 {-1.0f, -1.0f}, {0.25f, 0.25f}, {0.0f, 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(weaklynonlinear_fold(c.in), c.out) << c.in;
+}
+
+TEST_F(Chaos, WeaklyNonlinearStartsFromInitialState) {
+    // freq 0 and no force: the state holds where it starts.
+    auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.5 @inity 0");
+    EXPECT_EQ(box->as<weaklynonlinear_object>()->x, 0.5f);
+    box->dsp();
+    for (float v : run(*box, 2))
+        ASSERT_EQ(v, 0.5f);
+    // With a velocity the position moves from initx at once.
+    auto moving = make("vx.weaklynonlinear~ @freq 0 @initx 0.5 @inity 0.25");
+    moving->dsp();
+    const auto out = run(*moving, 1);
+    EXPECT_EQ(out[0], 0.75f);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[2], 0.75f); // 1.25 folds back
+}
+
+TEST_F(Chaos, WeaklyNonlinearResetRestartsOnceAndClears) {
+    const std::string text = "vx.weaklynonlinear~ @initx 0.2 @inity -0.1 @alpha 0.1 @xexponent 2";
+    auto fresh = make(text);
+    fresh->dsp();
+    const auto from_start = run(*fresh, 2);
+
+    auto box = make(text);
+    box->dsp();
+    for (int i = 0; i < 64; ++i)
+        box->input(0)[i] = 0.5f;
+    run(*box, 3); // driven away from the start
+    for (int i = 0; i < 64; ++i)
+        box->input(0)[i] = 0.0f;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(box->set_attr("reset", 1));
+        EXPECT_EQ(run(*box, 2), from_start);    // restarted once, then runs on
+        EXPECT_EQ(box->get_attr("reset"), 0.0); // cleared after acting
+    }
+    // Created with @reset 1: starts from the initial state as usual.
+    auto armed = make(text + " @reset 1");
+    armed->dsp();
+    EXPECT_EQ(run(*armed, 2), from_start);
+}
+
+TEST_F(Chaos, WeaklyNonlinearAssist) {
+    auto box = make("vx.weaklynonlinear~");
+    EXPECT_EQ(box->assist(1, 0), "(signal) Audio Rate input: acts as external force");
+    EXPECT_EQ(box->assist(2, 0), "(signal) Weakly Nonlinear Oscillator");
+}
+
+} // namespace
