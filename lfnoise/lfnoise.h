@@ -1,0 +1,91 @@
+// What the low-frequency noise objects share: the frequency of a vector, the
+// length of a segment, and the loop that runs segments across vectors.
+#pragma once
+
+#include "core/external/external.h"
+#include "core/external/numeric.h"
+#include "core/rng/instance_seed.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// Frequencies at or below this (and NaN) count as this; bits 0x3A83126F.
+constexpr float lfnoise_min_freq = 0.001f;
+
+constexpr const char* lfnoise_inlet_text = "(signal/float) set freq";
+
+// Creation frequency: the argument if it is above 0, else 500 Hz.
+inline float lfnoise_creation_freq(double arg) {
+    return arg > 0 ? float(arg) : 500.0f;
+}
+
+// Truncates a quotient of samples to a count no shorter than `minimum`.
+// A quotient too large for 32 bits gives the largest count, a NaN quotient
+// the minimum; neither is converted, as that conversion is undefined.
+inline int32_t lfnoise_whole_samples(double quotient, int32_t minimum) {
+    if (std::isnan(quotient)) return minimum;
+    if (quotient >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (quotient < double(minimum)) return minimum;
+    return int32_t(quotient);
+}
+
+inline int32_t lfnoise_length_at(double rate, float freq, int32_t minimum) {
+    const float f = freq > lfnoise_min_freq ? freq : lfnoise_min_freq;
+    return lfnoise_whole_samples(rate / double(f), minimum);
+}
+
+// Samples until the next random value: one period of `freq`, truncated.
+inline int32_t segment_length(float sample_rate, float freq, int32_t minimum) {
+    return lfnoise_length_at(double(sample_rate), freq, minimum);
+}
+
+// The same from the sample rate truncated to a whole number first.
+inline int32_t segment_length_whole_rate(float sample_rate, float freq, int32_t minimum) {
+    return lfnoise_length_at(std::trunc(double(sample_rate)), freq, minimum);
+}
+
+// The frequency for a whole vector: its first input sample while a signal is
+// connected, else the one that messages set. Read before any output is
+// written, as the output may share the input's memory.
+inline float vector_frequency(const float* in, int16_t connected, float freq) {
+    return connected ? in[0] : freq;
+}
+
+// Runs the segments of one vector of n > 0 samples and returns the samples
+// left in the segment in progress. Whenever a segment has ended, `start()`
+// begins the next and returns its length; `run(out, k)` writes the next k
+// samples of the current segment. A segment keeps the length it started with.
+template <class Start, class Run>
+inline int32_t segment_loop(int32_t counter, float* out, int32_t n, Start&& start, Run&& run) {
+    int32_t remaining = n;
+    while (remaining > 0) {
+        if (counter <= 0) counter = start();
+        const int32_t k = remaining < counter ? remaining : counter;
+        run(out, k);
+        out += k;
+        remaining -= k;
+        counter -= k;
+    }
+    return counter;
+}
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+// Registers a class with one optional float argument and a float method.
+template <class Object>
+void lfnoise_main(const char* name, void* (*new_routine)(double),
+                  void (*dsp)(Object*, t_signal**, short*),
+                  void (*assist)(Object*, void*, long, long, char*),
+                  void (*float_method)(Object*, double)) {
+    t_class* c = class_new(name, as_method(new_routine), as_method(z_dsp_free),
+                           long(sizeof(Object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(float_method), "float", TYPE_FLOAT, TYPE_END);
+    external_class = register_class(c);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// vx.lfnoise1~: straight ramps from one random value in [-1, 1) to the next,
+// one per period of the frequency.
+#include "lfnoise/lfnoise.h"
+
+struct linear_noise_object {
+    t_pxobject ob;          // host header
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float level;            // the value being output
+    float slope;            // added to level after each sample
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+    rng_state rng;          // the instance's generator
+};
+
+namespace {
+
+void* lfnoise1_new(double freq) {
+    auto* x = static_cast<linear_noise_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    rng_init(x->rng, instance_seed_next());
+    x->freq = lfnoise_creation_freq(freq);
+    x->freq_connected = 0;
+    x->counter = 0;
+    x->level = rng_bipolar(x->rng); // the first ramp starts here
+    x->slope = 0;
+    x->sample_rate = sys_getsr();
+    outlet_new(x, "signal");
+    return x;
+}
+
+void lfnoise1_float(linear_noise_object* x, double freq) {
+    x->freq = r(freq);
+}
+
+t_int* lfnoise1_perform(t_int* w);
+
+void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+// Each segment aims at a new draw from the level reached so far, so rounding
+// errors do not build up over segments.
+t_int* lfnoise1_perform(t_int* w) {
+    auto* x = reinterpret_cast<linear_noise_object*>(w[1]);
+    const auto* in = reinterpret_cast<const float*>(w[2]);
+    auto* out = reinterpret_cast<float*>(w[3]);
+    const auto n = static_cast<int32_t>(w[4]);
+    if (object_disabled(x->ob) || n <= 0) return w + 5;
+    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float sample_rate = x->sample_rate;
+    float level = x->level, slope = x->slope;
+    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
+    x->counter = segment_loop(
+        x->counter, out, n,
+        [&] {
+            const int32_t length = segment_length(sample_rate, freq, 1);
+            const float next = rng_bipolar_of(rng_step(s1, s2, s3));
+            slope = r((double(next) - double(level)) / double(length));
+            return length;
+        },
+        [&](float* o, int32_t k) {
+            for (int32_t i = 0; i < k; ++i) {
+                o[i] = level;
+                level = level + slope;
+            }
+        });
+    x->level = level;
+    x->slope = slope;
+    x->rng = {s1, s2, s3};
+    return w + 5;
+}
+
+void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    lfnoise_main<linear_noise_object>("vx.lfnoise1~", lfnoise1_new, lfnoise1_dsp, lfnoise1_assist,
+                                      lfnoise1_float);
+    return 0;
+}

@@ -1,0 +1,76 @@
+// Step noise: a random value held for one segment, then replaced. The two
+// plug-ins that include this differ only in the conversion of each draw, in
+// how the segment length treats the sample rate, and in their outlet text.
+#pragma once
+
+#include "lfnoise/lfnoise.h"
+
+struct step_noise_object {
+    t_pxobject ob;          // host header
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float level;            // the value being output
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+    rng_state rng;          // the instance's generator
+};
+
+namespace {
+
+void* step_noise_new(double freq) {
+    auto* x = static_cast<step_noise_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    x->freq = lfnoise_creation_freq(freq);
+    x->freq_connected = 0;
+    x->level = 0;
+    x->sample_rate = sys_getsr();
+    x->counter = 0;
+    rng_init(x->rng, instance_seed_next());
+    outlet_new(x, "signal");
+    return x;
+}
+
+void step_noise_float(step_noise_object* x, double freq) {
+    x->freq = r(freq);
+}
+
+// `convert` turns one raw draw into the held value; `length` is the segment
+// length rule of the class.
+template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
+t_int* step_noise_perform(t_int* w);
+
+template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
+void step_noise_dsp(step_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(step_noise_perform<convert, length>, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
+t_int* step_noise_perform(t_int* w) {
+    auto* x = reinterpret_cast<step_noise_object*>(w[1]);
+    const auto* in = reinterpret_cast<const float*>(w[2]);
+    auto* out = reinterpret_cast<float*>(w[3]);
+    const auto n = static_cast<int32_t>(w[4]);
+    if (object_disabled(x->ob) || n <= 0) return w + 5;
+    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float sample_rate = x->sample_rate;
+    float level = x->level;
+    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
+    x->counter = segment_loop(
+        x->counter, out, n,
+        [&] {
+            level = convert(rng_step(s1, s2, s3));
+            return length(sample_rate, freq, 1);
+        },
+        [&](float* o, int32_t k) {
+            for (int32_t i = 0; i < k; ++i)
+                o[i] = level;
+        });
+    x->level = level;
+    x->rng = {s1, s2, s3};
+    return w + 5;
+}
+
+} // namespace

@@ -1,0 +1,583 @@
+// Low-frequency noise: segment lengths, the frequency of a vector, segments
+// across vectors, and the values of the step, linear and quadratic classes.
+// Expected values come from a reference generator seeded as the first
+// instance after a load is.
+#include "host/host.h"
+#include "lfnoise/lfnoise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t first_seed = 0xEEF79411u;  // first instance after a load
+constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
+constexpr int32_t int32_max = std::numeric_limits<int32_t>::max();
+const float nan_f = std::numeric_limits<float>::quiet_NaN();
+const float inf_f = std::numeric_limits<float>::infinity();
+
+// Mirrors of the instance records, field for field.
+struct step_noise_record {
+    t_pxobject ob;
+    float freq;
+    int16_t freq_connected;
+    float level;
+    float sample_rate;
+    int32_t counter;
+    rng_state rng;
+};
+struct linear_noise_record {
+    t_pxobject ob;
+    float freq;
+    int16_t freq_connected;
+    float level;
+    float slope;
+    float sample_rate;
+    int32_t counter;
+    rng_state rng;
+};
+struct quadratic_noise_record {
+    t_pxobject ob;
+    float freq;
+    int16_t freq_connected;
+    float level;
+    float slope;
+    float curve;
+    float next_value;
+    float next_midpoint;
+    float sample_rate;
+    int32_t counter;
+    rng_state rng;
+};
+
+// Raw draws of a reference generator.
+struct Draws {
+    rng_state r;
+    explicit Draws(uint32_t seed = first_seed) { rng_init(r, seed); }
+    uint32_t next() { return rng_next(r); }
+    // Uniform in [-1, 1): the top 23 bits as a fraction of 2^22, minus 1.
+    float bipolar() { return float(double(next() >> 9) / 4194304.0 - 1.0); }
+    float sign() { return (next() >> 31) ? -1.0f : 1.0f; }
+};
+
+std::string class_of(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
+
+// Index of the first difference to the bit, or -1.
+long first_mismatch(const std::vector<float>& got, const std::vector<float>& want) {
+    for (size_t i = 0; i < want.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) return long(i);
+    return -1;
+}
+
+class LfNoise : public ::testing::Test {
+  protected:
+    vxhost::Host host;
+
+    // The first box of its class after a fresh load, its chain built.
+    std::unique_ptr<vxhost::Box> fresh(const std::string& text, float sr = 44100.0f,
+                                       std::vector<bool> connected = {}, int vector_size = 64) {
+        host.set_sample_rate(sr);
+        host.set_vector_size(vector_size);
+        std::string error;
+        EXPECT_TRUE(host.reload_class(class_of(text), &error)) << error;
+        auto box = host.create(text, &error);
+        EXPECT_TRUE(box) << text << ": " << error;
+        if (box) box->dsp(connected);
+        return box;
+    }
+
+    // Runs whole vectors until `samples` outputs are collected; `input` fills
+    // the inlet before vector v.
+    static std::vector<float> render(vxhost::Box& box, size_t samples,
+                                     const std::function<void(int, float*)>& input = {}) {
+        std::vector<float> out;
+        for (int v = 0; out.size() < samples; ++v) {
+            if (input) input(v, box.input(0));
+            EXPECT_TRUE(box.perform());
+            out.insert(out.end(), box.output(), box.output() + box.vector_size());
+        }
+        out.resize(samples);
+        return out;
+    }
+};
+
+// ------------------------------------------------------------ segment_length
+
+struct LengthCase {
+    float sample_rate, freq;
+    int32_t minimum, plain, whole; // segment_length, segment_length_whole_rate
+};
+
+TEST(SegmentLength, TruncatesOnePeriodAndClamps) {
+    const LengthCase cases[] = {
+        {44100, 500, 1, 88, 88},
+        {48000, 500, 1, 96, 96},
+        {44100, 500, 2, 88, 88},
+        // At or below 0.001 (and NaN) the frequency counts as the float 0.001.
+        {44100, 0, 1, 44099997, 44099997},
+        {44100, -7, 1, 44099997, 44099997},
+        {44100, nan_f, 1, 44099997, 44099997},
+        {44100, 1e-20f, 1, 44099997, 44099997},
+        {44100, 0.001f, 1, 44099997, 44099997},
+        // One period or less: raised to the minimum.
+        {44100, 44100, 1, 1, 1},
+        {44100, 1e6f, 1, 1, 1},
+        {44100, inf_f, 1, 1, 1},
+        {0, 500, 1, 1, 1},
+        {44100, 30000, 2, 2, 2},
+        {44100, 44100, 2, 2, 2},
+        // The whole-number rule drops the fraction of the rate first.
+        {44100.5f, 0.5f, 1, 88201, 88200},
+        {44100.5f, 22050.25f, 1, 2, 1},
+        {44100.5f, 500, 1, 88, 88},
+        // Quotients beyond 32 bits give the largest count.
+        {2147483520.0f, 1, 1, 2147483520, 2147483520},
+        {2147483648.0f, 1, 1, int32_max, int32_max},
+        {44100, 1e-30f, 1, 44099997, 44099997},
+        {3e6f, 0, 1, int32_max, int32_max},
+        {1e30f, 500, 1, int32_max, int32_max},
+        {inf_f, 500, 1, int32_max, int32_max},
+        // A NaN or negative quotient gives the minimum.
+        {nan_f, 500, 1, 1, 1},
+        {nan_f, 500, 2, 2, 2},
+        {-44100, 500, 1, 1, 1},
+        {-1e30f, 0, 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rate " << c.sample_rate << " freq " << c.freq << " min " << c.minimum);
+        EXPECT_EQ(segment_length(c.sample_rate, c.freq, c.minimum), c.plain);
+        EXPECT_EQ(segment_length_whole_rate(c.sample_rate, c.freq, c.minimum), c.whole);
+    }
+    EXPECT_EQ(float_bits(lfnoise_min_freq), 0x3A83126Fu);
+}
+
+// ------------------------------------------------------------ registration, lifecycle
+
+struct ClassCase {
+    const char* name;
+    int creation_draws; // generator steps taken by the new routine
+    const char* outlet_text;
+};
+const ClassCase classes[] = {
+    {"vx.lfnoise0~", 0, "(signal) lfnoise"},
+    {"vx.lfclipnoise~", 0, "(signal) lfclipnoise"},
+    {"vx.lfnoise1~", 1, "(signal) lfnoise"},
+    {"vx.lfnoise2~", 1, "(signal) lfnoise"},
+};
+
+// Offset of rng in each record; the mirrors must agree with the plug-ins.
+size_t rng_offset(const std::string& name) {
+    if (name == "vx.lfnoise1~") return offsetof(linear_noise_record, rng);
+    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_record, rng);
+    return offsetof(step_noise_record, rng);
+}
+
+rng_state rng_of(const vxhost::Box& box) {
+    rng_state r;
+    std::memcpy(&r, static_cast<const char*>(box.object()) + rng_offset(box.info().name), sizeof r);
+    return r;
+}
+
+bool same_rng(const rng_state& a, const rng_state& b) {
+    return a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3;
+}
+
+rng_state reference_after(uint32_t seed, int steps) {
+    Draws d(seed);
+    for (int i = 0; i < steps; ++i)
+        d.next();
+    return d.r;
+}
+
+TEST_F(LfNoise, RegistersAsSpecified) {
+    const size_t sizes[] = {sizeof(step_noise_record), sizeof(step_noise_record),
+                            sizeof(linear_noise_record), sizeof(quadratic_noise_record)};
+    for (size_t k = 0; k < std::size(classes); ++k) {
+        SCOPED_TRACE(classes[k].name);
+        const vxhost::ClassInfo* info = host.load_class(classes[k].name);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float"}));
+        EXPECT_TRUE(info->signal_class);
+        EXPECT_TRUE(info->registered);
+        EXPECT_TRUE(info->attributes.empty());
+        EXPECT_EQ(size_t(info->instance_size), sizes[k]);
+        auto box = host.create(classes[k].name);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->signal_inlets(), 1);
+        EXPECT_EQ(box->assist(1, 0), "(signal/float) set freq");
+        EXPECT_EQ(box->assist(1, 3), "(signal/float) set freq");
+        EXPECT_EQ(box->assist(2, 0), classes[k].outlet_text);
+        EXPECT_EQ(box->assist(7, 2), classes[k].outlet_text);
+    }
+}
+
+TEST_F(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.reload_class(c.name));
+        host.fail_next_alloc();
+        EXPECT_FALSE(host.create(c.name));
+        auto first = host.create(c.name);
+        auto second = host.create(c.name);
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(same_rng(rng_of(*first), reference_after(first_seed, c.creation_draws)));
+        EXPECT_TRUE(same_rng(rng_of(*second), reference_after(second_seed, c.creation_draws)));
+    }
+}
+
+TEST_F(LfNoise, DisabledOrEmptyVectorChangesNothing) {
+    for (const auto& c : classes) {
+        for (int vector_size : {64, 0}) {
+            SCOPED_TRACE(testing::Message() << c.name << " vector size " << vector_size);
+            auto box = fresh(c.name, 44100, {true}, vector_size);
+            ASSERT_TRUE(box);
+            if (vector_size) {
+                render(*box, 100); // mid-segment, state not at its creation values
+                box->set_disabled(true);
+            }
+            const long size = box->info().instance_size;
+            std::vector<char> before(static_cast<const char*>(box->object()),
+                                     static_cast<const char*>(box->object()) + size);
+            for (int i = 0; i <= vector_size; ++i)
+                box->output()[i] = 7.0f;
+            box->input(0)[0] = 1000.0f;
+            EXPECT_TRUE(box->perform());
+            for (int i = 0; i <= vector_size; ++i)
+                ASSERT_EQ(box->output()[i], 7.0f) << i;
+            EXPECT_EQ(std::memcmp(before.data(), box->object(), size_t(size)), 0);
+        }
+    }
+}
+
+// ------------------------------------------------------------ step noise
+
+struct StepCase {
+    const char* text;
+    float sample_rate;
+    bool sign;       // lfclipnoise: +1 / -1
+    int32_t segment; // samples per held value
+};
+
+TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
+    const StepCase cases[] = {
+        {"vx.lfnoise0~", 44100, false, 88},
+        {"vx.lfnoise0~", 48000, false, 96},
+        {"vx.lfnoise0~ 0", 44100, false, 88},
+        {"vx.lfnoise0~ -3", 44100, false, 88},
+        {"vx.lfclipnoise~", 44100, true, 88},
+        {"vx.lfclipnoise~ -1", 48000, true, 96},
+        {"vx.lfnoise0~ 1000", 44100, false, 44},
+        // At or above the sample rate: a new value at every sample.
+        {"vx.lfnoise0~ 44100", 44100, false, 1},
+        {"vx.lfnoise0~ 1e6", 44100, false, 1},
+        {"vx.lfclipnoise~ 48000", 48000, true, 1},
+        // lfclipnoise takes the rate 44100.5 as 44100.
+        {"vx.lfnoise0~ 22050.25", 44100.5f, false, 2},
+        {"vx.lfclipnoise~ 22050.25", 44100.5f, true, 1},
+        {"vx.lfnoise0~ 0.5", 44100.5f, false, 88201},
+        {"vx.lfclipnoise~ 0.5", 44100.5f, true, 88200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at " << c.sample_rate);
+        auto box = fresh(c.text, c.sample_rate);
+        ASSERT_TRUE(box);
+        const auto* x = box->as<step_noise_record>();
+        EXPECT_EQ(x->level, 0.0f);
+        EXPECT_EQ(x->counter, 0);
+        EXPECT_EQ(x->sample_rate, c.sample_rate);
+        const size_t samples = size_t(c.segment) * 3 + 37;
+        Draws d;
+        std::vector<float> want(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            if (i % size_t(c.segment) == 0)
+                want[i] = c.sign ? d.sign() : d.bipolar();
+            else
+                want[i] = want[i - 1];
+        }
+        EXPECT_EQ(first_mismatch(render(*box, samples), want), -1);
+        const size_t rendered = (samples + 63) / 64 * 64;
+        EXPECT_EQ(x->counter, int32_t((c.segment - rendered % c.segment) % c.segment));
+    }
+}
+
+TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
+    auto box = fresh("vx.lfnoise0~ -2");
+    ASSERT_TRUE(box);
+    auto* x = box->as<step_noise_record>();
+    EXPECT_EQ(x->freq, 500.0f);
+    box->send_float(3.3);
+    EXPECT_EQ(x->freq, 3.3f);
+    box->send_float(-2.5);
+    EXPECT_EQ(x->freq, -2.5f);
+    // A frequency of 0 or below gives the longest segment.
+    for (double f : {0.0, -2.5}) {
+        SCOPED_TRACE(f);
+        for (const char* name : {"vx.lfnoise0~", "vx.lfclipnoise~", "vx.lfnoise1~"}) {
+            auto b = fresh(name);
+            ASSERT_TRUE(b);
+            b->send_float(f);
+            b->perform();
+            EXPECT_EQ(b->as<step_noise_record>()->freq, float(f));
+            // counter sits at the same place in the step and linear records.
+            const int32_t counter = std::string(name) == "vx.lfnoise1~"
+                                        ? b->as<linear_noise_record>()->counter
+                                        : b->as<step_noise_record>()->counter;
+            EXPECT_EQ(counter, 44099997 - 64) << name;
+        }
+    }
+}
+
+// Every class reads its frequency from the first input sample only, and a
+// segment in progress runs to its end whatever the frequency does meanwhile.
+TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(c.name, 44100, {true});
+        ASSERT_TRUE(box);
+        auto counter = [&] {
+            const std::string name = c.name;
+            if (name == "vx.lfnoise1~") return box->as<linear_noise_record>()->counter;
+            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_record>()->counter;
+            return box->as<step_noise_record>()->counter;
+        };
+        float* in = box->input(0);
+        // First sample 100 Hz (441 samples), the rest would mean one sample.
+        in[0] = 100;
+        for (int i = 1; i < 64; ++i)
+            in[i] = 44100;
+        box->perform();
+        EXPECT_EQ(counter(), 441 - 64);
+        // Neither the signal nor a message cuts the segment short.
+        for (int i = 0; i < 64; ++i)
+            in[i] = 44100;
+        box->send_float(44100);
+        for (int v = 1; v <= 5; ++v) {
+            box->perform();
+            EXPECT_EQ(counter(), 441 - 64 * (v + 1));
+        }
+        // The next segment takes the signal's first sample; freq only once disconnected.
+        in[0] = 2000; // 22 samples
+        for (int i = 1; i < 64; ++i)
+            in[i] = 1;
+        box->perform(); // 57 samples end the segment, then 7 of a new one
+        EXPECT_EQ(counter(), 22 - 7);
+        box->send_float(10000); // 4 samples, when no signal is connected
+        box->dsp({false});
+        for (int i = 0; i < 64; ++i)
+            box->input(0)[i] = 1;
+        box->perform(); // 15 samples end the segment, then 12 segments of 4 and 1 of 1
+        EXPECT_EQ(counter(), 3);
+    }
+}
+
+TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
+    auto held = fresh("vx.lfnoise0~", 44100, {true});
+    ASSERT_TRUE(held);
+    const auto with_held = render(*held, 640, [](int v, float* in) {
+        for (int i = 0; i < 64; ++i)
+            in[i] = 300.0f + 900.0f * float(v % 3);
+    });
+    auto changing = fresh("vx.lfnoise0~", 44100, {true});
+    ASSERT_TRUE(changing);
+    const auto with_changing = render(*changing, 640, [](int v, float* in) {
+        in[0] = 300.0f + 900.0f * float(v % 3);
+        for (int i = 1; i < 64; ++i)
+            in[i] = float(i * 1000);
+    });
+    EXPECT_EQ(first_mismatch(with_changing, with_held), -1);
+}
+
+TEST_F(LfNoise, DspTakesTheRateFromTheInletRecord) {
+    auto box = fresh("vx.lfnoise0~", 44100);
+    ASSERT_TRUE(box);
+    host.set_sample_rate(48000);
+    box->dsp();
+    EXPECT_EQ(box->as<step_noise_record>()->sample_rate, 48000.0f);
+    box->perform();
+    EXPECT_EQ(box->as<step_noise_record>()->counter, 96 - 64);
+    EXPECT_EQ(box->as<step_noise_record>()->freq_connected, 0);
+    box->dsp({true});
+    EXPECT_NE(box->as<step_noise_record>()->freq_connected, 0);
+}
+
+TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(c.name, 1e30f);
+        ASSERT_TRUE(box);
+        box->send_float(0);
+        box->perform();
+        box->perform();
+        const std::string name = c.name;
+        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_record>()->counter
+                                : name == "vx.lfnoise2~"
+                                    ? box->as<quadratic_noise_record>()->counter
+                                    : box->as<step_noise_record>()->counter;
+        EXPECT_EQ(counter, int32_max - 128);
+    }
+}
+
+// ------------------------------------------------------------ linear noise
+
+// Straight from the per-sample description: a new target at each segment
+// start, slope in double over the integer length, level accumulated in float.
+std::vector<float> linear_reference(int32_t segment, size_t samples) {
+    Draws d;
+    float level = d.bipolar(), slope = 0;
+    int32_t left = 0;
+    std::vector<float> out;
+    for (size_t i = 0; i < samples; ++i) {
+        if (left == 0) {
+            left = segment;
+            const float next = d.bipolar();
+            slope = float((double(next) - double(level)) / double(segment));
+        }
+        out.push_back(level);
+        level = float(double(level) + double(slope));
+        --left;
+    }
+    return out;
+}
+
+TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
+    auto box = fresh("vx.lfnoise1~");
+    ASSERT_TRUE(box);
+    const auto* x = box->as<linear_noise_record>();
+    Draws d;
+    const float first = d.bipolar();
+    EXPECT_EQ(x->level, first);
+    EXPECT_EQ(x->slope, 0.0f);
+    EXPECT_EQ(x->counter, 0);
+    EXPECT_EQ(x->freq, 500.0f);
+    const auto out = render(*box, 88 * 6 + 5);
+    EXPECT_EQ(out[0], first);
+    EXPECT_EQ(first_mismatch(out, linear_reference(88, out.size())), -1);
+    // Each ramp stays between its start and its target, which it nearly reaches.
+    Draws targets;
+    float start = targets.bipolar();
+    for (size_t s = 0; s < 6; ++s) {
+        const float target = targets.bipolar();
+        for (size_t i = s * 88; i < s * 88 + 88; ++i) {
+            EXPECT_GE(out[i], std::min(start, target) - 1e-6f) << i;
+            EXPECT_LE(out[i], std::max(start, target) + 1e-6f) << i;
+        }
+        EXPECT_NEAR(out[s * 88 + 88], target, 1e-5f);
+        start = out[s * 88 + 88];
+    }
+}
+
+TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
+    for (const char* text : {"vx.lfnoise1~ 44100", "vx.lfnoise1~ 1e9"}) {
+        SCOPED_TRACE(text);
+        auto box = fresh(text);
+        ASSERT_TRUE(box);
+        const auto out = render(*box, 300);
+        Draws d;
+        EXPECT_EQ(out[0], d.bipolar());
+        for (size_t i = 1; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], d.bipolar(), 1e-6f) << i;
+        EXPECT_EQ(first_mismatch(out, linear_reference(1, out.size())), -1);
+    }
+}
+
+// ------------------------------------------------------------ quadratic noise
+
+// Midpoints between consecutive draws, the value before the first counting 0.
+std::vector<float> midpoints(size_t count) {
+    Draws d;
+    float previous = 0;
+    std::vector<float> m;
+    for (size_t k = 0; k < count; ++k) {
+        const float value = d.bipolar();
+        m.push_back(float((double(value) + double(previous)) * 0.5));
+        previous = value;
+    }
+    return m;
+}
+
+// Straight from the per-sample description.
+std::vector<float> quadratic_reference(int32_t segment, size_t samples) {
+    Draws d;
+    float level = 0, slope = 0, curve = 0;
+    float next_value = d.bipolar();
+    float next_midpoint = float(double(next_value) * 0.5);
+    const double l = double(segment);
+    int32_t left = 0;
+    std::vector<float> out;
+    for (size_t i = 0; i < samples; ++i) {
+        if (left == 0) {
+            const float value = next_value;
+            next_value = d.bipolar();
+            level = next_midpoint;
+            next_midpoint = float((double(next_value) + double(value)) * 0.5);
+            left = segment;
+            curve = float(2.0 * ((double(next_midpoint) - double(level)) - l * double(slope)) /
+                          (l * l + l));
+        }
+        out.push_back(level);
+        slope = float(double(slope) + double(curve));
+        level = float(double(level) + double(slope));
+        --left;
+    }
+    return out;
+}
+
+TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
+    struct Case {
+        const char* text;
+        float sample_rate;
+        int32_t segment;
+    } cases[] = {
+        {"vx.lfnoise2~", 44100, 88},
+        {"vx.lfnoise2~", 48000, 96},
+        {"vx.lfnoise2~ 1000", 44100, 44},
+        // Never shorter than two samples.
+        {"vx.lfnoise2~ 30000", 44100, 2},
+        {"vx.lfnoise2~ 44100", 44100, 2},
+        {"vx.lfnoise2~ 1e7", 44100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = fresh(c.text, c.sample_rate);
+        ASSERT_TRUE(box);
+        const auto* x = box->as<quadratic_noise_record>();
+        const auto m = midpoints(12);
+        EXPECT_EQ(x->next_value, Draws().bipolar());
+        EXPECT_EQ(x->next_midpoint, m[0]);
+        EXPECT_EQ(x->level, 0.0f);
+        EXPECT_EQ(x->slope, 0.0f);
+        const auto out = render(*box, size_t(c.segment) * 10 + 1);
+        for (size_t k = 0; k < 10; ++k)
+            EXPECT_EQ(out[k * size_t(c.segment)], m[k]) << k;
+        EXPECT_EQ(first_mismatch(out, quadratic_reference(c.segment, out.size())), -1);
+    }
+}
+
+TEST_F(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
+    auto box = fresh("vx.lfnoise2~");
+    ASSERT_TRUE(box);
+    const auto out = render(*box, 88 * 8);
+    // No jump in slope at a boundary: the step across it is close to the
+    // steps on either side, unlike at the corners of a linear ramp.
+    for (size_t k = 1; k < 8; ++k) {
+        const size_t b = k * 88;
+        const float before = out[b - 1] - out[b - 2], across = out[b] - out[b - 1],
+                    after = out[b + 1] - out[b];
+        EXPECT_NEAR(across, before, 2e-3f) << k;
+        EXPECT_NEAR(after, across, 2e-3f) << k;
+    }
+}
+
+} // namespace
