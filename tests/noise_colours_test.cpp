@@ -1,0 +1,357 @@
+// Brown, pink and gray noise: first samples of a fresh library, the per-draw
+// arithmetic, state invariants, the life cycle, and the spectral slopes.
+#include "core/rng/rng.h"
+#include "host/host.h"
+#include "noise/colours.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Mirrors of the instance records.
+struct brown_record {
+    t_pxobject ob;
+    float level;
+    rng_state rng;
+};
+struct pink_record {
+    t_pxobject ob;
+    uint32_t rows[16];
+    uint32_t row_total;
+    rng_state rng;
+};
+struct gray_record {
+    t_pxobject ob;
+    uint32_t bits;
+    rng_state rng;
+};
+
+const char* const colour_classes[] = {"vx.brownnoise~", "vx.pinknoise~", "vx.graynoise~"};
+
+class Colours : public ::testing::Test {
+  protected:
+    vxhost::Host host;
+
+    // A box of the first instance after the plug-in is loaded afresh.
+    std::unique_ptr<vxhost::Box> fresh(const std::string& cls, const std::string& args = "") {
+        std::string err;
+        EXPECT_TRUE(host.reload_class(cls, &err)) << err;
+        auto box = host.create(args.empty() ? cls : cls + " " + args, &err);
+        EXPECT_TRUE(box) << err;
+        return box;
+    }
+
+    // Renders `count` samples in vectors of the host's size.
+    std::vector<float> render(vxhost::Box& box, size_t count) {
+        std::vector<float> out;
+        const int n = box.vector_size();
+        while (out.size() < count) {
+            box.perform();
+            out.insert(out.end(), box.output(), box.output() + n);
+        }
+        out.resize(count);
+        return out;
+    }
+};
+
+// The instance's own bytes after the host header.
+std::vector<unsigned char> own_state(const vxhost::Box& box) {
+    const auto* p = static_cast<const unsigned char*>(box.object());
+    return {p + sizeof(t_pxobject), p + box.info().instance_size};
+}
+
+TEST_F(Colours, Registration) {
+    for (const char* cls : colour_classes) {
+        SCOPED_TRACE(cls);
+        const vxhost::ClassInfo* info = host.load_class(cls);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->arg_type, vxhost::ArgType::list);
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist"}));
+        EXPECT_TRUE(info->attributes.empty());
+        EXPECT_TRUE(info->signal_class && info->registered);
+    }
+}
+
+TEST_F(Colours, AssistTexts) {
+    const struct {
+        const char* cls;
+        const char* outlet;
+    } cases[] = {{"vx.brownnoise~", "(signal) Brown Noise"},
+                 {"vx.pinknoise~", "(signal) Pink Noise"},
+                 {"vx.graynoise~", "(signal) Gray Noise"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        auto box = host.create(c.cls);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->assist(1, 0, "x"), "Ignore this inlet");
+        EXPECT_EQ(box->assist(1, 3, "x"), "Ignore this inlet"); // the index is not consulted
+        EXPECT_EQ(box->assist(2, 0, "x"), c.outlet);
+        EXPECT_EQ(box->assist(7, 2, "x"), c.outlet);
+    }
+}
+
+// The first instance after a load gets seed 0xEEF79411, also when an
+// allocation failed before it (a failed one uses no seed); the creation
+// arguments are not read.
+TEST_F(Colours, FirstSamplesAfterLoad) {
+    const struct {
+        const char* cls;
+        std::vector<double> first;
+    } cases[] = {
+        {"vx.brownnoise~", {0.833369255065918, 0.8061416149139404, 0.6974949240684509}},
+        {"vx.pinknoise~", {0.3055434226989746, 0.29633641242980957, 0.40512824058532715}},
+        {"vx.graynoise~",
+         {1.1920928955078125e-07, 3.933906555175781e-06, 3.935769200325012e-06,
+          0.003910185769200325}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        ASSERT_TRUE(host.reload_class(c.cls));
+        host.fail_next_alloc();
+        EXPECT_FALSE(host.create(c.cls));
+        auto box = host.create(std::string(c.cls) + " 3 foo 2.5");
+        ASSERT_TRUE(box);
+        box->dsp();
+        const auto out = render(*box, c.first.size());
+        for (size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ(out[i], float(c.first[i])) << i;
+    }
+}
+
+TEST_F(Colours, BrownStartsFromOneBipolarDraw) {
+    auto box = fresh("vx.brownnoise~");
+    EXPECT_EQ(box->as<brown_record>()->level, 0.7340817451477051f);
+}
+
+TEST_F(Colours, PinkRowsAtCreation) {
+    auto box = fresh("vx.pinknoise~");
+    const auto* x = box->as<pink_record>();
+    EXPECT_EQ(x->rows[0], 454579u);
+    EXPECT_EQ(x->rows[1], 470365u);
+    EXPECT_EQ(x->rows[2], 205043u);
+    EXPECT_EQ(x->rows[3], 34295u);
+    EXPECT_EQ(x->row_total, 5217502u);
+}
+
+// The running total stays the sum of the rows, each below 2^19, and the
+// output stays within [-1, 1.25).
+TEST_F(Colours, PinkRowTotalIsSumOfRows) {
+    auto box = fresh("vx.pinknoise~");
+    box->dsp();
+    const auto* x = box->as<pink_record>();
+    for (int v = 0; v < 2000; ++v) {
+        box->perform();
+        uint64_t sum = 0;
+        for (uint32_t row : x->rows) {
+            ASSERT_LT(row, 1u << 19);
+            sum += row;
+        }
+        ASSERT_EQ(x->row_total, sum) << "vector " << v;
+        for (int i = 0; i < box->vector_size(); ++i) {
+            ASSERT_GE(box->output()[i], -1.0f);
+            ASSERT_LT(box->output()[i], 1.25f);
+        }
+    }
+}
+
+TEST(PinkArithmetic, RowOfDraw) {
+    const struct {
+        uint32_t a;
+        int row;
+    } cases[] = {{0u, 0},           {0x80000000u, 15}, {0x00010000u, 0}, {0x00020000u, 1},
+                 {0x00008000u, 15}, {1u, 0},           {0xFFFFFFFEu, 1}, {0x00000C00u, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pink_row_of(c.a), c.row) << std::hex << c.a;
+}
+
+TEST(PinkArithmetic, SampleOfSum) {
+    const struct {
+        uint32_t sum;
+        float sample;
+    } cases[] = {
+        {0u, -1.0f},
+        {1u << 22, 0.0f},
+        {1u << 23, 1.0f},
+        {(1u << 23) - 1, 1.0f - 0x1p-22f},
+        {8912879u, 1.0f + float(8912879u - (1u << 23)) * 0x1p-21f}, // the largest sum
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pink_sample_of(c.sum), c.sample) << c.sum;
+}
+
+TEST(BrownArithmetic, StepBounds) {
+    EXPECT_EQ(brown_step_of(0xFFFFFFFFu), 0.125f - 0x1p-25f);
+    EXPECT_EQ(brown_step_of(0u), -0.125f);
+    EXPECT_EQ(brown_step_of(0x80000000u), 0.0f);
+}
+
+TEST(BrownArithmetic, Reflection) {
+    const struct {
+        float level, step, expected, tolerance;
+    } cases[] = {
+        {0.95f, 0.1f, 0.95f, 1e-7f},  {-0.95f, -0.1f, -0.95f, 1e-7f},  // reflected back
+        {0.875f, 0.125f, 1.0f, 0.0f}, {-0.875f, -0.125f, -1.0f, 0.0f}, // bounds stay put
+        {1.0f, 0.0f, 1.0f, 0.0f},     {0.5f, -0.125f, 0.375f, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(brown_walk(c.level, c.step), c.expected, c.tolerance)
+            << c.level << " + " << c.step;
+}
+
+// Over a long render the walk never leaves [-1, 1] and never moves by more
+// than one step.
+TEST_F(Colours, BrownStaysInRange) {
+    auto box = fresh("vx.brownnoise~");
+    box->dsp();
+    const auto out = render(*box, 200000);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_LE(std::fabs(out[i]), 1.0f) << i;
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_LE(std::fabs(out[i] - out[i - 1]), 0.125f) << i;
+    EXPECT_EQ(box->as<brown_record>()->level, out.back()); // the walk goes on from here
+}
+
+TEST_F(Colours, GrayFlipsListedBits) {
+    host.set_vector_size(1);
+    auto box = fresh("vx.graynoise~");
+    box->dsp();
+    const auto* x = box->as<gray_record>();
+    EXPECT_EQ(x->bits, 0u);
+    uint32_t expected = 0;
+    for (int bit : {8, 13, 2, 23}) {
+        box->perform();
+        expected ^= 1u << bit;
+        EXPECT_EQ(x->bits, expected) << "bit " << bit;
+    }
+}
+
+TEST(GrayArithmetic, SampleOfBits) {
+    const struct {
+        uint32_t bits;
+        float sample;
+    } cases[] = {
+        {0x80000000u, -1.0f},
+        {0x7FFFFFFFu, 1.0f},
+        {0x7FFFFFC0u, 1.0f},            // a tie, rounded to even (upwards)
+        {0x7FFFFF40u, 1.0f - 0x1p-23f}, // a tie, rounded to even (downwards)
+        {0x7FFFFFBFu, 1.0f - 0x1p-24f},
+        {0xFFFFFFFFu, -0x1p-31f},
+        {0x00000001u, 0x1p-31f},
+        {0u, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gray_sample_of(c.bits), c.sample) << std::hex << c.bits;
+}
+
+TEST(GrayArithmetic, Flip) {
+    const struct {
+        uint32_t bits, out, expected;
+    } cases[] = {
+        {0u, 31u, 0x80000000u}, // the sign bit
+        {0u, 0xFFFFFFE0u, 1u},  // only the low five bits choose
+        {0x80000000u, 0x3Fu, 0u},
+        {0x12345678u, 0u, 0x12345679u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gray_flip(c.bits, c.out), c.expected);
+        EXPECT_EQ(gray_flip(gray_flip(c.bits, c.out), c.out), c.bits); // chosen twice: back
+    }
+}
+
+// Disabled: neither the output nor any field changes. Vector size 0: no
+// field changes.
+TEST_F(Colours, DisabledAndEmptyVectorsLeaveStateAlone) {
+    for (const char* cls : colour_classes) {
+        SCOPED_TRACE(cls);
+        host.set_vector_size(64);
+        auto box = host.create(cls);
+        ASSERT_TRUE(box);
+        box->dsp();
+        box->perform();
+        box->set_disabled(true);
+        std::fill(box->output(), box->output() + 64, 42.0f);
+        const auto before = own_state(*box);
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(own_state(*box), before);
+        EXPECT_TRUE(
+            std::all_of(box->output(), box->output() + 64, [](float v) { return v == 42.0f; }));
+        box->set_disabled(false);
+        box->perform();
+        EXPECT_NE(own_state(*box), before);
+
+        host.set_vector_size(0);
+        box->dsp();
+        const auto idle = own_state(*box);
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(own_state(*box), idle);
+    }
+}
+
+// Mean power spectral density in octave bands, by averaged Hann-windowed
+// periodograms. Returns the PSD in dB of bands [b, 2b) for b = first_bin,
+// 2 first_bin, ... up to the segment's Nyquist bin.
+std::vector<double> octave_band_db(const std::vector<float>& x, int segment, int first_bin) {
+    const double pi = std::acos(-1.0);
+    std::vector<double> psd(segment / 2, 0.0);
+    std::vector<std::complex<double>> buf(segment);
+    for (size_t start = 0; start + segment <= x.size(); start += segment) {
+        for (int i = 0; i < segment; ++i)
+            buf[i] = x[start + i] * (0.5 - 0.5 * std::cos(2 * pi * i / segment));
+        // Iterative radix-2 FFT.
+        for (int i = 1, j = 0; i < segment; ++i) {
+            int bit = segment >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(buf[i], buf[j]);
+        }
+        for (int len = 2; len <= segment; len <<= 1) {
+            const std::complex<double> wl = std::polar(1.0, -2 * pi / len);
+            for (int i = 0; i < segment; i += len) {
+                std::complex<double> w = 1;
+                for (int k = 0; k < len / 2; ++k, w *= wl) {
+                    const auto u = buf[i + k], v = buf[i + k + len / 2] * w;
+                    buf[i + k] = u + v;
+                    buf[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (int k = 0; k < segment / 2; ++k)
+            psd[k] += std::norm(buf[k]);
+    }
+    std::vector<double> bands;
+    for (int b = first_bin; 2 * b <= segment / 2; b *= 2)
+        bands.push_back(10 *
+                        std::log10(std::accumulate(psd.begin() + b, psd.begin() + 2 * b, 0.0) / b));
+    return bands;
+}
+
+// Pink noise loses about 3 dB per octave and brown noise about 6 over the
+// middle of the band (a fixed-seed render, so the figures never change).
+TEST_F(Colours, SpectralSlopePerOctave) {
+    const struct {
+        const char* cls;
+        double slope_db;
+    } cases[] = {{"vx.pinknoise~", -3.0}, {"vx.brownnoise~", -6.0}};
+    host.set_vector_size(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        auto box = fresh(c.cls);
+        box->dsp();
+        // Octave bands from 172 Hz to 11 kHz at 44.1 kHz; the top octave,
+        // where the sampled spectra bend away, is left out.
+        const auto db = octave_band_db(render(*box, 1 << 19), 4096, 16);
+        for (size_t k = 1; k + 1 < db.size(); ++k)
+            EXPECT_NEAR(db[k] - db[k - 1], c.slope_db, 1.0) << "band " << k;
+    }
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// The mantissa mask and the range scaler: registration, messages and
+// attributes, assist texts, and the sample arithmetic to the bit.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct mantissa_mask_record {
+    t_pxobject ob;
+    int32_t precision;
+};
+
+float from_bits(uint32_t u) {
+    return std::bit_cast<float>(u);
+}
+uint32_t to_bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+class Utility : public ::testing::Test {
+  protected:
+    vxhost::Host host;
+
+    std::unique_ptr<vxhost::Box> make(const std::string& text, std::vector<bool> connected) {
+        std::string err;
+        auto box = host.create(text, &err);
+        EXPECT_TRUE(box) << text << ": " << err;
+        if (box) box->dsp(connected);
+        return box;
+    }
+
+    // Runs one vector with `in` in the left inlet; returns the first samples.
+    std::vector<float> run(vxhost::Box& box, const std::vector<float>& in) {
+        std::copy(in.begin(), in.end(), box.input(0));
+        EXPECT_TRUE(box.perform());
+        return {box.output(), box.output() + in.size()};
+    }
+};
+
+TEST_F(Utility, Registration) {
+    const vxhost::ClassInfo* mask = host.load_class("vx.mantissamask~");
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->arg_type, vxhost::ArgType::long_int);
+    EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
+    EXPECT_TRUE(mask->attributes.empty());
+
+    const vxhost::ClassInfo* range = host.load_class("vx.range~");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->arg_type, vxhost::ArgType::list);
+    EXPECT_EQ(range->methods, (std::vector<std::string>{"dsp", "assist"}));
+    ASSERT_EQ(range->attributes.size(), 3u);
+    const struct {
+        const char* name;
+        const char* type;
+        const char* style;
+        const char* label;
+    } attrs[] = {
+        {"low", "float32", "", ""}, {"high", "float32", "", ""}, {"mode", "char", "onoff", "mode"}};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& a = range->attributes[i];
+        SCOPED_TRACE(attrs[i].name);
+        EXPECT_EQ(a.name, attrs[i].name);
+        EXPECT_EQ(a.type, attrs[i].type);
+        EXPECT_EQ(a.style, attrs[i].style);
+        EXPECT_EQ(a.label, attrs[i].label);
+        EXPECT_FALSE(a.use_min || a.use_max);
+        EXPECT_EQ(a.order, "");
+    }
+}
+
+TEST_F(Utility, AssistTexts) {
+    const struct {
+        const char* box;
+        long kind, index;
+        const char* text;
+    } cases[] = {
+        {"vx.mantissamask~ 8", 1, 0, "(signal) signal to mask"},
+        {"vx.mantissamask~ 8", 1, 1, "(float/int) bit precision"},
+        {"vx.mantissamask~ 8", 1, 2, "untouched"},
+        {"vx.mantissamask~ 8", 2, 0, "(signal) masked signal"},
+        {"vx.mantissamask~ 8", 5, 3, "(signal) masked signal"},
+        {"vx.range~", 1, 0, "(signal) something to scale"},
+        {"vx.range~", 1, 4, "(signal) something to scale"},
+        {"vx.range~", 2, 0, "(signal) scaled signal"},
+        {"vx.range~", 9, 1, "(signal) scaled signal"},
+    };
+    for (const auto& c : cases) {
+        auto box = host.create(c.box);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->assist(c.kind, c.index, "untouched"), c.text)
+            << c.box << " " << c.kind << "/" << c.index;
+    }
+}
+
+// The listed sample values; the right inlet carries a signal whose samples
+// must not matter.
+TEST_F(Utility, MaskSamples) {
+    const struct {
+        int precision;
+        float in, out;
+    } cases[] = {
+        {0, 0.75f, 0.5f},
+        {0, 1.9f, 1.0f},
+        {0, -3.7f, -2.0f},
+        {1, 0.9f, 0.75f},
+        {2, 0.9f, 0.875f},
+        {23, 0.1f, 0.1f},
+        {23, -1e-40f, -1e-40f}, // a subnormal passes
+                                // untouched
+        {24, 0.3f, 0.0f},
+        {24, -0.3f, -0.0f},
+        {-1, 0.3f, 0.125f},
+        {-9, 0.1f, 0.1f},
+    };
+    for (const auto& c : cases) {
+        auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true, true});
+        std::fill(box->input(1), box->input(1) + box->vector_size(), 100.0f);
+        const float out = run(*box, {c.in})[0];
+        EXPECT_EQ(to_bits(out), to_bits(c.out)) << c.precision << ": " << c.in;
+    }
+}
+
+// An all-ones input shows the mask itself. The shift count is taken modulo
+// 32, also for precisions whose 23 - precision overflows 32 bits.
+TEST_F(Utility, MaskWords) {
+    const struct {
+        int64_t precision;
+        uint32_t mask;
+    } cases[] = {
+        {0, 0xff800000u},
+        {1, 0xffc00000u},
+        {10, 0xffffe000u},
+        {22, 0xfffffffeu},
+        {23, 0xffffffffu},
+        {24, 0x80000000u},
+        {25, 0xc0000000u},
+        {-1, 0xff000000u},
+        {-9, 0xffffffffu},
+        {std::numeric_limits<int32_t>::min(), 0xff800000u},
+        {std::numeric_limits<int32_t>::max(), 0xff000000u}, // as -1
+    };
+    for (const auto& c : cases) {
+        auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true});
+        const float out = run(*box, {from_bits(0xffffffffu)})[0];
+        EXPECT_EQ(to_bits(out), c.mask) << c.precision;
+    }
+}
+
+// Numbers set the precision at the right inlet only; floats truncate toward
+// zero, and beyond the 32-bit range they saturate (NaN gives 0).
+TEST_F(Utility, MaskMessages) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        bool is_int;
+        double value;
+        int inlet;
+        int32_t precision;
+    } cases[] = {
+        {false, 7.9, 1, 7},
+        {false, -0.5, 1, 0},
+        {false, -7.9, 1, -7},
+        {true, 5, 1, 5},
+        {true, 5, 0, 10}, // the left inlet ignores numbers
+        {false, 3.0, 0, 10},
+        {false, 1e10, 1, std::numeric_limits<int32_t>::max()},
+        {false, -1e10, 1, std::numeric_limits<int32_t>::min()},
+        {false, nan, 1, 0},
+    };
+    for (const auto& c : cases) {
+        auto box = make("vx.mantissamask~ 10", {true});
+        std::string err;
+        ASSERT_TRUE(c.is_int ? box->send_int(int32_t(c.value), c.inlet, &err)
+                             : box->send_float(c.value, c.inlet, &err))
+            << err;
+        EXPECT_EQ(box->as<mantissa_mask_record>()->precision, c.precision)
+            << (c.is_int ? "int " : "float ") << c.value << " at inlet " << c.inlet;
+    }
+    // A new precision takes effect at the next vector.
+    auto box = make("vx.mantissamask~ 23", {true});
+    EXPECT_EQ(run(*box, {0.9f})[0], 0.9f);
+    box->send_float(7.9, 1);
+    EXPECT_EQ(run(*box, {0.9f})[0], 0.8984375f); // 0.9 kept to 7 mantissa bits
+}
+
+// The listed mappings; attributes come from the box or from messages.
+TEST_F(Utility, RangeMappings) {
+    const struct {
+        const char* attrs;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"", {-1, 0, 1, 3}, {0, 0.5f, 1, 2}},
+        {"@mode 1", {0, 0.25f, -1}, {0, 0.25f, -1}},
+        {"@low 100 @high 1000", {-1, 0, 1}, {100, 550, 1000}},
+        {"@low 5 @high 5", {-1, 0, 0.3f, 7}, {5, 5, 5, 5}},
+        {"@low 5 @high 5 @mode 1", {-1, 0, 0.3f, 7}, {5, 5, 5, 5}},
+        {"@low 1 @high 0 @mode 1", {0, 1}, {1, 0}},
+        {"@mode 2", {0, 0.25f}, {0, 0.25f}},  // any nonzero mode is on
+        {"1 2 foo @high 3", {-1, 1}, {0, 3}}, // plain arguments are ignored
+    };
+    for (const auto& c : cases) {
+        auto box = make(std::string("vx.range~ ") + c.attrs, {true});
+        const auto out = run(*box, c.in);
+        for (size_t i = 0; i < c.in.size(); ++i)
+            EXPECT_EQ(out[i], c.out[i]) << c.attrs << ": " << c.in[i];
+    }
+}
+
+// Bit patterns where the gain and offset are rounded to float first and each
+// sample is computed in double and rounded once; float arithmetic throughout
+// would give the neighbouring value in some of these.
+TEST_F(Utility, RangeRounding) {
+    const float low1 = 0.1f, high1 = 0.7f, low2 = 0.1f, high2 = 0.4f;
+    const struct {
+        float low, high;
+        int mode;
+        uint32_t in, out;
+    } cases[] = {
+        {low1, high1, 0, 0x3f800000u, 0x3f333332u}, // 1 falls short of high: rounded offset
+        {low1, high1, 0, 0xbf800000u, 0x3dccccccu},
+        {low1, high1, 0, 0x3f451eb8u, 0x3f218937u}, // float arithmetic: 0x3f218936
+        {low2, high2, 1, 0xbf630bb3u, 0xbe2a0e0bu}, // float arithmetic: 0xbe2a0e0c
+        {low2, high2, 1, 0xbf548ba8u, 0xbe18a797u}, // float arithmetic: 0xbe18a796
+    };
+    for (const auto& c : cases) {
+        auto box = make("vx.range~", {true});
+        ASSERT_TRUE(box->set_attr("low", c.low));
+        ASSERT_TRUE(box->set_attr("high", c.high));
+        ASSERT_TRUE(box->set_attr("mode", c.mode));
+        const float out = run(*box, {from_bits(c.in)})[0];
+        EXPECT_EQ(to_bits(out), c.out) << std::hex << c.in;
+    }
+}
+
+TEST_F(Utility, RangeAttributesTakeEffectAtNextVector) {
+    auto box = make("vx.range~", {true});
+    EXPECT_EQ(run(*box, {0.5f})[0], 0.75f);
+    ASSERT_TRUE(box->set_attr("mode", 2));
+    EXPECT_EQ(run(*box, {0.5f})[0], 0.5f);
+    ASSERT_TRUE(box->set_attr("high", -3));
+    EXPECT_EQ(run(*box, {0.5f})[0], -1.5f);
+    EXPECT_EQ(box->get_attr("high"), -3.0);
+}
+
+// Disabled: neither the output nor any field changes. Vector size 0: nothing
+// is written.
+TEST_F(Utility, DisabledAndEmptyVectors) {
+    for (const char* text : {"vx.mantissamask~ 3", "vx.range~ @low 2"}) {
+        SCOPED_TRACE(text);
+        auto box = make(text, {true, true});
+        box->set_disabled(true);
+        std::fill(box->output(), box->output() + box->vector_size(), 42.0f);
+        box->input(0)[0] = 0.3f;
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(box->output()[0], 42.0f);
+        box->set_disabled(false);
+        ASSERT_TRUE(box->perform());
+        EXPECT_NE(box->output()[0], 42.0f);
+
+        host.set_vector_size(0);
+        box->dsp({true, true});
+        EXPECT_TRUE(box->perform());
+        host.set_vector_size(64);
+    }
+}
+
+} // namespace
