@@ -179,6 +179,28 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
     return nullptr;
 }
 
+t_class* Host::Impl::load_copy(const std::string& name, const std::string& original,
+                               std::string* error) {
+    // dlopen of a path already open returns the same image: a copy under a
+    // new path gets an image, and globals, of its own.
+    char pattern[] = "/tmp/vx-plugin-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) {
+        if (error) *error = std::string("cannot make a directory for a plug-in copy: ") + std::strerror(errno);
+        return nullptr;
+    }
+    temp_dirs.push_back(dir);
+    const fs::path copy = fs::path(dir) / fs::path(original).filename();
+    std::error_code ec;
+    if (!fs::copy_file(original, copy, ec)) {
+        if (error) *error = "cannot copy " + original + ": " + ec.message();
+        return nullptr;
+    }
+    t_class* c = load(name, copy.string(), error);
+    if (c) c->info.file = original;
+    return c;
+}
+
 bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
                             const std::vector<Atom>& values, std::string* error) {
     const Attribute* a = nullptr;
@@ -304,7 +326,15 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
         const fs::path path = fs::path(dir) / (name + ".mxe");
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
-        t_class* c = impl_->load(name, path.string(), error);
+        // A library still resident from an earlier host in this process would
+        // come back with its globals as they were: load a private copy then.
+        t_class* c = nullptr;
+        if (void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(resident);
+            c = impl_->load_copy(name, path.string(), error);
+        } else {
+            c = impl_->load(name, path.string(), error);
+        }
         return c ? &c->info : nullptr;
     }
     if (error) *error = "no such class: '" + name + "'";
@@ -312,35 +342,11 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
 }
 
 bool Host::reload_class(const std::string& name, std::string* error) {
-    std::string original;
-    if (auto it = impl_->by_name.find(name); it != impl_->by_name.end()) {
-        original = it->second->info.file;
-    } else {
-        const ClassInfo* info = load_class(name, error);
-        if (!info) return false;
-        original = info->file;
-        // Loading the original copy for the first time already gives fresh globals.
-        return true;
-    }
-    // dlopen of a path already open would return the same image: load a
-    // private copy instead, so old boxes keep theirs and the new one is fresh.
-    char pattern[] = "/tmp/vx-reload-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
-        if (error) *error = std::string("cannot make a directory for the reload: ") + std::strerror(errno);
-        return false;
-    }
-    impl_->temp_dirs.push_back(dir);
-    const fs::path copy = fs::path(dir) / fs::path(original).filename();
-    std::error_code ec;
-    if (!fs::copy_file(original, copy, ec)) {
-        if (error) *error = "cannot copy " + original + ": " + ec.message();
-        return false;
-    }
-    t_class* c = impl_->load(name, copy.string(), error);
-    if (!c) return false;
-    c->info.file = original;
-    return true;
+    auto it = impl_->by_name.find(name);
+    if (it == impl_->by_name.end()) return load_class(name, error) != nullptr; // fresh already
+    const std::string original = it->second->info.file;
+    t_class* c = impl_->load_copy(name, original, error);
+    return c != nullptr;
 }
 
 std::vector<std::string> Host::available_classes() const {

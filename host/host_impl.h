@@ -41,6 +41,7 @@ struct Host::Impl {
 
     ~Impl();
     t_class* load(const std::string& name, const std::string& path, std::string* error);
+    t_class* load_copy(const std::string& name, const std::string& original, std::string* error);
     bool apply_attr(void* object, t_class* c, const std::string& name,
                     const std::vector<Atom>& values, std::string* error);
     void post(void* source, bool is_error, std::string text);

@@ -4,6 +4,7 @@
 #include "host/host.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,6 +185,10 @@ struct Output {
         const int fd = mkstemp(pattern.data());
         if (fd < 0) die("cannot write to '" + path + "': " + std::strerror(errno));
         temp = pattern;
+        // mkstemp makes the file private; give it the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
         SF_INFO info{};
         info.samplerate = sample_rate;
         info.channels = 1;
