@@ -455,5 +455,5 @@ int main(int argc, char** argv) {
         if (!args.empty()) die("list takes no arguments");
         return list();
     }
-    die("unknown command '" + command + "'\n" + usage_text);
+    die("unknown command '" + command + "' (vx --help lists the commands)");
 }
