@@ -128,6 +128,8 @@ TEST_F(HostTest, ClassInfoListsAttributesWithTheirEntries) {
         EXPECT_EQ(c->attributes[i].name, names[i]);
         EXPECT_EQ(c->attributes[i].order, std::to_string(i + 1));
     }
+    for (const char* name : {"vx.range~", "vx.dust~", "vx.mantissamask~", "vx.whitenoise~"})
+        ASSERT_TRUE(host.load_class(name)) << name;
     const vxhost::Attribute* mode = host.load_class("vx.range~")->attribute("mode");
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->type, "char");
