@@ -478,6 +478,22 @@ TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
     }
 }
 
+// Many segments, so that differences to the target need more than float
+// precision; the slope must be divided in double.
+TEST_F(LfNoise, LinearRampsOverManySegments) {
+    struct Case {
+        const char* text;
+        int32_t segment;
+    } cases[] = {{"vx.lfnoise1~ 4410", 10}, {"vx.lfnoise1~ 15000", 2}, {"vx.lfnoise1~ 3", 14700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = fresh(c.text);
+        ASSERT_TRUE(box);
+        const size_t samples = size_t(c.segment) * 400;
+        EXPECT_EQ(first_mismatch(render(*box, samples), linear_reference(c.segment, samples)), -1);
+    }
+}
+
 TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
     for (const char* text : {"vx.lfnoise1~ 44100", "vx.lfnoise1~ 1e9"}) {
         SCOPED_TRACE(text);
@@ -543,6 +559,7 @@ TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
         {"vx.lfnoise2~", 44100, 88},
         {"vx.lfnoise2~", 48000, 96},
         {"vx.lfnoise2~ 1000", 44100, 44},
+        {"vx.lfnoise2~ 1", 44100, 44100}, // one second per segment
         // Never shorter than two samples.
         {"vx.lfnoise2~ 30000", 44100, 2},
         {"vx.lfnoise2~ 44100", 44100, 2},
