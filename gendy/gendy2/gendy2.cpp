@@ -22,7 +22,8 @@ void* gendy2_new(t_symbol*, long ac, t_atom* av) {
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
-    x->phase = 1.0; // the first sample is a breakpoint
+    x->phase = 1.0; // the first sample is a breakpoint, which sets phase_step
+    x->phase_step = 0.0f;
     x->point_index = 0;
     x->start_amplitude = x->end_amplitude = 0.0f;
     x->cps = gendy_read_cps(x, ac, av);

@@ -21,7 +21,8 @@ void* gendy3_new(t_symbol*, long ac, t_atom* av) {
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
-    x->phase = 1.0; // the first sample rebuilds the cycle
+    x->phase = 1.0; // the first sample rebuilds the cycle, which sets phase_step
+    x->phase_step = 0.0f;
     x->segment_start = x->segment_end = 0.0;
     x->start_amplitude = x->end_amplitude = 0.0f;
     x->segment_slope = 1.0f;
