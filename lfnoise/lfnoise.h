@@ -40,9 +40,13 @@ inline int32_t segment_length(float sample_rate, float freq, int32_t minimum) {
     return lfnoise_length_at(double(sample_rate), freq, minimum);
 }
 
-// The same from the sample rate truncated to a whole number first.
+// The same from the sample rate truncated toward zero to a whole number
+// first. A float of magnitude 2^23 or more is whole already; below that the
+// conversion to int32_t is exact and in range (and needs no library call).
 inline int32_t segment_length_whole_rate(float sample_rate, float freq, int32_t minimum) {
-    return lfnoise_length_at(std::trunc(double(sample_rate)), freq, minimum);
+    const double whole =
+        std::fabs(sample_rate) < 8388608.0f ? double(int32_t(sample_rate)) : double(sample_rate);
+    return lfnoise_length_at(whole, freq, minimum);
 }
 
 // The frequency for a whole vector: its first input sample while a signal is
