@@ -6,8 +6,13 @@ VX_BENCH_BOX(logistic, "vx.logistic~");
 // One iteration per sample: the map's cost without the block fills.
 VX_BENCH_BOX(logistic_every_sample, "vx.logistic~ 3.9 44100");
 VX_BENCH_BOX(crackle, "vx.crackle~ 1.9");
-VX_BENCH_BOX(weaklynonlinear, "vx.weaklynonlinear~", {true}, vxbench::constant_input(0, 0.01f));
+// A small force: the oscillator rings inside [-1, 1] without folding.
+VX_BENCH_BOX(weaklynonlinear, "vx.weaklynonlinear~", {true}, vxbench::constant_input(0, 0.001f));
+// A force stronger than the restoring one keeps accelerating it, so the
+// position passes 1 by far at almost every sample: the fold's worst cost.
+VX_BENCH_BOX(weaklynonlinear_folding, "vx.weaklynonlinear~", {true},
+             vxbench::constant_input(0, 0.01f));
 // With the nonlinear term on: two power functions per sample.
 VX_BENCH_BOX(weaklynonlinear_nonlinear,
              "vx.weaklynonlinear~ @alpha 0.3 @beta 0.1 @xexponent 2 @yexponent 1", {true},
-             vxbench::constant_input(0, 0.01f));
+             vxbench::constant_input(0, 0.001f));

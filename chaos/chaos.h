@@ -74,7 +74,10 @@ inline float crackle_next(float p, float y1, float y2) {
 // 1 and -1 stay.
 inline float weaklynonlinear_fold(float x) {
     if (!(x > 1.0f || x < -1.0f)) return x;
-    double m = std::fmod(double(x) - 1.0, 4.0);
+    // (x - 1) mod 4 in [0, 4); within one period either side fmod would
+    // return its argument unchanged, so it is only called beyond that.
+    double m = double(x) - 1.0;
+    if (m >= 4.0 || m < -4.0) m = std::fmod(m, 4.0);
     if (m < 0.0) m += 4.0;
     return r(std::fabs(m - 2.0) - 1.0);
 }

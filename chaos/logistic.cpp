@@ -3,6 +3,7 @@
 #include "chaos/chaos.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -59,6 +60,25 @@ void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
 }
 
+// Four samples as one register (GCC and Clang vector extension), so a block
+// fill is one unaligned 16-byte store.
+typedef float sample4 __attribute__((vector_size(16)));
+
+// Writes v to out[i, end) in blocks of eight and four samples. A block may
+// run past `end` (never past n); the next run overwrites those samples, so
+// each run costs whole-block stores and no per-sample tail.
+inline void fill_run(float* out, int i, int end, int n, float v) {
+    const sample4 block = {v, v, v, v};
+    for (const int stop = std::min(end, n - 7); i < stop; i += 8) {
+        std::memcpy(out + i, &block, sizeof block);
+        std::memcpy(out + i + 4, &block, sizeof block);
+    }
+    for (const int stop = std::min(end, n - 3); i < stop; i += 4)
+        std::memcpy(out + i, &block, sizeof block);
+    for (; i < end; ++i)
+        out[i] = v;
+}
+
 // Inputs act once per vector through their first sample. Each period start
 // advances the map; every run of equal samples is one block fill.
 t_int* logistic_perform(t_int* w) {
@@ -68,24 +88,25 @@ t_int* logistic_perform(t_int* w) {
     auto* out = reinterpret_cast<float*>(w[4]);
     const int n = static_cast<int>(w[5]);
     if (object_disabled(x->ob) || n <= 0) return w + 6;
-    const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
-    const float freq = x->freq_connected ? freq_in[0] : x->freq;
-    const float sample_rate = x->sample_rate;
     double y = x->map_value;
-    int32_t counter = x->counter;
-    int remaining = n;
-    while (remaining > 0) {
-        if (counter <= 0) {
-            counter = logistic_period(sample_rate, freq);
+    // The period running on from the last vector.
+    int i = std::min(int(std::max(x->counter, 0)), n);
+    if (i > 0) fill_run(out, 0, i, n, r(y));
+    int32_t counter = x->counter - i;
+    if (i < n) {
+        // Parameters, rate and so the period hold for the whole vector.
+        const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
+        const float freq = x->freq_connected ? freq_in[0] : x->freq;
+        const int32_t period = logistic_period(x->sample_rate, freq);
+        do {
             y = (double(chaos) * y) * (1.0 - y);
-        }
-        const int run = std::min(int(counter), remaining);
-        std::fill_n(out, run, r(y));
-        out += run;
-        counter -= run;
-        remaining -= run;
+            const int run = std::min(period, n - i);
+            fill_run(out, i, i + run, n, r(y));
+            i += run;
+            counter = period - run;
+        } while (i < n);
+        x->map_value = y;
     }
-    x->map_value = y;
     x->counter = counter;
     return w + 6;
 }

@@ -98,6 +98,21 @@ TEST_F(Chaos, DisabledPerformTouchesNothing) {
     }
 }
 
+TEST_F(Chaos, EmptyVectorChangesNothing) {
+    for (const auto& c : class_cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text);
+        const long size = box->info().instance_size;
+        const auto* rec = static_cast<const unsigned char*>(box->object());
+        host.set_vector_size(0);
+        box->dsp(std::vector<bool>(size_t(c.signal_inlets), true)); // inputs not read either
+        std::vector<unsigned char> before(rec + sizeof(t_pxobject), rec + size);
+        EXPECT_TRUE(box->perform());
+        EXPECT_EQ(0, std::memcmp(before.data(), rec + sizeof(t_pxobject), before.size()));
+        host.set_vector_size(64);
+    }
+}
+
 // vx.logistic~
 
 TEST(LogisticArgRule, TakesOnlyIntegerPartsWithNonzeroLow16Bits) {
@@ -165,6 +180,28 @@ TEST_F(Chaos, LogisticOrbitFollowsTheDoubleGrouping) {
     for (size_t i = 0; i < out.size(); ++i) {
         y = (double(3.99f) * y) * (1.0 - y);
         ASSERT_EQ(out[i], float(y)) << i;
+    }
+}
+
+TEST_F(Chaos, LogisticRunsHoldEachValueForExactlyOnePeriod) {
+    // Periods shorter and longer than the fill blocks, at vector sizes with
+    // and without a tail of single samples.
+    const struct {
+        int period, vector_size;
+    } cases[] = {{1, 64}, {3, 64}, {5, 37},  {7, 64},  {8, 64},  {9, 37},
+                 {13, 5}, {44, 1}, {44, 37}, {64, 64}, {100, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.period << " / " << c.vector_size);
+        host.set_vector_size(c.vector_size);
+        auto box = make("vx.logistic~ 3.7");
+        box->send_float(44100.0 / (c.period + 0.5), 1);
+        box->dsp();
+        const auto out = run(*box, 700 / c.vector_size + 3);
+        double y = 0.5;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i % size_t(c.period) == 0) y = (double(3.7f) * y) * (1.0 - y);
+            ASSERT_EQ(out[i], float(y)) << i;
+        }
     }
 }
 
@@ -479,9 +516,10 @@ TEST_F(Chaos, WeaklyNonlinearStaysInRange) {
 TEST(WeaklyNonlinearFold, ReflectsAtPlusMinusOne) {
     const struct {
         float in, out;
-    } cases[] = {{1.5f, 0.5f},   {2.0f, 0.0f},   {3.5f, -0.5f},  {5.5f, 0.5f},  {-1.5f, -0.5f},
-                 {-2.0f, 0.0f},  {-3.5f, 0.5f},  {-1.1f, -0.9f}, {-2.5f, 0.5f}, {1.0f, 1.0f},
-                 {-1.0f, -1.0f}, {0.25f, 0.25f}, {0.0f, 0.0f}};
+    } cases[] = {{1.5f, 0.5f},    {2.0f, 0.0f},   {3.5f, -0.5f},  {5.5f, 0.5f},  {-1.5f, -0.5f},
+                 {-2.0f, 0.0f},   {-3.5f, 0.5f},  {-1.1f, -0.9f}, {-2.5f, 0.5f}, {1.0f, 1.0f},
+                 {-1.0f, -1.0f},  {0.25f, 0.25f}, {0.0f, 0.0f},   {-3.0f, 1.0f}, {5.0f, 1.0f},
+                 {7.25f, -0.75f}, {1.0e6f, 0.0f}, {-1.0e6f, 0.0f}};
     for (const auto& c : cases)
         EXPECT_EQ(weaklynonlinear_fold(c.in), c.out) << c.in;
 }
