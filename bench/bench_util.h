@@ -38,8 +38,11 @@ inline void run_box(benchmark::State& state, const std::string& box_text,
     }
     box->dsp(connected);
     if (setup) setup(*box);
+    // Called the way the floors are: the routine with its list, through a pointer.
+    t_int* list = box->perform_list();
+    t_perfroutine volatile routine = reinterpret_cast<t_perfroutine>(list[0]);
     for (auto _ : state) {
-        box->perform();
+        routine(list);
         benchmark::DoNotOptimize(box->output());
         benchmark::ClobberMemory();
     }

@@ -60,15 +60,11 @@ void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
 }
 
-// Four samples as one register (GCC and Clang vector extension), so a block
-// fill is one unaligned 16-byte store.
-typedef float sample4 __attribute__((vector_size(16)));
-
 // Writes v to out[i, end) in blocks of eight and four samples. A block may
 // run past `end` (never past n); the next run overwrites those samples, so
 // each run costs whole-block stores and no per-sample tail.
 inline void fill_run(float* out, int i, int end, int n, float v) {
-    const sample4 block = {v, v, v, v};
+    const float block[4] = {v, v, v, v}; // copied as one 16-byte store
     for (const int stop = std::min(end, n - 7); i < stop; i += 8) {
         std::memcpy(out + i, &block, sizeof block);
         std::memcpy(out + i + 4, &block, sizeof block);

@@ -162,6 +162,9 @@ class Box {
     float* output() { return output_.data(); }
     // Words registered with dsp_add, without the routine itself.
     std::vector<t_int> perform_words() const;
+    // The list the perform routine is called with: the routine, then its
+    // words. For callers that drive the routine directly, as benchmarks do.
+    t_int* perform_list() { return words_.empty() ? nullptr : words_.data(); }
 
     // Calls the perform routine once; false if none is registered or it did
     // not return the position after its words.

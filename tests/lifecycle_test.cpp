@@ -154,7 +154,8 @@ using StreamSeeded = EveryClass;
 
 TEST_P(StreamSeeded, FailedAllocationConsumesNoSeed) {
     // Dense enough that impulses show in every vector.
-    const std::string text = GetParam().rfind("vx.dust", 0) == 0 ? GetParam() + " 20000" : GetParam();
+    const std::string text =
+        GetParam().rfind("vx.dust", 0) == 0 ? GetParam() + " 20000" : GetParam();
     auto output_of_next = [&]() {
         auto box = make(text);
         box->dsp();
