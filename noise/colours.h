@@ -4,6 +4,7 @@
 
 #include "core/external/numeric.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -15,11 +16,12 @@ constexpr float brown_step_of(uint32_t out) {
 
 // Brown: one step of the walk from a level within [-1, 1]. A step is at most
 // 0.125, so one reflection always brings it back; the bounds stay put.
+// Above 1, 2 - level is below level; below -1, -2 - level is above it; in
+// between neither wins. So min and max reflect exactly, without branches that
+// the walk's irregular visits to the bounds would mispredict.
 constexpr float brown_walk(float level, float step) {
     level += step;
-    if (level > 1.0f) return 2.0f - level;
-    if (level < -1.0f) return -2.0f - level;
-    return level;
+    return std::max(std::min(level, 2.0f - level), -2.0f - level);
 }
 
 // Pink: the row a draw refreshes, its trailing zeros modulo 16, so row k comes
@@ -29,11 +31,16 @@ constexpr int pink_row_of(uint32_t a) {
     return std::countr_zero(a) & (pink_rows - 1);
 }
 
-// Pink: the sample of a row total plus white term. Below 2^23 the bits are a
-// float in [2, 4); a fuller sum carries into the exponent, giving [4, 4.25).
-// The subtraction is exact.
-constexpr float pink_sample_of(uint32_t sum) {
-    return bits_float(sum | 0x40000000u) - 3.0f;
+// Pink: the loop keeps its row total with the exponent bits of 2.0 added. The
+// row total plus white term stays below 2^24, so adding them is the same as
+// OR-ing them in, and saves that step per sample.
+constexpr uint32_t pink_bias = 0x40000000u;
+
+// Pink: the sample of a biased row total plus white term. Below 2^23 the sum
+// gives a float in [2, 4); a fuller sum carries into the exponent, giving
+// [4, 4.25). The subtraction is exact.
+constexpr float pink_sample_of(uint32_t biased_sum) {
+    return bits_float(biased_sum) - 3.0f;
 }
 
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.

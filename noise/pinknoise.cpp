@@ -42,19 +42,20 @@ t_int* pinknoise_perform(t_int* w) {
     const int n = static_cast<int>(w[3]);
     if (object_disabled(x->ob)) return w + 4;
     uint32_t* rows = x->rows;
-    uint32_t total = x->row_total;
+    uint32_t total = x->row_total + pink_bias;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     for (int i = 0; i < n; ++i) {
+        // The first draw picks and refills a row, the second is the white
+        // term; the sample includes the refilled row.
         const uint32_t a = rng_step(s1, s2, s3);
+        const uint32_t white = rng_step(s1, s2, s3) >> 13;
         const int k = pink_row_of(a);
         const uint32_t v = a >> 13;
         total += v - rows[k];
         rows[k] = v;
-        // The row is refreshed before the white term is drawn.
-        const uint32_t white = rng_step(s1, s2, s3) >> 13;
         out[i] = pink_sample_of(total + white);
     }
-    x->row_total = total;
+    x->row_total = total - pink_bias;
     x->rng = {s1, s2, s3};
     return w + 4;
 }

@@ -184,7 +184,7 @@ TEST(PinkArithmetic, SampleOfSum) {
         {8912879u, 1.0f + float(8912879u - (1u << 23)) * 0x1p-21f}, // the largest sum
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pink_sample_of(c.sum), c.sample) << c.sum;
+        EXPECT_EQ(pink_sample_of(pink_bias + c.sum), c.sample) << c.sum;
 }
 
 TEST(BrownArithmetic, StepBounds) {
