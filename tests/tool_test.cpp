@@ -229,8 +229,9 @@ TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
         const ToolRun r = vx(c.args);
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << " -> " << r.err;
-        if (std::string(c.args) != "")
+        if (std::string(c.args) != "") { // with no arguments at all the usage is shown
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << " -> " << r.err;
+        }
         EXPECT_TRUE(r.out.empty()) << c.args;
         EXPECT_TRUE(leftovers().empty()) << c.args; // no partial output file
     }
