@@ -139,6 +139,27 @@ TEST_P(EveryClass, AssistOfAnyOtherKindIsTheOutletText) {
     }
 }
 
+TEST(Assist, AnInletIndexWithoutATextLeavesTheBufferUntouched) {
+    vxhost::Host host;
+    struct Case {
+        const char* cls;
+        const char* left;
+        const char* right;
+    } cases[] = {
+        {"vx.logistic~", "(signal/float) chaos param", "(signal/float) freq"},
+        {"vx.mantissamask~ 8", "(signal) signal to mask", "(float/int) bit precision"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto box = host.create(c.cls, &error);
+        ASSERT_TRUE(box) << error;
+        EXPECT_EQ(box->assist(ASSIST_INLET, 0, "untouched"), c.left);
+        EXPECT_EQ(box->assist(ASSIST_INLET, 1, "untouched"), c.right);
+        for (long index : {2L, 3L, -1L, 1000L})
+            EXPECT_EQ(box->assist(ASSIST_INLET, index, "untouched"), "untouched") << c.cls << index;
+    }
+}
+
 TEST_P(EveryClass, FailedAllocationReturnsNullSilently) {
     ASSERT_TRUE(host.load_class(GetParam()));
     host.clear_console();
