@@ -3,7 +3,7 @@
 // The amplitude steps are driven by a map of the previous start amplitude
 // (fractional part of start * a + c), the duration steps by the generator.
 #include "gendy/gendy2/gendy2_object.h"
-#include "gendy/gendy_points.h"
+#include "gendy/gendy.h"
 #include "gendy/gendy_walks.h"
 
 #include "core/external/external.h"
@@ -20,35 +20,18 @@ t_class* external_class = nullptr; // set once by main
 void* gendy2_new(t_symbol*, long ac, t_atom* av) {
     auto* x = static_cast<gendy2_object*>(object_alloc(external_class));
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    x->phase = 1.0; // the first sample is a breakpoint, which sets phase_step
-    x->phase_step = 0.0f;
+    gendy_setup(x, ac, av);
     x->point_index = 0;
-    x->start_amplitude = x->end_amplitude = 0.0f;
-    x->cps = gendy_read_cps(x, ac, av);
-    const long bytes = long(x->cps) * 4;
-    x->amplitudes = static_cast<float*>(sysmem_newptr(bytes));
-    x->amplitude_steps = static_cast<float*>(sysmem_newptr(bytes));
-    x->durations = static_cast<float*>(sysmem_newptr(bytes));
-    x->duration_steps = static_cast<float*>(sysmem_newptr(bytes));
-    if (!x->amplitudes || !x->amplitude_steps || !x->durations || !x->duration_steps) {
-        gendy_release(x->amplitudes);
-        gendy_release(x->amplitude_steps);
-        gendy_release(x->durations);
-        gendy_release(x->duration_steps);
-        gendy_report_no_memory(x, x->cps);
+    x->amplitudes = gendy_new_array<float>(x->cps);
+    x->amplitude_steps = gendy_new_array<float>(x->cps);
+    x->durations = gendy_new_array<float>(x->cps);
+    x->duration_steps = gendy_new_array<float>(x->cps);
+    if (!gendy_arrays_allocated(x, x->cps, x->amplitudes, x->amplitude_steps, x->durations,
+                                x->duration_steps))
         return nullptr;
-    }
-    x->ampdist = 0;
-    x->durdist = 0;
-    x->adparam = 1.0f;
-    x->ddparam = 1.0f;
+    gendy_set_default_attrs(x);
     x->minfreq = 440.0f;
     x->maxfreq = 660.0f;
-    x->ampscale = 0.5f;
-    x->durscale = 0.5f;
-    x->knum = 0; // all points
     x->a = 1.17f;
     x->c = 0.31f;
     attr_args_process(x, short(ac), av);
@@ -71,12 +54,7 @@ void gendy2_free(gendy2_object* x) {
     sysmem_freeptr(x->duration_steps);
 }
 
-t_int* gendy2_perform(t_int* w);
-
-void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
+// The dsp method is gendy_dsp.
 
 // Uniform value of the amplitude map: |fractional part of start * a + c|.
 // A sum that overflows the float range would give NaN, which would spread
@@ -87,74 +65,47 @@ inline float gendy2_map(float start, float a, float c) {
     return u < 1.0f ? u : 0.0f;
 }
 
-t_int* gendy2_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy2_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const int n = static_cast<int>(w[3]);
-    if (object_disabled(x->ob)) return w + 4;
-    // The attributes are read once per vector; a and c at each breakpoint.
-    const int32_t ampdist = x->ampdist, durdist = x->durdist;
-    const float adparam = x->adparam, ddparam = x->ddparam;
-    const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
-    const double ampscale = x->ampscale, durscale = x->durscale;
-    double phase = x->phase;
-    float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
-    for (int i = 0; i < n; ++i) {
-        if (phase >= 1.0) { // breakpoint: walk the point that the next segment ends at
-            phase -= 1.0;
-            const int32_t points = gendy_active_points(x->knum, x->cps);
-            const float ua = gendy2_map(start, x->a, x->c);
-            const int32_t j = (x->point_index + 1) % points;
-            x->point_index = j;
-            start = end;
-            const float sa = gendy_mirror(-1.0f, 1.0f,
-                                          r(double(gendy_distribution(ampdist, adparam, ua)) +
-                                            double(x->amplitude_steps[j])));
-            x->amplitude_steps[j] = sa;
-            end = gendy_mirror(-1.0f, 1.0f, r(double(sa) * ampscale + double(x->amplitudes[j])));
-            x->amplitudes[j] = end;
-            const float dd = gendy_distribution(durdist, ddparam, rng_unit(x->rng));
-            const float sd =
-                gendy_mirror(-1.0f, 1.0f, r(double(dd) + double(x->duration_steps[j])));
-            x->duration_steps[j] = sd;
-            const float d =
-                gendy_mirror(0.0f, 1.0f, r(double(sd) * durscale + double(x->durations[j])));
-            x->durations[j] = d;
-            const double f = minfreq + freqspan * double(d);
-            step = r(double(r(f * double(x->sample_duration))) * double(points));
-        }
-        out[i] = r((1.0 - phase) * double(start) + double(end) * phase);
-        phase += double(step);
-    }
-    x->phase = phase;
-    x->start_amplitude = start;
-    x->end_amplitude = end;
-    x->phase_step = step;
-    return w + 4;
+// One breakpoint: point j's amplitude step walks by a draw at the map of
+// the finished segment's start (a and c read now), its duration step by a
+// draw of the generator; each point then walks by its step. All four are
+// mirrored into their ranges.
+inline gendy_point gendy2_walk(gendy2_object* x, const gendy_walk_attrs& attrs, int32_t j,
+                               float start) {
+    const float ua = gendy2_map(start, x->a, x->c);
+    const float sa = gendy_mirror(-1.0f, 1.0f,
+                                  r(double(gendy_distribution(attrs.ampdist, attrs.adparam, ua)) +
+                                    double(x->amplitude_steps[j])));
+    x->amplitude_steps[j] = sa;
+    const float a =
+        gendy_mirror(-1.0f, 1.0f, r(double(sa) * attrs.ampscale + double(x->amplitudes[j])));
+    x->amplitudes[j] = a;
+    const float dd = gendy_distribution(attrs.durdist, attrs.ddparam, rng_unit(x->rng));
+    const float sd = gendy_mirror(-1.0f, 1.0f, r(double(dd) + double(x->duration_steps[j])));
+    x->duration_steps[j] = sd;
+    const float d =
+        gendy_mirror(0.0f, 1.0f, r(double(sd) * attrs.durscale + double(x->durations[j])));
+    x->durations[j] = d;
+    return {a, d};
 }
 
-void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "messages to gendy" : "(signal) Gendy");
+t_int* gendy2_perform(t_int* w) {
+    return gendy_ring_perform<gendy2_object, gendy2_walk>(w);
 }
+
+// The assist method is gendy_assist.
 
 } // namespace
 
 VX_EXPORT int main() {
     t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
                            long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    declare_attr(c, "ampdist", "long", offsetof(gendy2_object, ampdist), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", "long", offsetof(gendy2_object, durdist), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", "float32", offsetof(gendy2_object, adparam), nullptr, "3");
-    declare_attr(c, "ddparam", "float32", offsetof(gendy2_object, ddparam), nullptr, "4");
+    class_addmethod(c, as_method(gendy_dsp<gendy2_object, gendy2_perform>), "dsp", TYPE_PRIVATE,
+                    TYPE_END);
+    class_addmethod(c, as_method(gendy_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    gendy_declare_distribution_attrs<gendy2_object>(c);
     declare_attr(c, "minfreq", "float32", offsetof(gendy2_object, minfreq), &gendy_freq_clip, "5");
     declare_attr(c, "maxfreq", "float32", offsetof(gendy2_object, maxfreq), &gendy_freq_clip, "6");
-    declare_attr(c, "ampscale", "float32", offsetof(gendy2_object, ampscale), &gendy_scale_clip,
-                 "7");
-    declare_attr(c, "durscale", "float32", offsetof(gendy2_object, durscale), &gendy_scale_clip,
-                 "8");
-    declare_attr(c, "knum", "long", offsetof(gendy2_object, knum), nullptr, "9");
+    gendy_declare_scale_attrs<gendy2_object>(c);
     declare_attr(c, "a", "float32", offsetof(gendy2_object, a), nullptr, "10");
     declare_attr(c, "c", "float32", offsetof(gendy2_object, c), nullptr, "11");
     external_class = register_class(c);

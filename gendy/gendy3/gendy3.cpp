@@ -3,7 +3,7 @@
 // their sum, become fractions of one period of freq. Points whose fraction
 // is shorter than a sample are left out of that cycle. Point 0 stays at 0.
 #include "gendy/gendy3/gendy3_object.h"
-#include "gendy/gendy_points.h"
+#include "gendy/gendy.h"
 #include "gendy/gendy_walks.h"
 
 #include "core/external/external.h"
@@ -19,36 +19,19 @@ t_class* external_class = nullptr; // set once by main
 void* gendy3_new(t_symbol*, long ac, t_atom* av) {
     auto* x = static_cast<gendy3_object*>(object_alloc(external_class));
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    x->phase = 1.0; // the first sample rebuilds the cycle, which sets phase_step
-    x->phase_step = 0.0f;
+    gendy_setup(x, ac, av);
     x->segment_start = x->segment_end = 0.0;
-    x->start_amplitude = x->end_amplitude = 0.0f;
     x->segment_slope = 1.0f;
     x->segment_index = 0;
-    x->cps = gendy_read_cps(x, ac, av);
-    const long bytes = long(x->cps) * 4;
-    x->amplitudes = static_cast<float*>(sysmem_newptr(bytes));
-    x->durations = static_cast<float*>(sysmem_newptr(bytes));
-    x->cycle_amplitudes = static_cast<float*>(sysmem_newptr(bytes + 4));
-    x->cycle_durations = static_cast<double*>(sysmem_newptr(long(x->cps) * 8 + 8));
-    if (!x->amplitudes || !x->durations || !x->cycle_amplitudes || !x->cycle_durations) {
-        gendy_release(x->amplitudes);
-        gendy_release(x->durations);
-        gendy_release(x->cycle_amplitudes);
-        gendy_release(x->cycle_durations);
-        gendy_report_no_memory(x, x->cps);
+    x->amplitudes = gendy_new_array<float>(x->cps);
+    x->durations = gendy_new_array<float>(x->cps);
+    x->cycle_amplitudes = gendy_new_array<float>(x->cps + 1);
+    x->cycle_durations = gendy_new_array<double>(x->cps + 1);
+    if (!gendy_arrays_allocated(x, x->cps, x->amplitudes, x->durations, x->cycle_amplitudes,
+                                x->cycle_durations))
         return nullptr;
-    }
-    x->ampdist = 0;
-    x->durdist = 0;
-    x->adparam = 1.0f;
-    x->ddparam = 1.0f;
+    gendy_set_default_attrs(x);
     x->freq = 440.0f;
-    x->ampscale = 0.5f;
-    x->durscale = 0.5f;
-    x->knum = 0; // all points
     attr_args_process(x, short(ac), av);
     rng_init(x->rng, uint32_t(std::rand()));
     for (int32_t i = 0; i < x->cps; ++i) {
@@ -70,30 +53,24 @@ void gendy3_free(gendy3_object* x) {
     sysmem_freeptr(x->cycle_durations);
 }
 
-t_int* gendy3_perform(t_int* w);
-
-void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
+// The dsp method is gendy_dsp.
 
 // Walks every active point once and refills the cycle lists with the points
 // whose share of the cycle is at least one sample. Returns the phase step.
-float gendy3_rebuild(gendy3_object* x, int32_t ampdist, int32_t durdist, float adparam,
-                     float ddparam, float freq, float ampscale, float durscale) {
+float gendy3_rebuild(gendy3_object* x, const gendy_walk_attrs& attrs, float freq) {
     const int32_t points = gendy_active_points(x->knum, x->cps);
     float* amplitudes = x->amplitudes;
     float* durations = x->durations;
     float sum = 0.0f;
     for (int32_t k = 0; k < points; ++k) {
         if (k > 0) { // point 0 keeps its amplitude of 0
-            const float da = gendy_distribution(ampdist, adparam, rng_unit(x->rng));
+            const float da = gendy_distribution(attrs.ampdist, attrs.adparam, rng_unit(x->rng));
             amplitudes[k] =
-                gendy_mirror(-1.0f, 1.0f, r(double(da) * double(ampscale) + double(amplitudes[k])));
+                gendy_mirror(-1.0f, 1.0f, r(double(da) * attrs.ampscale + double(amplitudes[k])));
         }
-        const float dd = gendy_distribution(durdist, ddparam, rng_unit(x->rng));
+        const float dd = gendy_distribution(attrs.durdist, attrs.ddparam, rng_unit(x->rng));
         durations[k] =
-            gendy_mirror(0.01f, 1.0f, r(double(dd) * double(durscale) + double(durations[k])));
+            gendy_mirror(0.01f, 1.0f, r(double(dd) * attrs.durscale + double(durations[k])));
         sum = r(double(sum) + double(durations[k]));
     }
     const float scale = r(1.0 / double(sum));
@@ -122,9 +99,8 @@ t_int* gendy3_perform(t_int* w) {
     const int n = static_cast<int>(w[3]);
     if (object_disabled(x->ob)) return w + 4;
     // The attributes are read once per vector.
-    const int32_t ampdist = x->ampdist, durdist = x->durdist;
-    const float adparam = x->adparam, ddparam = x->ddparam, freq = x->freq;
-    const float ampscale = x->ampscale, durscale = x->durscale;
+    const gendy_walk_attrs attrs = gendy_read_walk_attrs(x);
+    const float freq = x->freq;
     double phase = x->phase, segment_start = x->segment_start, segment_end = x->segment_end;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
     int32_t segment = x->segment_index;
@@ -132,7 +108,7 @@ t_int* gendy3_perform(t_int* w) {
     for (int i = 0; i < n; ++i) {
         if (phase >= 1.0) {
             phase -= 1.0;
-            step = gendy3_rebuild(x, ampdist, durdist, adparam, ddparam, freq, ampscale, durscale);
+            step = gendy3_rebuild(x, attrs, freq);
             segment = -1;
             segment_end = 0.0;
             end = x->cycle_amplitudes[0];
@@ -159,27 +135,19 @@ t_int* gendy3_perform(t_int* w) {
     return w + 4;
 }
 
-void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "messages to gendy" : "(signal) Gendy");
-}
+// The assist method is gendy_assist.
 
 } // namespace
 
 VX_EXPORT int main() {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    declare_attr(c, "ampdist", "long", offsetof(gendy3_object, ampdist), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", "long", offsetof(gendy3_object, durdist), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", "float32", offsetof(gendy3_object, adparam), nullptr, "3");
-    declare_attr(c, "ddparam", "float32", offsetof(gendy3_object, ddparam), nullptr, "4");
+    class_addmethod(c, as_method(gendy_dsp<gendy3_object, gendy3_perform>), "dsp", TYPE_PRIVATE,
+                    TYPE_END);
+    class_addmethod(c, as_method(gendy_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    gendy_declare_distribution_attrs<gendy3_object>(c);
     declare_attr(c, "freq", "float32", offsetof(gendy3_object, freq), &gendy_freq_clip, "5");
-    declare_attr(c, "ampscale", "float32", offsetof(gendy3_object, ampscale), &gendy_scale_clip,
-                 "7");
-    declare_attr(c, "durscale", "float32", offsetof(gendy3_object, durscale), &gendy_scale_clip,
-                 "8");
-    declare_attr(c, "knum", "long", offsetof(gendy3_object, knum), nullptr, "9");
+    gendy_declare_scale_attrs<gendy3_object>(c);
     external_class = register_class(c);
     return 0;
 }
