@@ -10,8 +10,9 @@ void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<step_noise_object>("vx.lfclipnoise~", step_noise_new,
-                                    step_noise_dsp<rng_sign_of, segment_length_whole_rate>,
-                                    lfclipnoise_assist, step_noise_float);
+    lfnoise_main<step_noise_object>(
+        "vx.lfclipnoise~", step_noise_new,
+        lfnoise_dsp<step_noise_object, step_noise_perform<rng_sign_of, segment_length_whole_rate>>,
+        lfclipnoise_assist, lfnoise_float<step_noise_object>);
     return 0;
 }

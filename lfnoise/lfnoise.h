@@ -1,5 +1,7 @@
 // What the low-frequency noise objects share: the frequency of a vector, the
-// length of a segment, and the loop that runs segments across vectors.
+// length of a segment, the loop that runs segments across vectors, and the
+// new, float and dsp steps common to their records (each has the fields
+// freq, freq_connected, sample_rate, counter and rng).
 #pragma once
 
 #include "core/external/external.h"
@@ -77,6 +79,35 @@ inline int32_t segment_loop(int32_t counter, float* out, int32_t n, Start&& star
 namespace {
 
 t_class* external_class = nullptr; // set once by main
+
+// The first steps of every new routine: the instance with its one signal
+// inlet and seeded generator, and the fields that every record of the
+// family has. Null when the host has no memory, and then no seed is used.
+template <class Object> Object* lfnoise_alloc(double freq) {
+    auto* x = static_cast<Object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    rng_init(x->rng, instance_seed_next());
+    x->freq = lfnoise_creation_freq(freq);
+    x->freq_connected = 0;
+    x->counter = 0;
+    x->sample_rate = sys_getsr();
+    return x;
+}
+
+// The float method of every class: sets the frequency, nothing else.
+template <class Object> void lfnoise_float(Object* x, double freq) {
+    x->freq = r(freq);
+}
+
+// The dsp method of every class: the inlet's sample rate and connection,
+// then `perform` with the input, the output and the vector size.
+template <class Object, t_perfroutine perform>
+void lfnoise_dsp(Object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
 
 // Registers a class with one optional float argument and a float method.
 template <class Object>

@@ -9,8 +9,9 @@ void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<step_noise_object>("vx.lfnoise0~", step_noise_new,
-                                    step_noise_dsp<rng_bipolar_of, segment_length>, lfnoise0_assist,
-                                    step_noise_float);
+    lfnoise_main<step_noise_object>(
+        "vx.lfnoise0~", step_noise_new,
+        lfnoise_dsp<step_noise_object, step_noise_perform<rng_bipolar_of, segment_length>>,
+        lfnoise0_assist, lfnoise_float<step_noise_object>);
     return 0;
 }

@@ -16,31 +16,15 @@ struct linear_noise_object {
 namespace {
 
 void* lfnoise1_new(double freq) {
-    auto* x = static_cast<linear_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_alloc<linear_noise_object>(freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
-    x->sample_rate = sys_getsr();
     outlet_new(x, "signal");
     return x;
 }
 
-void lfnoise1_float(linear_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-t_int* lfnoise1_perform(t_int* w);
-
-void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
+// The float and dsp methods are lfnoise_float and lfnoise_dsp.
 
 // Each segment aims at a new draw from the level reached so far, so rounding
 // errors do not build up over segments.
@@ -81,7 +65,8 @@ void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<linear_noise_object>("vx.lfnoise1~", lfnoise1_new, lfnoise1_dsp, lfnoise1_assist,
-                                      lfnoise1_float);
+    lfnoise_main<linear_noise_object>("vx.lfnoise1~", lfnoise1_new,
+                                      lfnoise_dsp<linear_noise_object, lfnoise1_perform>,
+                                      lfnoise1_assist, lfnoise_float<linear_noise_object>);
     return 0;
 }

@@ -21,35 +21,19 @@ struct quadratic_noise_object {
 namespace {
 
 void* lfnoise2_new(double freq) {
-    auto* x = static_cast<quadratic_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_alloc<quadratic_noise_object>(freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
     x->slope = 0;
     x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
-    x->sample_rate = sys_getsr();
     outlet_new(x, "signal");
     return x;
 }
 
-void lfnoise2_float(quadratic_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-t_int* lfnoise2_perform(t_int* w);
-
-void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
+// The float and dsp methods are lfnoise_float and lfnoise_dsp.
 
 // A segment starts exactly at the midpoint it was aimed at, dropping the
 // rounding error accumulated on the way; its curve brings level to the next
@@ -98,7 +82,8 @@ void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<quadratic_noise_object>("vx.lfnoise2~", lfnoise2_new, lfnoise2_dsp,
-                                         lfnoise2_assist, lfnoise2_float);
+    lfnoise_main<quadratic_noise_object>("vx.lfnoise2~", lfnoise2_new,
+                                         lfnoise_dsp<quadratic_noise_object, lfnoise2_perform>,
+                                         lfnoise2_assist, lfnoise_float<quadratic_noise_object>);
     return 0;
 }

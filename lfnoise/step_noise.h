@@ -18,35 +18,17 @@ struct step_noise_object {
 namespace {
 
 void* step_noise_new(double freq) {
-    auto* x = static_cast<step_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_alloc<step_noise_object>(freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
     x->level = 0;
-    x->sample_rate = sys_getsr();
-    x->counter = 0;
-    rng_init(x->rng, instance_seed_next());
     outlet_new(x, "signal");
     return x;
 }
 
-void step_noise_float(step_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
+// The float and dsp methods are lfnoise_float and lfnoise_dsp.
 
 // `convert` turns one raw draw into the held value; `length` is the segment
 // length rule of the class.
-template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
-t_int* step_noise_perform(t_int* w);
-
-template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
-void step_noise_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(step_noise_perform<convert, length>, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
 template <float (*convert)(uint32_t), int32_t (*length)(float, float, int32_t)>
 t_int* step_noise_perform(t_int* w) {
     auto* x = reinterpret_cast<step_noise_object*>(w[1]);
