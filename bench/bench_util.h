@@ -24,8 +24,8 @@ inline void report_per_sample(benchmark::State& state, int vector_size) {
 // Creates `box_text`, builds its chain with the given inlet connections,
 // lets `setup` fill inputs or send messages, then times perform calls.
 inline void run_box(benchmark::State& state, const std::string& box_text,
-                    std::vector<bool> connected = {},
-                    std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+                    std::vector<bool> connected = {}, std::function<void(vxhost::Box&)> setup = {},
+                    float sample_rate = 44100.0f) {
     const int n = int(state.range(0));
     vxhost::Host host;
     host.set_sample_rate(sample_rate);
@@ -52,7 +52,8 @@ inline void run_box(benchmark::State& state, const std::string& box_text,
 // Fills every sample of signal inlet k with v.
 inline std::function<void(vxhost::Box&)> constant_input(int k, float v) {
     return [k, v](vxhost::Box& b) {
-        for (int i = 0; i < b.vector_size(); ++i) b.input(k)[i] = v;
+        for (int i = 0; i < b.vector_size(); ++i)
+            b.input(k)[i] = v;
     };
 }
 
@@ -60,8 +61,8 @@ inline std::function<void(vxhost::Box&)> constant_input(int k, float v) {
 
 // The benchmark macros paste the function name, so it lives at global scope.
 inline void vx_box(benchmark::State& state, const std::string& box_text,
-                   std::vector<bool> connected = {},
-                   std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+                   std::vector<bool> connected = {}, std::function<void(vxhost::Box&)> setup = {},
+                   float sample_rate = 44100.0f) {
     vxbench::run_box(state, box_text, std::move(connected), std::move(setup), sample_rate);
 }
 

@@ -18,7 +18,8 @@ t_int* store_loop(t_int* w) {
     auto* out = reinterpret_cast<float*>(w[2]);
     const int n = int(w[3]);
     const float v = s->value;
-    for (int i = 0; i < n; ++i) out[i] = v;
+    for (int i = 0; i < n; ++i)
+        out[i] = v;
     return w + 4;
 }
 
@@ -28,7 +29,8 @@ t_int* generator_loop(t_int* w) {
     auto* out = reinterpret_cast<float*>(w[2]);
     const int n = int(w[3]);
     uint32_t s1 = s->rng.s1, s2 = s->rng.s2, s3 = s->rng.s3;
-    for (int i = 0; i < n; ++i) out[i] = rng_bipolar_of(rng_step(s1, s2, s3));
+    for (int i = 0; i < n; ++i)
+        out[i] = rng_bipolar_of(rng_step(s1, s2, s3));
     s->rng = {s1, s2, s3};
     return w + 4;
 }
@@ -38,7 +40,8 @@ t_int* copy_loop(t_int* w) {
     auto* in = reinterpret_cast<const float*>(w[2]);
     auto* out = reinterpret_cast<float*>(w[3]);
     const int n = int(w[4]);
-    for (int i = 0; i < n; ++i) out[i] = in[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i];
     return w + 5;
 }
 

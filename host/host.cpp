@@ -25,10 +25,14 @@ Host::Impl* active = nullptr;
 
 const char* arg_type_name(ArgType t) {
     switch (t) {
-    case ArgType::none: return "none";
-    case ArgType::optional_float: return "optional float";
-    case ArgType::long_int: return "long";
-    case ArgType::list: return "list";
+    case ArgType::none:
+        return "none";
+    case ArgType::optional_float:
+        return "optional float";
+    case ArgType::long_int:
+        return "long";
+    case ArgType::list:
+        return "list";
     }
     return "?";
 }
@@ -45,17 +49,22 @@ bool ClassInfo::has_method(std::string_view n) const {
 
 // ---------------------------------------------------------------- atoms
 
-Atom Atom::of_long(int64_t v) { return Atom{Long, v, 0, {}}; }
-Atom Atom::of_float(double v) { return Atom{Float, 0, v, {}}; }
-Atom Atom::of_symbol(std::string v) { return Atom{Symbol, 0, 0, std::move(v)}; }
+Atom Atom::of_long(int64_t v) {
+    return Atom{Long, v, 0, {}};
+}
+Atom Atom::of_float(double v) {
+    return Atom{Float, 0, v, {}};
+}
+Atom Atom::of_symbol(std::string v) {
+    return Atom{Symbol, 0, 0, std::move(v)};
+}
 
 Atom parse_atom(std::string_view w) {
     if (w.empty()) return Atom::of_symbol("");
     // An integer: optional sign, then digits only.
     size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-    const bool digits = i < w.size() && std::all_of(w.begin() + i, w.end(), [](char ch) {
-                            return ch >= '0' && ch <= '9';
-                        });
+    const bool digits = i < w.size() && std::all_of(w.begin() + i, w.end(),
+                                                    [](char ch) { return ch >= '0' && ch <= '9'; });
     const std::string text(w);
     if (digits) {
         int64_t v = 0;
@@ -65,9 +74,9 @@ Atom parse_atom(std::string_view w) {
         return Atom::of_float(std::strtod(text.c_str(), nullptr));
     }
     // A number with a point or an exponent; inf and nan words stay symbols.
-    const bool numeric_start = std::isdigit(static_cast<unsigned char>(w[i])) ||
-                               (w[i] == '.' && i + 1 < w.size() &&
-                                std::isdigit(static_cast<unsigned char>(w[i + 1])));
+    const bool numeric_start =
+        std::isdigit(static_cast<unsigned char>(w[i])) ||
+        (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1])));
     if (numeric_start) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
@@ -80,7 +89,8 @@ std::vector<Atom> parse_atoms(std::string_view text) {
     std::vector<Atom> out;
     std::istringstream in{std::string(text)};
     std::string word;
-    while (in >> word) out.push_back(parse_atom(word));
+    while (in >> word)
+        out.push_back(parse_atom(word));
     return out;
 }
 
@@ -115,7 +125,9 @@ Atom from_atom(const t_atom& a) {
 
 namespace {
 
-bool is_attr_name(const Atom& a) { return a.kind == Atom::Symbol && a.s.size() > 1 && a.s[0] == '@'; }
+bool is_attr_name(const Atom& a) {
+    return a.kind == Atom::Symbol && a.s.size() > 1 && a.s[0] == '@';
+}
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 template <class I> I saturate(double v) {
@@ -141,18 +153,24 @@ using int_fn = void (*)(void*, int32_t);
 using main_fn = int (*)();
 
 // A routine handed over as `method`, called with the signature its message declares.
-template <class F> F call_as(method m) { return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m)); }
+template <class F> F call_as(method m) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
+}
 
 } // namespace
 
 // ---------------------------------------------------------------- Impl
 
 Host::Impl::~Impl() {
-    for (t_class* c : classes) delete c;
-    for (Attribute* a : attributes) delete a;
-    for (void* h : libraries) dlclose(h);
+    for (t_class* c : classes)
+        delete c;
+    for (Attribute* a : attributes)
+        delete a;
+    for (void* h : libraries)
+        dlclose(h);
     std::error_code ec;
-    for (const std::string& d : temp_dirs) fs::remove_all(d, ec);
+    for (const std::string& d : temp_dirs)
+        fs::remove_all(d, ec);
 }
 
 t_class* Host::Impl::load(const std::string& name, const std::string& path, std::string* error) {
@@ -186,7 +204,9 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     char pattern[] = "/tmp/vx-plugin-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) {
-        if (error) *error = std::string("cannot make a directory for a plug-in copy: ") + std::strerror(errno);
+        if (error)
+            *error =
+                std::string("cannot make a directory for a plug-in copy: ") + std::strerror(errno);
         return nullptr;
     }
     temp_dirs.push_back(dir);
@@ -225,15 +245,15 @@ bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
     if (a->use_max && d > a->max) d = a->max, clipped = true;
     char* field = static_cast<char*>(object) + a->offset;
     if (a->type == "long") {
-        const int32_t value = (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l)
-                                                                 : saturate<int32_t>(d);
+        const int32_t value =
+            (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l) : saturate<int32_t>(d);
         std::memcpy(field, &value, sizeof value);
     } else if (a->type == "float32") {
         const float value = float(d);
         std::memcpy(field, &value, sizeof value);
     } else if (a->type == "char") {
-        const int8_t value = (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l)
-                                                                : saturate<int8_t>(d);
+        const int8_t value =
+            (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate<int8_t>(d);
         std::memcpy(field, &value, sizeof value);
     } else {
         if (error) *error = "attribute " + name + " has the unknown type " + a->type;
@@ -386,14 +406,16 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
             break;
         }
     for (size_t i = first_attr; i < args.size();) {
-        if (!is_attr_name(args[i])) return fail("malformed attribute setting near '" + args[i].s + "'");
+        if (!is_attr_name(args[i]))
+            return fail("malformed attribute setting near '" + args[i].s + "'");
         const std::string attr = args[i].s.substr(1);
         const Attribute* a = nullptr;
         for (const Attribute* candidate : c->attrs)
             if (candidate->name == attr) a = candidate;
         if (!a) return fail(name + " has no attribute " + attr);
         size_t j = i + 1;
-        while (j < args.size() && !is_attr_name(args[j])) ++j;
+        while (j < args.size() && !is_attr_name(args[j]))
+            ++j;
         if (j - i - 1 != 1) return fail("attribute " + attr + " takes one value");
         if (!args[i + 1].is_number())
             return fail("attribute " + attr + ": '" + args[i + 1].s + "' is not a number");
@@ -409,7 +431,9 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     impl_->last_alloc = nullptr;
     void* x = nullptr;
     switch (c->info.arg_type) {
-    case ArgType::none: x = call_as<new_none>(c->new_routine)(); break;
+    case ArgType::none:
+        x = call_as<new_none>(c->new_routine)();
+        break;
     case ArgType::optional_float:
         x = call_as<new_float>(c->new_routine)(first_attr > 0 ? args[0].number() : 0.0);
         break;
@@ -423,7 +447,7 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     case ArgType::list: {
         std::vector<t_atom> atoms = to_atoms(args);
         x = call_as<new_list>(c->new_routine)(gensym(name.c_str()), long(atoms.size()),
-                                                      atoms.empty() ? nullptr : atoms.data());
+                                              atoms.empty() ? nullptr : atoms.data());
         break;
     }
     }
@@ -435,7 +459,8 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     }
     impl_->last_alloc = nullptr;
     auto it = impl_->objects.find(x);
-    if (it == impl_->objects.end()) return fail(name + ": the new routine returned an unknown object");
+    if (it == impl_->objects.end())
+        return fail(name + ": the new routine returned an unknown object");
     std::unique_ptr<Box> box(new Box);
     box->host_ = this;
     box->info_ = &c->info;
@@ -461,11 +486,15 @@ int Box::signal_inlets() const {
     return it == objects.end() ? 0 : int(it->second.signal_inlets);
 }
 
-int Box::inlets() const { return std::max(1, signal_inlets()); }
+int Box::inlets() const {
+    return std::max(1, signal_inlets());
+}
 
-static t_class* class_of(const Box& b) { return static_cast<t_pxobject*>(b.object())->host_class
-                                             ? static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class)
-                                             : nullptr; }
+static t_class* class_of(const Box& b) {
+    return static_cast<t_pxobject*>(b.object())->host_class
+               ? static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class)
+               : nullptr;
+}
 
 bool Box::send_float(double v, int inlet, std::string* error) {
     t_class* c = class_of(*this);
@@ -514,9 +543,10 @@ bool Box::set_attr(const std::string& name, const std::vector<Atom>& values, std
 }
 
 bool Box::set_attr(const std::string& name, double value, std::string* error) {
-    return set_attr(name, {std::floor(value) == value && std::fabs(value) < 9e15
-                               ? Atom::of_long(int64_t(value))
-                               : Atom::of_float(value)},
+    return set_attr(name,
+                    {std::floor(value) == value && std::fabs(value) < 9e15
+                         ? Atom::of_long(int64_t(value))
+                         : Atom::of_float(value)},
                     error);
 }
 
@@ -561,12 +591,15 @@ void Box::dsp(std::vector<bool> connected) {
     inputs_.assign(size_t(ins), std::vector<float>(size_t(n) + 1, 0.0f));
     output_.assign(size_t(n) + 1, 0.0f);
     signals_.clear();
-    for (int k = 0; k < ins; ++k) signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
+    for (int k = 0; k < ins; ++k)
+        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
     signals_.push_back(t_signal{n, output_.data(), sr});
     std::vector<t_signal*> records;
-    for (t_signal& s : signals_) records.push_back(&s);
+    for (t_signal& s : signals_)
+        records.push_back(&s);
     std::vector<short> counts;
-    for (int k = 0; k < ins; ++k) counts.push_back(k < int(connected.size()) && connected[size_t(k)] ? 1 : 0);
+    for (int k = 0; k < ins; ++k)
+        counts.push_back(k < int(connected.size()) && connected[size_t(k)] ? 1 : 0);
     counts.push_back(1);
 
     words_.clear();
@@ -591,6 +624,8 @@ bool Box::perform() {
     return end == words_.data() + words_.size();
 }
 
-void Box::set_disabled(bool disabled) { static_cast<t_pxobject*>(object_)->disabled = disabled ? 1 : 0; }
+void Box::set_disabled(bool disabled) {
+    static_cast<t_pxobject*>(object_)->disabled = disabled ? 1 : 0;
+}
 
 } // namespace vxhost

@@ -34,10 +34,10 @@ struct ClassInfo {
     std::string file; // the plug-in it came from
     ArgType arg_type = ArgType::none;
     long instance_size = 0;
-    bool signal_class = false;             // class_dspinit was called
-    bool registered = false;               // class_register in "box" was called
-    std::vector<std::string> methods;      // in the order added
-    std::vector<Attribute> attributes;     // in the order declared
+    bool signal_class = false;         // class_dspinit was called
+    bool registered = false;           // class_register in "box" was called
+    std::vector<std::string> methods;  // in the order added
+    std::vector<Attribute> attributes; // in the order declared
     const Attribute* attribute(std::string_view name) const;
     bool has_method(std::string_view name) const;
 };

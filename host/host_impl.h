@@ -29,15 +29,15 @@ struct ObjectRecord {
 
 struct Host::Impl {
     Host* host = nullptr;
-    std::vector<t_class*> classes;             // every class ever registered
-    std::map<std::string, t_class*> by_name;   // the current class of each name
-    std::vector<Attribute*> attributes;        // every attribute ever made
-    std::vector<void*> libraries;              // dlopen handles
-    std::vector<std::string> temp_dirs;        // private copies made by reloads
-    std::map<void*, ObjectRecord> objects;     // live instances
-    Box* compiling = nullptr;                  // box whose dsp method is running
-    long current_inlet = 0;                    // inlet of the message being delivered
-    void* last_alloc = nullptr;                // instance made during the current create()
+    std::vector<t_class*> classes;           // every class ever registered
+    std::map<std::string, t_class*> by_name; // the current class of each name
+    std::vector<Attribute*> attributes;      // every attribute ever made
+    std::vector<void*> libraries;            // dlopen handles
+    std::vector<std::string> temp_dirs;      // private copies made by reloads
+    std::map<void*, ObjectRecord> objects;   // live instances
+    Box* compiling = nullptr;                // box whose dsp method is running
+    long current_inlet = 0;                  // inlet of the message being delivered
+    void* last_alloc = nullptr;              // instance made during the current create()
 
     ~Impl();
     t_class* load(const std::string& name, const std::string& path, std::string* error);

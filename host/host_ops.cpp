@@ -71,10 +71,18 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     c->free_routine = freeroutine;
     // The argument types end in 0; a class declares at most one.
     switch (type) {
-    case TYPE_END: c->info.arg_type = ArgType::none; break;
-    case TYPE_OPTIONAL_FLOAT: c->info.arg_type = ArgType::optional_float; break;
-    case TYPE_LONG: c->info.arg_type = ArgType::long_int; break;
-    default: c->info.arg_type = ArgType::list; break;
+    case TYPE_END:
+        c->info.arg_type = ArgType::none;
+        break;
+    case TYPE_OPTIONAL_FLOAT:
+        c->info.arg_type = ArgType::optional_float;
+        break;
+    case TYPE_LONG:
+        c->info.arg_type = ArgType::long_int;
+        break;
+    default:
+        c->info.arg_type = ArgType::list;
+        break;
     }
     if (type != TYPE_END) {
         va_list ap;
@@ -102,7 +110,8 @@ long class_register(t_symbol* name_space, t_class* c) {
     if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
     c->info.registered = true;
     c->info.attributes.clear();
-    for (Attribute* a : c->attrs) c->info.attributes.push_back(*a);
+    for (Attribute* a : c->attrs)
+        c->info.attributes.push_back(*a);
     active->by_name[c->info.name] = c;
     return 0;
 }
@@ -111,8 +120,8 @@ void* object_alloc(t_class* c) {
     require_host("object_alloc");
     if (!c) return nullptr;
     if (active->take_alloc_failure()) return nullptr;
-    const size_t size = std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)),
-                                         sizeof(t_pxobject));
+    const size_t size =
+        std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
     // Fields the new routine leaves unset are not zero: a fixed pattern makes
     // reliance on them show.
     void* x = std::aligned_alloc(16, (size + 15) / 16 * 16);
@@ -150,7 +159,8 @@ void dsp_add(t_perfroutine f, int n, ...) {
     std::vector<t_int> words{reinterpret_cast<t_int>(f)};
     va_list ap;
     va_start(ap, n);
-    for (int i = 0; i < n; ++i) words.push_back(va_arg(ap, t_int));
+    for (int i = 0; i < n; ++i)
+        words.push_back(va_arg(ap, t_int));
     va_end(ap);
     active->schedule(std::move(words));
 }
@@ -176,7 +186,9 @@ long class_addattr(t_class* c, void* attr) {
     return 0;
 }
 
-void* class_attr_get(t_class* c, t_symbol* name) { return find_attr(c, name ? name->s_name : nullptr); }
+void* class_attr_get(t_class* c, t_symbol* name) {
+    return find_attr(c, name ? name->s_name : nullptr);
+}
 
 long attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
     if (!attr) return 1;
@@ -190,9 +202,12 @@ long attr_addfilter_clip(void* attr, double min, double max, long usemin, long u
 
 static void set_property(Attribute* a, const char* property, std::string value) {
     if (!a || !property) return;
-    if (!std::strcmp(property, "order")) a->order = std::move(value);
-    else if (!std::strcmp(property, "style")) a->style = std::move(value);
-    else if (!std::strcmp(property, "label")) a->label = std::move(value);
+    if (!std::strcmp(property, "order"))
+        a->order = std::move(value);
+    else if (!std::strcmp(property, "style"))
+        a->style = std::move(value);
+    else if (!std::strcmp(property, "label"))
+        a->label = std::move(value);
 }
 
 long class_attr_addattr_parse(t_class* c, const char* attrname, const char* property, t_symbol*,
@@ -220,9 +235,14 @@ long class_attr_addattr_format(t_class* c, const char* attrname, const char* pro
             break;
         }
         case 'l':
-        case 'd': value += std::to_string(va_arg(ap, long)); break;
-        case 'f': value += std::to_string(va_arg(ap, double)); break;
-        default: break;
+        case 'd':
+            value += std::to_string(va_arg(ap, long));
+            break;
+        case 'f':
+            value += std::to_string(va_arg(ap, double));
+            break;
+        default:
+            break;
         }
     }
     va_end(ap);
@@ -232,7 +252,8 @@ long class_attr_addattr_format(t_class* c, const char* attrname, const char* pro
 
 long attr_args_offset(short ac, t_atom* av) {
     for (short i = 0; i < ac; ++i)
-        if (av[i].a_type == short(TYPE_SYMBOL) && av[i].a_w.w_sym && av[i].a_w.w_sym->s_name[0] == '@')
+        if (av[i].a_type == short(TYPE_SYMBOL) && av[i].a_w.w_sym &&
+            av[i].a_w.w_sym->s_name[0] == '@')
             return i;
     return ac;
 }
@@ -258,7 +279,9 @@ void attr_args_process(void* x, short ac, t_atom* av) {
     }
 }
 
-long atom_gettype(const t_atom* a) { return a ? long(a->a_type) : long(TYPE_END); }
+long atom_gettype(const t_atom* a) {
+    return a ? long(a->a_type) : long(TYPE_END);
+}
 
 t_atom_long atom_getlong(const t_atom* a) {
     if (!a) return 0;
@@ -292,7 +315,9 @@ void* sysmem_newptr(long size) {
     return std::malloc(size_t(size) ? size_t(size) : 1);
 }
 
-void sysmem_freeptr(void* block) { std::free(block); }
+void sysmem_freeptr(void* block) {
+    std::free(block);
+}
 
 void object_post(void* x, const char* format, ...) {
     require_host("object_post");

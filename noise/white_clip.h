@@ -25,7 +25,9 @@ void* noise_new() {
 }
 
 // The same routine for a class whose list of arguments is not read.
-void* noise_new_list(t_symbol*, long, t_atom*) { return noise_new(); }
+void* noise_new_list(t_symbol*, long, t_atom*) {
+    return noise_new();
+}
 
 // One draw per sample, the registers in locals for the whole vector.
 template <float (*convert)(uint32_t)> t_int* noise_perform(t_int* w) {
@@ -34,7 +36,8 @@ template <float (*convert)(uint32_t)> t_int* noise_perform(t_int* w) {
     const int n = static_cast<int>(w[3]);
     if (object_disabled(x->ob)) return w + 4;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    for (int i = 0; i < n; ++i) out[i] = convert(rng_step(s1, s2, s3));
+    for (int i = 0; i < n; ++i)
+        out[i] = convert(rng_step(s1, s2, s3));
     x->rng = {s1, s2, s3};
     return w + 4;
 }
@@ -45,8 +48,8 @@ template <float (*convert)(uint32_t)> void noise_dsp(noise_object* x, t_signal**
 
 // Registers one of the two classes; `arg_type` is TYPE_END for none.
 template <float (*convert)(uint32_t)>
-void noise_main(const char* name, short arg_type, void (*assist)(noise_object*, void*, long, long,
-                                                                 char*)) {
+void noise_main(const char* name, short arg_type,
+                void (*assist)(noise_object*, void*, long, long, char*)) {
     t_class* c = arg_type == TYPE_END
                      ? class_new(name, as_method(noise_new), as_method(z_dsp_free),
                                  long(sizeof(noise_object)), nullptr, TYPE_END)

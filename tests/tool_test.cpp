@@ -84,6 +84,9 @@ TEST_F(ToolTest, RendersAWavFile) {
     EXPECT_EQ(v[0], 0.7340817451477051f);
     EXPECT_EQ(v[1], 0.7943000793457031f);
     EXPECT_EQ(leftovers(), std::vector<std::string>{"noise.wav"}); // no temporary left behind
+    // The same render gives the same file, byte for byte.
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 1000 --sr 48000 --out again.wav").code, 0);
+    EXPECT_EQ(slurp(dir / "noise.wav"), slurp(dir / "again.wav"));
 }
 
 TEST_F(ToolTest, TextOutputRoundTripsEverySample) {
@@ -135,8 +138,8 @@ TEST_F(ToolTest, InputSources) {
         {"sine:11025", {0.0f, 1.0f, float(std::sin(2.0 * M_PI * 2 * 11025 / 44100.0))}},
     };
     for (const Case& c : cases) {
-        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 3 --in 0=") + c.source +
-                         " --out -");
+        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 3 --in 0=") +
+                             c.source + " --out -");
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(samples_of(r), c.first) << c.source;
     }

@@ -76,11 +76,16 @@ struct Source {
     rng_state rng{};           // noise generator, fixed seed
     float next(long index, double sample_rate) {
         switch (kind) {
-        case constant: return float(value);
-        case sine: return float(std::sin(2.0 * M_PI * value * double(index) / sample_rate));
-        case impulse: return index == 0 ? 1.0f : 0.0f;
-        case noise: return rng_bipolar(rng);
-        case file: return index < long(frames.size()) ? frames[size_t(index)] : 0.0f;
+        case constant:
+            return float(value);
+        case sine:
+            return float(std::sin(2.0 * M_PI * value * double(index) / sample_rate));
+        case impulse:
+            return index == 0 ? 1.0f : 0.0f;
+        case noise:
+            return rng_bipolar(rng);
+        case file:
+            return index < long(frames.size()) ? frames[size_t(index)] : 0.0f;
         }
         return 0;
     }
@@ -131,7 +136,8 @@ Message parse_message(double time, const std::vector<std::string>& words) {
     Message m;
     m.time = time;
     std::string joined;
-    for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
+    for (const auto& w : words)
+        joined += (joined.empty() ? "" : " ") + w;
     m.text = joined;
     if (words.empty()) die("--at needs a message after the time");
     const std::string& head = words[0];
@@ -199,11 +205,14 @@ struct Output {
             discard();
             die("cannot write WAV to '" + path + "': " + sf_strerror(nullptr));
         }
+        // No PEAK chunk: it carries a timestamp, and equal renders should give equal files.
+        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     }
     void write(const float* samples, long n) {
         if (n <= 0) return;
         if (path == "-") {
-            for (long i = 0; i < n; ++i) std::printf("%.9g\n", double(samples[i]));
+            for (long i = 0; i < n; ++i)
+                std::printf("%.9g\n", double(samples[i]));
             return;
         }
         if (sf_write_float(file, samples, n) != n) {
@@ -251,7 +260,8 @@ void print_console(const vxhost::ConsoleLine& line) {
 // ------------------------------------------------------------ commands
 
 int render(const std::vector<std::string>& args) {
-    if (args.empty()) die("render needs the box text, for example: vx render \"vx.dust~ 50\" --out dust.wav");
+    if (args.empty())
+        die("render needs the box text, for example: vx render \"vx.dust~ 50\" --out dust.wav");
     const std::string box_text = args[0];
     std::optional<double> seconds;
     std::optional<long> samples;
@@ -287,7 +297,8 @@ int render(const std::vector<std::string>& args) {
             const std::string v = value();
             auto n = to_integer(v);
             if (!n) die("--vs needs a whole number, not '" + v + "'");
-            if (*n < 1 || *n > max_vector) die("--vs must be between 1 and " + std::to_string(max_vector));
+            if (*n < 1 || *n > max_vector)
+                die("--vs must be between 1 and " + std::to_string(max_vector));
             vs = *n;
         } else if (opt == "--out") {
             out = value();
@@ -296,7 +307,8 @@ int render(const std::vector<std::string>& args) {
             const size_t eq = v.find('=');
             if (eq == std::string::npos) die("--in needs INLET=SOURCE, not '" + v + "'");
             auto inlet = to_integer(v.substr(0, eq));
-            if (!inlet || *inlet < 0) die("--in: inlet must be a number, not '" + v.substr(0, eq) + "'");
+            if (!inlet || *inlet < 0)
+                die("--in: inlet must be a number, not '" + v.substr(0, eq) + "'");
             inputs.emplace_back(*inlet, v.substr(eq + 1));
         } else if (opt == "--at") {
             const double t = number_arg(opt, value());
@@ -305,7 +317,8 @@ int render(const std::vector<std::string>& args) {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 std::istringstream ss(args[++i]);
                 std::string w;
-                while (ss >> w) words.push_back(w);
+                while (ss >> w)
+                    words.push_back(w);
             }
             messages.push_back(parse_message(t, words));
         } else {
@@ -366,19 +379,25 @@ int render(const std::vector<std::string>& args) {
             m.sent = true;
             std::string why;
             bool ok = true;
-            if (m.kind == Message::float_msg) ok = box->send_float(m.value, m.inlet, &why);
-            else if (m.kind == Message::int_msg) ok = box->send_int(int32_t(m.value), m.inlet, &why);
-            else ok = box->set_attr(m.attr, m.values, &why);
+            if (m.kind == Message::float_msg)
+                ok = box->send_float(m.value, m.inlet, &why);
+            else if (m.kind == Message::int_msg)
+                ok = box->send_int(int32_t(m.value), m.inlet, &why);
+            else
+                ok = box->set_attr(m.attr, m.values, &why);
             if (!ok) die_discarding(why);
         }
         for (auto& [inlet, src] : sources)
-            for (long i = 0; i < vs; ++i) box->input(inlet)[i] = src.next(done + i, rate);
+            for (long i = 0; i < vs; ++i)
+                box->input(inlet)[i] = src.next(done + i, rate);
         box->perform();
         output.write(box->output(), std::min(vs, total - done));
         if (tty) {
             const auto now = std::chrono::steady_clock::now();
-            if (now - start > std::chrono::seconds(1) && now - last_progress > std::chrono::milliseconds(200)) {
-                std::fprintf(stderr, "\rrendering %s: %3d%%", cls.c_str(), int(100.0 * double(done) / double(total)));
+            if (now - start > std::chrono::seconds(1) &&
+                now - last_progress > std::chrono::milliseconds(200)) {
+                std::fprintf(stderr, "\rrendering %s: %3d%%", cls.c_str(),
+                             int(100.0 * double(done) / double(total)));
                 last_progress = now;
                 progress_shown = true;
             }
@@ -410,7 +429,8 @@ int info(const std::vector<std::string>& args) {
     std::printf("  signal inlets: %d\n", box->signal_inlets());
     std::printf("  outlet: 1 signal\n");
     std::printf("  methods:");
-    for (const auto& m : c->methods) std::printf(" %s", m.c_str());
+    for (const auto& m : c->methods)
+        std::printf(" %s", m.c_str());
     std::printf("\n  attributes:%s\n", c->attributes.empty() ? " none" : "");
     for (const auto& a : c->attributes) {
         std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
@@ -435,7 +455,8 @@ int info(const std::vector<std::string>& args) {
 
 int list() {
     vxhost::Host host;
-    for (const auto& name : host.available_classes()) std::printf("%s\n", name.c_str());
+    for (const auto& name : host.available_classes())
+        std::printf("%s\n", name.c_str());
     return 0;
 }
 

@@ -22,9 +22,15 @@ template <class F> inline method as_method(F* f) {
 }
 
 // Registers a perform routine with its words, each passed as one t_int.
-inline t_int to_word(const void* p) { return reinterpret_cast<t_int>(p); }
-inline t_int to_word(long n) { return t_int(n); }
-inline t_int to_word(int n) { return t_int(n); }
+inline t_int to_word(const void* p) {
+    return reinterpret_cast<t_int>(p);
+}
+inline t_int to_word(long n) {
+    return t_int(n);
+}
+inline t_int to_word(int n) {
+    return t_int(n);
+}
 template <class... W> inline void dsp_add_words(t_perfroutine f, W... words) {
     dsp_add(f, int(sizeof...(W)), to_word(words)...);
 }

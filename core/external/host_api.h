@@ -55,9 +55,9 @@ struct t_pxobject {
 
 // Signal record as handed to a dsp method.
 struct t_signal {
-    int32_t s_n;   // vector size
-    float* s_vec;  // the samples
-    float s_sr;    // sample rate in Hz
+    int32_t s_n;  // vector size
+    float* s_vec; // the samples
+    float s_sr;   // sample rate in Hz
 };
 
 t_class* class_new(const char* name, method newroutine, method freeroutine, long size,
@@ -100,4 +100,6 @@ void object_error(void* x, const char* format, ...);
 } // extern "C"
 
 // Read by every perform routine before it touches anything.
-inline bool object_disabled(const t_pxobject& header) { return header.disabled != 0; }
+inline bool object_disabled(const t_pxobject& header) {
+    return header.disabled != 0;
+}

@@ -42,7 +42,9 @@ constexpr uint32_t rng_step(uint32_t& s1, uint32_t& s2, uint32_t& s3) {
     return s1 ^ s2 ^ s3;
 }
 
-constexpr uint32_t rng_next(rng_state& r) { return rng_step(r.s1, r.s2, r.s3); }
+constexpr uint32_t rng_next(rng_state& r) {
+    return rng_step(r.s1, r.s2, r.s3);
+}
 
 // Conversions of one raw output. Each subtraction is exact in single precision.
 constexpr float rng_unit_of(uint32_t out) {
@@ -55,10 +57,18 @@ constexpr float rng_sign_of(uint32_t out) {
     return std::bit_cast<float>((out & 0xBF800000u) | 0x3F800000u);
 }
 
-constexpr float rng_unit(rng_state& r) { return rng_unit_of(rng_next(r)); }
-constexpr float rng_bipolar(rng_state& r) { return rng_bipolar_of(rng_next(r)); }
-constexpr float rng_sign(rng_state& r) { return rng_sign_of(rng_next(r)); }
+constexpr float rng_unit(rng_state& r) {
+    return rng_unit_of(rng_next(r));
+}
+constexpr float rng_bipolar(rng_state& r) {
+    return rng_bipolar_of(rng_next(r));
+}
+constexpr float rng_sign(rng_state& r) {
+    return rng_sign_of(rng_next(r));
+}
 
 // Linear congruential seed stream; one value per instance created.
 constexpr uint32_t instance_seed_start = 22222u;
-constexpr uint32_t instance_seed_advance(uint32_t seed) { return seed * 196314165u + 907633515u; }
+constexpr uint32_t instance_seed_advance(uint32_t seed) {
+    return seed * 196314165u + 907633515u;
+}
