@@ -3,7 +3,6 @@
 #include "chaos/chaos.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -60,21 +59,6 @@ void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
 }
 
-// Writes v to out[i, end) in blocks of eight and four samples. A block may
-// run past `end` (never past n); the next run overwrites those samples, so
-// each run costs whole-block stores and no per-sample tail.
-inline void fill_run(float* out, int i, int end, int n, float v) {
-    const float block[4] = {v, v, v, v}; // copied as one 16-byte store
-    for (const int stop = std::min(end, n - 7); i < stop; i += 8) {
-        std::memcpy(out + i, &block, sizeof block);
-        std::memcpy(out + i + 4, &block, sizeof block);
-    }
-    for (const int stop = std::min(end, n - 3); i < stop; i += 4)
-        std::memcpy(out + i, &block, sizeof block);
-    for (; i < end; ++i)
-        out[i] = v;
-}
-
 // Inputs act once per vector through their first sample. Each period start
 // advances the map; every run of equal samples is one block fill.
 t_int* logistic_perform(t_int* w) {
@@ -87,7 +71,7 @@ t_int* logistic_perform(t_int* w) {
     double y = x->map_value;
     // The period running on from the last vector.
     int i = std::min(int(std::max(x->counter, 0)), n);
-    if (i > 0) fill_run(out, 0, i, n, r(y));
+    if (i > 0) fill_run(out, i, n, r(y));
     int32_t counter = x->counter - i;
     if (i < n) {
         // Parameters, rate and so the period hold for the whole vector.
@@ -97,7 +81,7 @@ t_int* logistic_perform(t_int* w) {
         do {
             y = (double(chaos) * y) * (1.0 - y);
             const int run = std::min(period, n - i);
-            fill_run(out, i, i + run, n, r(y));
+            fill_run(out + i, run, n - i, r(y));
             i += run;
             counter = period - run;
         } while (i < n);

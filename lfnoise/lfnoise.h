@@ -60,15 +60,16 @@ inline float vector_frequency(const float* in, int16_t connected, float freq) {
 
 // Runs the segments of one vector of n > 0 samples and returns the samples
 // left in the segment in progress. Whenever a segment has ended, `start()`
-// begins the next and returns its length; `run(out, k)` writes the next k
-// samples of the current segment. A segment keeps the length it started with.
+// begins the next and returns its length; `run(out, k, room)` writes the next
+// k samples of the current segment, with `room` samples left in the vector.
+// A segment keeps the length it started with.
 template <class Start, class Run>
 inline int32_t segment_loop(int32_t counter, float* out, int32_t n, Start&& start, Run&& run) {
     int32_t remaining = n;
     while (remaining > 0) {
         if (counter <= 0) counter = start();
         const int32_t k = remaining < counter ? remaining : counter;
-        run(out, k);
+        run(out, k, remaining);
         out += k;
         remaining -= k;
         counter -= k;

@@ -46,7 +46,7 @@ t_int* lfnoise1_perform(t_int* w) {
             slope = r((double(next) - double(level)) / double(length));
             return length;
         },
-        [&](float* o, int32_t k) {
+        [&](float* o, int32_t k, int32_t) {
             for (int32_t i = 0; i < k; ++i) {
                 o[i] = level;
                 level = level + slope;

@@ -61,7 +61,7 @@ t_int* lfnoise2_perform(t_int* w) {
                       (l * l + l));
             return length;
         },
-        [&](float* o, int32_t k) {
+        [&](float* o, int32_t k, int32_t) {
             for (int32_t i = 0; i < k; ++i) {
                 o[i] = level;
                 slope = slope + curve;
