@@ -496,46 +496,41 @@ static t_class* class_of(const Box& b) {
                : nullptr;
 }
 
-bool Box::send_float(double v, int inlet, std::string* error) {
-    t_class* c = class_of(*this);
+// Delivers a number to an inlet: to the method named `first`, else converted
+// to the other number method; `proxy_getinlet` answers `inlet` meanwhile.
+bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
     if (inlet < 0 || inlet >= inlets()) {
         if (error) *error = info_->name + " has no inlet " + std::to_string(inlet);
         return false;
     }
+    t_class* c = class_of(*this);
+    const bool as_float = std::strcmp(first, "float") == 0;
+    auto m = c->methods.find(first);
+    bool use_float = as_float;
+    if (m == c->methods.end()) {
+        m = c->methods.find(as_float ? "int" : "float");
+        use_float = !as_float;
+    }
+    if (m == c->methods.end()) {
+        if (error) *error = info_->name + " does not understand " + first;
+        return false;
+    }
     Host::Impl* impl = host_->impl_.get();
     impl->current_inlet = inlet;
-    bool ok = true;
-    if (auto m = c->methods.find("float"); m != c->methods.end())
+    if (use_float)
         call_as<float_fn>(m->second)(object_, v);
-    else if (auto mi = c->methods.find("int"); mi != c->methods.end())
-        call_as<int_fn>(mi->second)(object_, saturate<int32_t>(v));
-    else {
-        ok = false;
-        if (error) *error = info_->name + " does not understand float";
-    }
+    else
+        call_as<int_fn>(m->second)(object_, saturate<int32_t>(v));
     impl->current_inlet = 0;
-    return ok;
+    return true;
+}
+
+bool Box::send_float(double v, int inlet, std::string* error) {
+    return deliver(inlet, "float", v, error);
 }
 
 bool Box::send_int(int32_t v, int inlet, std::string* error) {
-    t_class* c = class_of(*this);
-    if (inlet < 0 || inlet >= inlets()) {
-        if (error) *error = info_->name + " has no inlet " + std::to_string(inlet);
-        return false;
-    }
-    Host::Impl* impl = host_->impl_.get();
-    impl->current_inlet = inlet;
-    bool ok = true;
-    if (auto m = c->methods.find("int"); m != c->methods.end())
-        call_as<int_fn>(m->second)(object_, v);
-    else if (auto mf = c->methods.find("float"); mf != c->methods.end())
-        call_as<float_fn>(mf->second)(object_, double(v));
-    else {
-        ok = false;
-        if (error) *error = info_->name + " does not understand int";
-    }
-    impl->current_inlet = 0;
-    return ok;
+    return deliver(inlet, "int", double(v), error);
 }
 
 bool Box::set_attr(const std::string& name, const std::vector<Atom>& values, std::string* error) {

@@ -175,6 +175,7 @@ class Box {
     friend class Host;
     friend struct Host::Impl;
     Box() = default;
+    bool deliver(int inlet, const char* first, double v, std::string* error);
     Host* host_ = nullptr;
     const ClassInfo* info_ = nullptr;
     void* object_ = nullptr;

@@ -43,6 +43,14 @@ Attribute* find_attr(t_class* c, const char* name) {
     return nullptr;
 }
 
+void require_host(const char* op);
+
+// One console line, formatted as printf would.
+void post_line(void* x, bool is_error, const char* format, va_list ap) {
+    require_host(is_error ? "object_error" : "object_post");
+    active->post(x, is_error, vformat(format ? format : "", ap));
+}
+
 void require_host(const char* op) {
     if (!active) {
         std::fprintf(stderr, "vx host: %s called with no host running\n", op);
@@ -320,21 +328,17 @@ void sysmem_freeptr(void* block) {
 }
 
 void object_post(void* x, const char* format, ...) {
-    require_host("object_post");
     va_list ap;
     va_start(ap, format);
-    std::string text = vformat(format ? format : "", ap);
+    post_line(x, false, format, ap);
     va_end(ap);
-    active->post(x, false, std::move(text));
 }
 
 void object_error(void* x, const char* format, ...) {
-    require_host("object_error");
     va_list ap;
     va_start(ap, format);
-    std::string text = vformat(format ? format : "", ap);
+    post_line(x, true, format, ap);
     va_end(ap);
-    active->post(x, true, std::move(text));
 }
 
 } // extern "C"
