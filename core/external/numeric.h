@@ -22,8 +22,13 @@ constexpr float bits_float(uint32_t u) {
 // `room`; the caller writes those samples again next. So a run of equal
 // samples costs whole-block stores and no per-sample tail.
 inline void fill_run(float* out, int32_t k, int32_t room, float v) {
-    const float block[4] = {v, v, v, v}; // copied as one 16-byte store
     int32_t i = 0;
+    if (k < 4) { // short runs (high frequencies): plain stores
+        for (; i < k; ++i)
+            out[i] = v;
+        return;
+    }
+    const float block[4] = {v, v, v, v}; // copied as one 16-byte store
     for (const int32_t stop = k < room - 7 ? k : room - 7; i < stop; i += 8) {
         std::memcpy(out + i, block, sizeof block);
         std::memcpy(out + i + 4, block, sizeof block);
