@@ -490,10 +490,9 @@ int Box::inlets() const {
     return std::max(1, signal_inlets());
 }
 
+// The class an instance was allocated for, kept in its header.
 static t_class* class_of(const Box& b) {
-    return static_cast<t_pxobject*>(b.object())->host_class
-               ? static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class)
-               : nullptr;
+    return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class);
 }
 
 // Delivers a number to an inlet: to the method named `first`, else converted

@@ -110,17 +110,20 @@ void lfnoise_dsp(Object* x, t_signal** sp, short* count) {
     dsp_add_words(perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-// Registers a class with one optional float argument and a float method.
-template <class Object>
-void lfnoise_main(const char* name, void* (*new_routine)(double),
-                  void (*dsp)(Object*, t_signal**, short*),
-                  void (*assist)(Object*, void*, long, long, char*),
-                  void (*float_method)(Object*, double)) {
+// The assist method of every class: the one inlet's text, else `outlet`.
+template <const char* outlet> void lfnoise_assist(void*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : outlet);
+}
+
+// Registers a class with one optional float argument, the shared dsp, float
+// and assist methods, and `perform` as its perform routine.
+template <class Object, t_perfroutine perform, const char* outlet>
+void lfnoise_main(const char* name, void* (*new_routine)(double)) {
     t_class* c = class_new(name, as_method(new_routine), as_method(z_dsp_free),
                            long(sizeof(Object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(float_method), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise_dsp<Object, perform>), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise_assist<outlet>), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise_float<Object>), "float", TYPE_FLOAT, TYPE_END);
     external_class = register_class(c);
 }
 

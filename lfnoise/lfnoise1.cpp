@@ -58,15 +58,12 @@ t_int* lfnoise1_perform(t_int* w) {
     return w + 5;
 }
 
-void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
+// The assist method is lfnoise_assist.
+constexpr char outlet_text[] = "(signal) lfnoise";
 
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<linear_noise_object>("vx.lfnoise1~", lfnoise1_new,
-                                      lfnoise_dsp<linear_noise_object, lfnoise1_perform>,
-                                      lfnoise1_assist, lfnoise_float<linear_noise_object>);
+    lfnoise_main<linear_noise_object, lfnoise1_perform, outlet_text>("vx.lfnoise1~", lfnoise1_new);
     return 0;
 }

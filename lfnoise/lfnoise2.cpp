@@ -75,15 +75,13 @@ t_int* lfnoise2_perform(t_int* w) {
     return w + 5;
 }
 
-void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
+// The assist method is lfnoise_assist.
+constexpr char outlet_text[] = "(signal) lfnoise";
 
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<quadratic_noise_object>("vx.lfnoise2~", lfnoise2_new,
-                                         lfnoise_dsp<quadratic_noise_object, lfnoise2_perform>,
-                                         lfnoise2_assist, lfnoise_float<quadratic_noise_object>);
+    lfnoise_main<quadratic_noise_object, lfnoise2_perform, outlet_text>("vx.lfnoise2~",
+                                                                        lfnoise2_new);
     return 0;
 }
