@@ -317,6 +317,11 @@ long proxy_getinlet(void*) {
     return active->current_inlet;
 }
 
+// The 64-bit chain is not driven yet: messages to host objects are dropped.
+void* object_method(void*, t_symbol*, ...) {
+    return nullptr;
+}
+
 void* sysmem_newptr(long size) {
     require_host("sysmem_newptr");
     if (active->take_sysmem_failure() || size < 0) return nullptr;

@@ -35,6 +35,11 @@ template <class... W> inline void dsp_add_words(t_perfroutine f, W... words) {
     dsp_add(f, int(sizeof...(W)), to_word(words)...);
 }
 
+// Registers a 64-bit perform routine with the chain a dsp64 method receives.
+inline void dsp_add64_routine(t_object* dsp64, void* x, t_perfroutine64 f) {
+    object_method(dsp64, gensym("dsp_add64"), x, f, 0L, nullptr);
+}
+
 // Writes an assist text; no text holds a percent sign, but the text is still
 // passed as an argument rather than as the format.
 inline void assist_write(char* s, const char* text) {

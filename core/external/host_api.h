@@ -24,10 +24,17 @@ enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 // Size of the buffer the host passes to an assist method.
 constexpr int ASSIST_TEXT_MAX = 512;
 
+struct t_object; // any host object, the 64-bit signal chain among them
+
 typedef intptr_t t_int;                    // one word of a perform list
 typedef int64_t t_atom_long;               // integer held by an atom
 typedef t_int* (*t_perfroutine)(t_int* w); // perform routine
 typedef void* (*method)(...);              // any routine handed to the host
+// Perform routine of the 64-bit signal chain: instance, chain, input vectors
+// and their count, output vectors and their count, frames, flags, user word.
+typedef void (*t_perfroutine64)(t_object* x, t_object* dsp64, double** ins, long numins,
+                                double** outs, long numouts, long sampleframes, long flags,
+                                void* userparam);
 
 struct t_class;
 struct t_symbol {
@@ -90,6 +97,9 @@ long atom_gettype(const t_atom* a);
 t_atom_long atom_getlong(const t_atom* a);
 double atom_getfloatarg(long which, long ac, const t_atom* av);
 long proxy_getinlet(void* x);
+// Sends a message to a host object; the 64-bit chain takes "dsp_add64" with
+// the instance, the perform routine, flags and a user word.
+void* object_method(void* x, t_symbol* s, ...);
 
 void* sysmem_newptr(long size);
 void sysmem_freeptr(void* block);

@@ -4,10 +4,20 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // Rounds a double to the nearest 32-bit float at this point of a formula.
 constexpr float r(double x) {
     return static_cast<float>(x);
+}
+
+// Truncates toward zero into the range of I; values beyond it saturate at its
+// bounds and NaN gives 0, where a plain conversion would be undefined.
+template <class I> constexpr I saturate_trunc(double v) {
+    if (v != v) return 0;
+    if (v >= double(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    if (v <= double(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    return I(v);
 }
 
 constexpr uint32_t float_bits(float f) {

@@ -3,6 +3,7 @@
 // instance seed stream. Header-only: every plug-in compiles its own copy.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -71,4 +72,23 @@ constexpr float rng_sign(rng_state& r) {
 constexpr uint32_t instance_seed_start = 22222u;
 constexpr uint32_t instance_seed_advance(uint32_t seed) {
     return seed * 196314165u + 907633515u;
+}
+
+// A `seed` message waiting for the next vector: one 64-bit field of the
+// instance, bit 32 set while the seed in the low word is pending. The message
+// thread writes it whole; the perform routine takes it whole.
+constexpr uint64_t rng_seed_request(uint32_t seed) {
+    return (uint64_t(1) << 32) | seed;
+}
+inline void rng_post_seed(uint64_t& pending, uint32_t seed) {
+    std::atomic_ref<uint64_t>(pending).store(rng_seed_request(seed), std::memory_order_release);
+}
+// Restarts the generator with a pending seed, if there is one; true if it did.
+inline bool rng_take_seed(uint64_t& pending, rng_state& rng) {
+    std::atomic_ref<uint64_t> p(pending);
+    if (p.load(std::memory_order_relaxed) == 0) return false;
+    const uint64_t v = p.exchange(0, std::memory_order_acquire);
+    if (v == 0) return false;
+    rng_init(rng, uint32_t(v));
+    return true;
 }
