@@ -149,7 +149,7 @@ using free_fn = void (*)(void*);
 using dsp_fn = void (*)(void*, t_signal**, short*);
 using assist_fn = void (*)(void*, void*, long, long, char*);
 using float_fn = void (*)(void*, double);
-using int_fn = void (*)(void*, int32_t);
+using int_fn = void (*)(void*, t_atom_long);
 using main_fn = int (*)();
 
 // A routine handed over as `method`, called with the signature its message declares.
@@ -519,7 +519,7 @@ bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
     if (use_float)
         call_as<float_fn>(m->second)(object_, v);
     else
-        call_as<int_fn>(m->second)(object_, saturate<int32_t>(v));
+        call_as<int_fn>(m->second)(object_, t_atom_long(saturate<int32_t>(v)));
     impl->current_inlet = 0;
     return true;
 }
