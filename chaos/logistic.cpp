@@ -71,7 +71,7 @@ t_int* logistic_perform(t_int* w) {
     double y = x->map_value;
     // The period running on from the last vector.
     int i = std::min(int(std::max(x->counter, 0)), n);
-    if (i > 0) fill_run(out, i, n, r(y));
+    if (i > 0) fill_run(out, i, r(y));
     int32_t counter = x->counter - i;
     if (i < n) {
         // Parameters, rate and so the period hold for the whole vector.
@@ -81,7 +81,7 @@ t_int* logistic_perform(t_int* w) {
         do {
             y = (double(chaos) * y) * (1.0 - y);
             const int run = std::min(period, n - i);
-            fill_run(out + i, run, n - i, r(y));
+            fill_run(out + i, run, r(y));
             i += run;
             counter = period - run;
         } while (i < n);

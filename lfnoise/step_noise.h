@@ -46,7 +46,7 @@ t_int* step_noise_perform(t_int* w) {
             level = convert(rng_step(s1, s2, s3));
             return length(sample_rate, freq, 1);
         },
-        [&](float* o, int32_t k, int32_t room) { fill_run(o, k, room, level); });
+        [&](float* o, int32_t k, int32_t) { fill_run(o, k, level); });
     x->level = level;
     x->rng = {s1, s2, s3};
     return w + 5;
