@@ -1,10 +1,18 @@
 // The vx tool end to end: renders, info, list, and its answers to bad input.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +47,16 @@ class ToolTest : public ::testing::Test {
         return ss.str();
     }
 
+    // Runs a shell command in the test's directory, with $T the tool.
+    ToolRun sh(const std::string& command) {
+        const fs::path out = dir / "stdout", err = dir / "stderr";
+        const std::string cmd = std::string("cd '") + dir.string() + "' && T='" + VX_TOOL_BIN +
+                                "' && { " + command + "; } >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+
     // Runs the tool with its arguments given as shell words.
     ToolRun vx(const std::string& args) {
         const fs::path out = dir / "stdout", err = dir / "stderr";
@@ -64,8 +82,11 @@ class ToolTest : public ::testing::Test {
             const std::string n = e.path().filename().string();
             if (n != "stdout" && n != "stderr") names.push_back(n);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
+
+    static int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 };
 
 TEST_F(ToolTest, RendersAWavFile) {
@@ -237,6 +258,269 @@ TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
         }
         EXPECT_TRUE(r.out.empty()) << c.args;
         EXPECT_TRUE(leftovers().empty()) << c.args; // no partial output file
+    }
+}
+
+// ------------------------------------------------------------ output targets
+
+TEST_F(ToolTest, DevicesAndFifosAreWrittenStraightThrough) {
+    // /dev/null is a sink and stays the device it is.
+    const ToolRun null = vx("render 'vx.whitenoise~' --samples 1000 --out /dev/null");
+    EXPECT_EQ(null.code, 0) << null.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A device node under another name is opened, not replaced.
+    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(vx("render 'vx.whitenoise~' --samples 100 --out null").code, 0);
+        ASSERT_EQ(stat((dir / "null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        fs::remove(dir / "null");
+    }
+    // A FIFO gets the same bytes a regular file gets, and stays a FIFO.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    const ToolRun fifo =
+        sh("cat fifo >from-fifo & $T render 'vx.whitenoise~' --samples 999 --format pcm24 "
+           "--out fifo; code=$?; wait; exit $code");
+    ASSERT_EQ(fifo.code, 0) << fifo.err;
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 999 --format pcm24 --out file.wav").code, 0);
+    EXPECT_EQ(slurp(dir / "from-fifo"), slurp(dir / "file.wav"));
+    EXPECT_GT(slurp(dir / "file.wav").size(), 2997u);
+    ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Standard output as a pipe: the WAV comes through it.
+    const ToolRun pipe =
+        sh("$T render 'vx.whitenoise~' --samples 999 --format pcm24 --out /dev/stdout | cat");
+    EXPECT_EQ(pipe.out, slurp(dir / "file.wav"));
+}
+
+TEST_F(ToolTest, SymlinksAreFollowedAndRegularFilesReplacedWhole) {
+    std::ofstream(dir / "target.wav") << "old";
+    fs::create_symlink("target.wav", dir / "link.wav");
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out link.wav").code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::file_size(dir / "target.wav"), 44u + 2 + 12 + 40);
+    // A link to a file that does not exist yet makes that file.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/new.wav", dir / "dangling.wav");
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out dangling.wav").code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.wav"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "sub/new.wav"));
+    // A file keeps its mode when it is replaced.
+    fs::permissions(dir / "target.wav", fs::perms(0640));
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out target.wav").code, 0);
+    EXPECT_EQ(fs::status(dir / "target.wav").permissions() & fs::perms::all, fs::perms(0640));
+    fs::remove_all(dir / "sub");
+    for (const char* n : {"link.wav", "dangling.wav", "target.wav"})
+        fs::remove(dir / n);
+}
+
+TEST_F(ToolTest, OutputPathAndWriteErrorsExit2WithOneLine) {
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    std::ofstream(dir / "old.wav") << "old";
+    struct Case {
+        std::string command, reason;
+    } cases[] = {
+        {"$T render 'vx.dust~' --out " + std::string(300, 'x') + ".wav", "too long"},
+        {"$T render 'vx.dust~' --out loop-a", "symbolic links"},
+        {"$T render 'vx.dust~' --out loop-a/x.wav", "symbolic links"},
+        {"$T render 'vx.dust~' --out /dev/full", "No space left on device"},
+        {"$T render 'vx.dust~' --out - >/dev/full", "No space left on device"},
+        {"$T render 'vx.dust~' --out - >&-", "standard output"},
+        {"$T render 'vx.whitenoise~' --seconds 10 --out - | head -c 10 >/dev/null; exit "
+         "\\${PIPESTATUS[0]}",
+         "Broken pipe"},
+        {"$T render 'vx.dust~' --out old.wav/x.wav", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = sh("bash -c " + std::string("\"") + c.command + "\"");
+        EXPECT_EQ(r.code, 2) << c.command << " -> " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.command << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.command << " -> " << r.err;
+    }
+    if (geteuid() != 0) { // root searches any directory
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::none);
+        const ToolRun r = vx("render 'vx.dust~' --out locked/x.wav");
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+        fs::remove(dir / "locked");
+    }
+    EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    for (const char* n : {"loop-a", "loop-b", "old.wav"})
+        fs::remove(dir / n);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ToolTest, OutputsBeyond4GiBAreRF64) {
+    // 1500 s at 768 kHz is 4.6 GB of float data: the header says so in a
+    // ds64 chunk. Only the header is read; the render then stops on the closed pipe.
+    const ToolRun r = sh("$T render 'vx.clipnoise~' --sr 768000 --seconds 1500 --out /dev/stdout "
+                         "--quiet | head -c 80");
+    ASSERT_GE(r.out.size(), 80u) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RF64");
+    EXPECT_EQ(r.out.substr(12, 4), "ds64");
+    uint64_t data = 0, frames = 0;
+    std::memcpy(&data, r.out.data() + 28, 8);
+    std::memcpy(&frames, r.out.data() + 36, 8);
+    EXPECT_EQ(frames, 1152000000u);
+    EXPECT_EQ(data, 4608000000u);
+    // Below the limit the file is plain RIFF.
+    const ToolRun small = sh("$T render 'vx.clipnoise~' --samples 10 --out /dev/stdout --quiet");
+    EXPECT_EQ(small.out.substr(0, 4), "RIFF");
+}
+
+// ------------------------------------------------------------ inputs
+
+TEST_F(ToolTest, InputLengthsAreBoundedByTheRender) {
+    // An AU stream on a pipe claiming an unknown (all ones) length: two samples, then the end.
+    std::ofstream(dir / "au", std::ios::binary) << std::string(
+        ".snd\0\0\0\x18\xff\xff\xff\xff\0\0\0\x03\0\0\xac\x44\0\0\0\x01\x10\0\x10\0", 28);
+    const ToolRun au = sh("cat au | $T render 'vx.range~ @mode 1' --in 0=/dev/stdin --samples 4 "
+                          "--out -; code=$?; rm au; exit $code");
+    ASSERT_EQ(au.code, 0) << au.err;
+    EXPECT_EQ(samples_of(au), (std::vector<float>{0.125f, 0.125f, 0.0f, 0.0f}));
+    // A 60-byte WAV claiming 4 GiB of data, read under a 1 GB address-space limit.
+    std::string wav = std::string(
+        "RIFF\x34\0\0\0WAVEfmt "
+        "\x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\xff\xff\xff\xff",
+        44);
+    wav += std::string(16, '\x01');
+    std::ofstream(dir / "huge.wav", std::ios::binary) << wav;
+    for (const char* how : {"--in 0=huge.wav", "--in 0=/dev/stdin <huge.wav",
+                            "--in 0=/dev/stdin < <(cat huge.wav)"}) {
+        const ToolRun r =
+            sh(std::string("bash -c \"ulimit -v 1000000; $T render 'vx.range~ @mode 1' ") + how +
+               " --samples 100 --out -\"");
+        EXPECT_EQ(r.code, 0) << how << " -> " << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 100u) << how;
+        EXPECT_EQ(v[0], float(0x0101) / 32768.0f) << how;
+        EXPECT_EQ(v[8], 0.0f) << how; // after the 8 samples that are there
+    }
+    fs::remove(dir / "huge.wav");
+}
+
+// ------------------------------------------------------------ signals and errors
+
+TEST_F(ToolTest, SignalsRemoveTheTemporaryFile) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::ofstream(dir / "keep.wav") << "old";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            freopen("stderr", "w", stderr);
+            execl(VX_TOOL_BIN, "vx-tool", "render", "vx.whitenoise~", "--seconds", "3600", "--out",
+                  "keep.wav", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the temporary file exists and is growing.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& n : leftovers())
+                started = started || (n != "keep.wav" && fs::file_size(dir / n) > 100000);
+        }
+        EXPECT_TRUE(started);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string err = slurp(dir / "stderr");
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+        EXPECT_EQ(lines(err), 1) << err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(slurp(dir / "keep.wav"), "old");
+    }
+    // Waiting for a reader of a FIFO is interruptible too.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    const ToolRun r =
+        sh("$T render 'vx.dust~' --out fifo & pid=$!; sleep 0.3; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("interrupted by SIGINT"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, ErrorLinesEscapeControlCharacters) {
+    const ToolRun r = sh("$T render \"$(printf 'vx.no\\001such\\033[2J~')\" --out x.wav");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("'vx.no\\x01such\\x1b[2J~'"), std::string::npos) << r.err;
+    const ToolRun opt = sh("$T render 'vx.dust~' \"$(printf -- '--b\\tad\\nline')\" --out x.wav");
+    EXPECT_EQ(lines(opt.err), 1) << opt.err;
+    EXPECT_NE(opt.err.find("'--b\\tad\\nline'"), std::string::npos) << opt.err;
+}
+
+// ------------------------------------------------------------ the vx script
+
+// A stand-in project for the script: its "build" writes the tool slowly and
+// logs each build, so a race shows as two builds or a half-written tool.
+class ScriptTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        fs::copy_file(VX_TOOL, dir / "vx");
+        std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
+project(fake NONE)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
+  COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
+add_custom_target(tool ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+)";
+        std::ofstream(dir / "make-tool.sh")
+            << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
+               "mkdir -p \"$(dirname \"$1\")\"\n"
+               "printf '#!/bin/sh\\n' >\"$1\"\nchmod +x \"$1\"\nsleep 1\n"
+               "echo 'echo ok' >>\"$1\"\n";
+        fs::create_directory(dir / "src");
+        std::ofstream(dir / "src/tool.cpp") << "1\n";
+    }
+    int builds() { return lines(slurp(dir / "builds.log")); }
+};
+
+TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
+    ToolRun first = sh("./vx");
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "ok\n");
+    EXPECT_NE(first.err.find("vx: building in build/ ..., about 20 s the first time"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(builds(), 1);
+    // Nothing changed: no build, nothing on stderr.
+    const ToolRun again = sh("./vx");
+    EXPECT_EQ(again.out, "ok\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(builds(), 1);
+    // A source changes; six calls at once build it once, and each runs the finished tool.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a newer mtime than the stamp
+    std::ofstream(dir / "src/tool.cpp") << "2\n";
+    const ToolRun six =
+        sh("for i in 1 2 3 4 5 6; do ./vx >out.$i 2>/dev/null & done; wait; cat out.*; rm out.*");
+    EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
+    EXPECT_EQ(builds(), 2);
+}
+
+TEST_F(ToolTest, ListAndInfoStartAtOnce) {
+    // The real script on this build; the first call may build, later ones must not.
+    const std::string build = fs::path(VX_TOOL_BIN).parent_path().parent_path().string();
+    const std::string run = "VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' ";
+    ASSERT_EQ(sh(run + "list").code, 0);
+    for (const char* command : {"list", "info vx.gendy1~"}) {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const ToolRun r = sh(run + command);
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "") << command; // no build, no package check
+            best = std::min(best, s);
+        }
+        std::printf("vx %s: %.3f s\n", command, best);
+        EXPECT_LT(best, 0.5) << command; // under 0.1 s on an idle machine
     }
 }
 
