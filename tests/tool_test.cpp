@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/rng/rng.h"
+#include "host/host.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,7 +201,8 @@ TEST_F(ToolTest, InfoAndList) {
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
-    EXPECT_NE(list.out.find("vx.whitenoise~\n"), std::string::npos);
+    EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("\nvx.whitenoise~ "), std::string::npos);
 }
 
 TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
@@ -522,6 +528,320 @@ TEST_F(ToolTest, ListAndInfoStartAtOnce) {
         std::printf("vx %s: %.3f s\n", command, best);
         EXPECT_LT(best, 0.5) << command; // under 0.1 s on an idle machine
     }
+}
+
+// ------------------------------------------------------------ help
+
+TEST_F(ToolTest, HelpForEveryCommand) {
+    const ToolRun overview = vx("help");
+    ASSERT_EQ(overview.code, 0);
+    for (const char* c : {"render", "plot", "info", "list", "test", "bench", "help"})
+        EXPECT_NE(overview.out.find(std::string("  ") + c), std::string::npos) << c;
+    for (const char* c : {"render", "plot", "info", "list"}) {
+        const ToolRun a = vx(std::string("help ") + c), b = vx(std::string(c) + " --help");
+        EXPECT_EQ(a.code, 0) << c;
+        EXPECT_EQ(b.code, 0) << c << b.err;
+        EXPECT_EQ(a.out.rfind(std::string("usage: vx ") + c, 0), 0u) << c << a.out;
+        EXPECT_EQ(a.out, b.out) << c;
+    }
+    // The script answers for the commands it runs itself.
+    const ToolRun test = sh(std::string("'") + VX_TOOL + "' test --help");
+    EXPECT_EQ(test.out.rfind("usage: vx test", 0), 0u) << test.out << test.err;
+    // The usage states every default.
+    const std::string usage = vx("help render").out;
+    for (const char* d :
+         {"(default 1;", "(default 44100", "(default 64;", "float (default)", "(default 1);",
+          "64 (default)", "stand-in host (default)", "AMP defaults to 1"})
+        EXPECT_NE(usage.find(d), std::string::npos) << d;
+    EXPECT_NE(vx("plot --help").out.find("default size 1200x800"), std::string::npos);
+}
+
+TEST_F(ToolTest, TyposGetTheNearestNames) {
+    struct Case {
+        const char* args;
+        const char* hint;
+    } cases[] = {
+        {"info gendy1", "(did you mean vx.gendy1~?); vx list shows the classes"},
+        {"info vx.gendy1", "(did you mean vx.gendy1~?)"},
+        {"render whitenoise --out x.wav", "(did you mean vx.whitenoise~?)"},
+        {"render 'vx.lfnoise1~ | vx.rnage~' --out x.wav",
+         "box 2: no such class: 'vx.rnage~' (did you mean vx.range~?)"},
+        {"rendr", "(did you mean render?)"},
+        {"help rendr", "(did you mean render?)"},
+        {"render 'vx.dust~' --sample 4 --out x.wav", "(did you mean --samples?)"},
+        {"render 'vx.gendy1~ @ampdst 1' --out x.wav",
+         "has no attribute ampdst (did you mean ampdist?)"},
+        {"render 'vx.gendy1~' --at 0 @minfrq 3 --out x.wav",
+         "has no attribute minfrq (did you mean minfreq?)"},
+        {"render 'vx.dust~' --format pcm61 --out x.wav", "not 'pcm61' (did you mean pcm16"},
+        {"render 'vx.range~' --in 0=sawtooth:3 --out x.wav",
+         "sources are const:V, sine:FREQ[:AMP], saw:FREQ[:AMP], square:FREQ[:AMP], "
+         "phasor:FREQ[:AMP], "
+         "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file"},
+        {"render 'vx.range~' --in 0=sine --out x.wav", "sine:FREQ[:AMP]"},
+        {"render 'vx.range~' --in 0=line:1 --out x.wav", "line:FROM:TO"},
+        {"render 'vx.dust~' --out x.mp3", "not '.mp3'"},
+        {"render 'vx.dust~' --out x.WAV.flac", "not '.flac'"},
+        {"render 'vx.dust~' --at 0 bang --out x.wav",
+         "unknown message 'bang' for vx.dust~ (it takes float, int"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << c.args << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.args << " -> " << r.err;
+    }
+    // A format named keeps any name; .wav in any case is fine.
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 0);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --out X.WAV --quiet").code, 0);
+}
+
+TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
+    std::ifstream in(fs::path(VX_TOOL).parent_path() / "docs/classes.json");
+    const auto doc = nlohmann::json::parse(in);
+    std::map<std::string, std::string> summary;
+    for (const auto& c : doc["classes"])
+        summary[c["name"]] = c["summary"];
+    EXPECT_EQ(summary.size(), 19u);
+    const ToolRun r = vx("list");
+    ASSERT_EQ(r.code, 0);
+    std::istringstream lines_in(r.out);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines_in, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        ASSERT_TRUE(summary.count(name)) << line;
+        EXPECT_EQ(line.substr(line.find_first_not_of(' ', name.size())), summary[name]);
+        ++n;
+    }
+    EXPECT_EQ(n, 19);
+    const ToolRun info = vx("info vx.dust~");
+    EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
+}
+
+// ------------------------------------------------------------ sources and rates
+
+TEST_F(ToolTest, TestSignalsWithLevelAndShape) {
+    // vx.range~ @mode 1 with low 0 and high 1 passes its input; 11025 Hz at
+    // 44100 Hz is a quarter period per sample.
+    struct Case {
+        const char* source;
+        std::vector<float> first;
+    } cases[] = {
+        {"const:0.25", {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"const:-3", {-3, -3, -3, -3}},
+        {"sine:11025:0.5", {0.0f, 0.5f, float(0.5 * std::sin(M_PI)), -0.5f}},
+        {"saw:11025", {-1.0f, -0.5f, 0.0f, 0.5f}},
+        {"saw:11025:4", {-4.0f, -2.0f, 0.0f, 2.0f}},
+        {"square:11025:0.5", {0.5f, 0.5f, -0.5f, -0.5f}},
+        {"phasor:11025:2", {0.0f, 0.5f, 1.0f, 1.5f}},
+        {"impulse:0.25", {0.25f, 0.0f, 0.0f, 0.0f}},
+        {"line:1:4", {1.0f, 2.0f, 3.0f, 4.0f}},
+        {"line:0:-0.3", {0.0f, -0.1f, -0.2f, -0.3f}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 4 --quiet --in 0=") +
+                             c.source + " --out -");
+        ASSERT_EQ(r.code, 0) << c.source << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(v[i], c.first[i], 1e-7) << c.source << " " << i;
+    }
+    // noise:A is the fixed-seed noise scaled by A.
+    const auto one =
+        samples_of(vx("render 'vx.range~ @mode 1' --samples 64 --quiet --in 0=noise --out -"));
+    const auto half =
+        samples_of(vx("render 'vx.range~ @mode 1' --samples 64 --quiet --in 0=noise:0.5 --out -"));
+    ASSERT_EQ(one.size(), 64u);
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(half[i], 0.5f * one[i]);
+    // A WAV file must be at the render's rate.
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --sr 48000 --out w48.wav --quiet").code, 0);
+    const ToolRun wrong = vx("render 'vx.range~' --in 0=w48.wav --out x.wav");
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_NE(wrong.err.find("48000 Hz"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("44100 Hz"), std::string::npos) << wrong.err;
+    EXPECT_EQ(vx("render 'vx.range~' --in 0=w48.wav --sr 48000 --samples 10 --out - --quiet").code,
+              0);
+    fs::remove(dir / "w48.wav");
+}
+
+TEST_F(ToolTest, FractionalRates) {
+    // vx.lfclipnoise~ counts periods from the rate's whole part, vx.lfnoise0~
+    // from the rate itself: at 441.005 Hz, 99 samples per period at 44100 Hz
+    // for both, 100 for vx.lfnoise0~ at 44100.9 Hz.
+    auto run = [&](const char* box, const char* sr) {
+        return samples_of(
+            vx(std::string("render '") + box + "' --sr " + sr + " --samples 300 --quiet --out -"));
+    };
+    EXPECT_EQ(run("vx.lfclipnoise~ 441.005", "44100.9"), run("vx.lfclipnoise~ 441.005", "44100"));
+    const auto whole = run("vx.lfnoise0~ 441.005", "44100"),
+               fraction = run("vx.lfnoise0~ 441.005", "44100.9");
+    EXPECT_NE(whole[98], whole[99]);
+    EXPECT_EQ(fraction[98], fraction[99]);
+    EXPECT_NE(fraction[99], fraction[100]);
+    // The WAV header holds the nearest whole rate.
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --sr 44100.9 --samples 4 --out f.wav --quiet").code, 0);
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "f.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    sf_close(f);
+    EXPECT_EQ(info.samplerate, 44101);
+    fs::remove(dir / "f.wav");
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 0.5 --seconds 4 --out - --quiet").out.size() > 0,
+              true);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 768000 --samples 4 --out - --quiet").code, 0);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 768000.5 --samples 4 --out -").code, 2);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 1e-50 --samples 4 --out -").code, 2);
+}
+
+// ------------------------------------------------------------ level report
+
+TEST_F(ToolTest, LevelReportAfterEachRender) {
+    // A constant 0.5: peak, RMS and DC are all 20 log10(0.5) = -6.0 dBFS.
+    const ToolRun half =
+        vx("render 'vx.range~ @mode 1' --in 0=const:0.5 --samples 100 --out /dev/null");
+    ASSERT_EQ(half.code, 0);
+    EXPECT_EQ(
+        half.err,
+        "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -6.0 dBFS (+0.5), 0 beyond +-1, 0 NaN/inf\n");
+    // A square wave of level 1 and silence.
+    EXPECT_EQ(
+        vx("render 'vx.range~ @mode 1' --in 0=square:11025 --samples 44100 --out /dev/null").err,
+        "level: peak 0.0 dBFS, RMS 0.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 10 --out /dev/null").err,
+              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+    // Beyond full scale: a warning line follows.
+    const ToolRun loud =
+        vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null");
+    EXPECT_NE(loud.err.find(
+                  ", 3 beyond +-1, 0 NaN/inf\nvx: warning: 3 samples beyond full scale (peak 4)\n"),
+              std::string::npos)
+        << loud.err;
+    // NaN and infinities from a file are counted and left out of the levels.
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open((dir / "nan.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        const float v[4] = {0.5f, NAN, INFINITY, -0.5f};
+        sf_write_float(f, v, 4);
+        sf_close(f);
+    }
+    const ToolRun nan = vx("render 'vx.range~ @mode 1' --in 0=nan.wav --samples 4 --out /dev/null");
+    EXPECT_EQ(nan.err,
+              "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 2 NaN/inf\n"
+              "vx: warning: 2 NaN or infinite samples\n");
+    fs::remove(dir / "nan.wav");
+    EXPECT_EQ(
+        vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null --quiet").err,
+        "");
+}
+
+// ------------------------------------------------------------ chains
+
+TEST_F(ToolTest, ChainsFeedEachOutletOnward) {
+    // A chain gives what two calls through an intermediate file give.
+    ASSERT_EQ(vx("render 'vx.lfnoise1~ 30' --samples 3000 --out a.wav --quiet").code, 0);
+    const ToolRun two = vx(
+        "render 'vx.range~ @low 200 @high 2000' --in 0=a.wav --samples 3000 --out b.wav --quiet");
+    ASSERT_EQ(two.code, 0) << two.err;
+    const auto by_files =
+        samples_of(vx("render 'vx.lfnoise0~' --in 0=b.wav --samples 3000 --out - --quiet"));
+    const ToolRun chain =
+        vx("render 'vx.lfnoise1~ 30 | vx.range~ @low 200 @high 2000 | vx.lfnoise0~' "
+           "--samples 3000 --out - --quiet");
+    ASSERT_EQ(chain.code, 0) << chain.err;
+    EXPECT_EQ(samples_of(chain), by_files);
+    // |N feeds inlet N; --in feeds the first box.
+    const auto masked =
+        samples_of(vx("render 'vx.mantissamask~ 2' --in 0=a.wav --samples 3000 --out - --quiet"));
+    EXPECT_EQ(samples_of(vx("render 'vx.range~ @mode 1 | vx.mantissamask~ 2' --in 0=a.wav "
+                            "--samples 3000 --out - --quiet")),
+              masked);
+    EXPECT_EQ(
+        samples_of(vx(
+            "render 'vx.range~ @mode 1 |1 vx.mantissamask~ 2' --in 0=a.wav --samples 3000 --out - "
+            "--quiet")),
+        std::vector<float>(3000, 0.0f)); // the right inlet is not read: the left one is unconnected
+    // Messages go to the last box, or to box K.
+    const auto dense = samples_of(vx("render 'vx.dust~ 0 | vx.range~ @mode 1' --samples 128 --at 0 "
+                                     "'1: float 44100' --out - --quiet"));
+    EXPECT_GT(std::count_if(dense.begin(), dense.end(), [](float v) { return v != 0; }), 120);
+    const auto high = samples_of(vx("render 'vx.whitenoise~ | vx.range~' --samples 8 --at 0 @high "
+                                    "3 --at 0 '2: @low 1' --out - --quiet"));
+    const auto plain = samples_of(vx("render 'vx.whitenoise~' --samples 8 --out - --quiet"));
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(high[i], 1 + (plain[i] + 1) * 0.5 * 2, 1e-6);
+    // Errors name the box.
+    struct Case {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"render 'vx.whitenoise~ | vx.range~' --at 0 'float 3' --out x.wav",
+         "box 2 (vx.range~) does not take number messages"},
+        {"render 'vx.whitenoise~ | vx.whitenoise~' --out x.wav",
+         "box 2 (vx.whitenoise~) has no signal inlet 0"},
+        {"render 'vx.whitenoise~ |1 vx.range~' --out x.wav",
+         "box 2 (vx.range~) has no signal inlet 1"},
+        {"render 'vx.whitenoise~ | vx.range~ @nope 1' --out x.wav",
+         "box 2: vx.range~ has no attribute nope"},
+        {"render 'vx.whitenoise~ |' --out x.wav", "box 2 of the chain is empty"},
+        {"render 'vx.whitenoise~ | vx.range~' --at 0 '3: @low 1' --out x.wav",
+         "for box 3, but the chain has 2"},
+        {"render 'vx.range~ | vx.range~' --in 0=const:1 --in 1=const:1 --out x.wav",
+         "box 1 (vx.range~) has no signal inlet 1"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << " -> " << r.err;
+    }
+    fs::remove(dir / "a.wav");
+    fs::remove(dir / "b.wav");
+}
+
+// ------------------------------------------------------------ takes
+
+TEST_F(ToolTest, TakeKIsTheKthInstanceSinceLoading) {
+    // The stand-in host in this process makes the instances by hand.
+    auto instances = [](const std::string& box_text, int count) {
+        std::srand(1); // the C library's generator as a fresh process has it
+        vxhost::Host host;
+        EXPECT_TRUE(host.reload_class(box_text.substr(0, box_text.find(' '))));
+        std::vector<std::vector<float>> outs;
+        std::vector<std::unique_ptr<vxhost::Box>> boxes;
+        for (int k = 0; k < count; ++k)
+            boxes.push_back(host.create(box_text));
+        for (auto& b : boxes) {
+            b->dsp();
+            std::vector<float> v;
+            for (int n = 0; n < 2; ++n) {
+                b->perform();
+                v.insert(v.end(), b->output(), b->output() + 64);
+            }
+            outs.push_back(v);
+        }
+        return outs;
+    };
+    for (const char* box : {"vx.whitenoise~", "vx.gendy1~ 5", "vx.lfnoise0~ 5000"}) {
+        const auto made = instances(box, 3);
+        for (int k = 1; k <= 3; ++k) {
+            const std::string args = std::string("render '") + box +
+                                     "' --samples 128 --quiet --out - --take " + std::to_string(k);
+            const auto take = samples_of(vx(args));
+            EXPECT_EQ(take, made[size_t(k - 1)]) << box << " take " << k;
+            EXPECT_EQ(samples_of(vx(args)), take) << box << " take " << k; // reproducible
+        }
+        EXPECT_NE(made[0], made[1]) << box;
+    }
+    EXPECT_EQ(samples_of(vx("render vx.whitenoise~ --samples 64 --out - --take 1")),
+              samples_of(vx("render vx.whitenoise~ --samples 64 --out -")));
+    EXPECT_EQ(vx("render vx.whitenoise~ --take 0 --out x.wav").code, 2);
+    EXPECT_EQ(vx("render vx.whitenoise~ --take 1.5 --out x.wav").code, 2);
 }
 
 } // namespace

@@ -460,10 +460,7 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error) {
     // Earlier takes: make and drop the whole chain K-1 times, so that each
     // box is the instance it would be in the K-th render since loading.
     for (long t = 1; t <= o.take; ++t) {
-        if (t == o.take) { // only the render's own boxes speak
-            host.clear_console();
-            host.on_console(print_console);
-        }
+        if (t == o.take) host.clear_console(); // only the render's own boxes speak
         std::vector<std::unique_ptr<vxhost::Box>> made;
         for (size_t k = 0; k < o.boxes.size(); ++k) {
             auto box = host.create(o.boxes[k], &error);
@@ -508,6 +505,11 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error) {
     }
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
+    // What the boxes wrote while they were made shows once the render is sure to run.
+    for (const auto& line : host.console())
+        print_console(line);
+    host.clear_console();
+    host.on_console(print_console);
     return true;
 }
 

@@ -92,7 +92,8 @@ std::vector<std::string> nearest(const std::string& word,
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string> out;
     for (const auto& [d, c] : scored) {
-        if (out.size() == limit) break;
+        // Only the nearest: an exact core match ("gendy1") stands alone.
+        if (out.size() == limit || d > scored.front().first) break;
         out.push_back(c);
     }
     return out;
