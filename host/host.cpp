@@ -147,6 +147,10 @@ using new_long = void* (*)(t_atom_long);
 using new_list = void* (*)(t_symbol*, long, t_atom*);
 using free_fn = void (*)(void*);
 using dsp_fn = void (*)(void*, t_signal**, short*);
+using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
+using none_fn = void (*)(void*);
+using symbol_fn = void (*)(void*, t_symbol*);
+using list_fn = void (*)(void*, t_symbol*, long, t_atom*);
 using assist_fn = void (*)(void*, void*, long, long, char*);
 using float_fn = void (*)(void*, double);
 using int_fn = void (*)(void*, t_atom_long);
@@ -293,12 +297,22 @@ bool Host::Impl::take_sysmem_failure() {
 }
 
 void Host::Impl::schedule(std::vector<t_int> words) {
-    if (compiling) compiling->words_ = std::move(words);
+    // The 64-bit chain takes 64-bit routines only.
+    if (compiling && !compiling64) compiling->words_ = std::move(words);
+}
+
+void Host::Impl::schedule64(void*, t_perfroutine64 f, long flags, void* userparam) {
+    if (!compiling || !compiling64) return;
+    compiling->routine64_ = f;
+    compiling->flags64_ = flags;
+    compiling->userparam64_ = userparam;
 }
 
 void Host::Impl::unschedule(void* object) {
     auto it = objects.find(object);
-    if (it != objects.end() && it->second.box) it->second.box->words_.clear();
+    if (it == objects.end() || !it->second.box) return;
+    it->second.box->words_.clear();
+    it->second.box->routine64_ = nullptr;
 }
 
 // ---------------------------------------------------------------- Host
@@ -532,6 +546,71 @@ bool Box::send_int(int32_t v, int inlet, std::string* error) {
     return deliver(inlet, "int", double(v), error);
 }
 
+bool Box::send_message(const std::string& name, const std::vector<Atom>& args, int inlet,
+                       std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (name == "float" || name == "int") {
+        if (args.size() != 1 || !args[0].is_number())
+            return fail(name + " takes one number");
+        if (name == "int" && args[0].kind == Atom::Long)
+            return deliver(inlet, "int", double(saturate_int<int32_t>(args[0].l)), error);
+        return deliver(inlet, name.c_str(), args[0].number(), error);
+    }
+    if (inlet < 0 || inlet >= inlets()) return fail(info_->name + " has no inlet " + std::to_string(inlet));
+    t_class* c = class_of(*this);
+    auto m = c->methods.find(name);
+    static const std::vector<long> no_types;
+    auto t = c->method_types.find(name);
+    const std::vector<long>& types = t == c->method_types.end() ? no_types : t->second;
+    if (m != c->methods.end() && !(types.size() == 1 && types[0] == TYPE_PRIVATE)) {
+        Host::Impl* impl = host_->impl_.get();
+        if (types.size() == 1 && types[0] == TYPE_LIST) {
+            std::vector<t_atom> atoms = to_atoms(args);
+            impl->current_inlet = inlet;
+            call_as<list_fn>(m->second)(object_, gensym(name.c_str()), long(atoms.size()),
+                                        atoms.empty() ? nullptr : atoms.data());
+            impl->current_inlet = 0;
+            return true;
+        }
+        if (types.size() > 1) return fail(name + ": the host cannot call this method");
+        if (args.size() != types.size())
+            return fail(name + " takes " + std::to_string(types.size()) + " argument" +
+                        (types.size() == 1 ? "" : "s"));
+        impl->current_inlet = inlet;
+        if (types.empty()) {
+            call_as<none_fn>(m->second)(object_);
+        } else if (types[0] == TYPE_LONG || types[0] == TYPE_FLOAT) {
+            if (!args[0].is_number()) {
+                impl->current_inlet = 0;
+                return fail(name + ": '" + args[0].s + "' is not a number");
+            }
+            if (types[0] == TYPE_LONG)
+                call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
+                                                         ? saturate_int<t_atom_long>(args[0].l)
+                                                         : saturate<t_atom_long>(args[0].f));
+            else
+                call_as<float_fn>(m->second)(object_, args[0].number());
+        } else if (types[0] == TYPE_SYMBOL) {
+            const std::string text = args[0].kind == Atom::Symbol ? args[0].s : "";
+            if (args[0].kind != Atom::Symbol) {
+                impl->current_inlet = 0;
+                return fail(name + " takes a symbol");
+            }
+            call_as<symbol_fn>(m->second)(object_, gensym(text.c_str()));
+        } else {
+            impl->current_inlet = 0;
+            return fail(name + ": the host cannot call this method");
+        }
+        impl->current_inlet = 0;
+        return true;
+    }
+    if (info_->attribute(name)) return set_attr(name, args, error);
+    return fail(info_->name + " does not understand " + name);
+}
+
 bool Box::set_attr(const std::string& name, const std::vector<Atom>& values, std::string* error) {
     return host_->impl_->apply_attr(object_, class_of(*this), name, values, error);
 }
@@ -580,25 +659,56 @@ void Box::dsp(std::vector<bool> connected) {
     const int n = std::max(0, host_->vector_size());
     const float sr = host_->sample_rate();
     const int ins = signal_inlets();
+    t_class* c = class_of(*this);
+    auto dsp64 = c->methods.find("dsp64");
     vector_size_ = n;
+    chain_ = host_->chain() == 64 && dsp64 != c->methods.end() ? 64 : 32;
+    in_place_ = host_->in_place() && ins > 0;
+    connected_.assign(size_t(ins), false);
+    for (int k = 0; k < ins && k < int(connected.size()); ++k)
+        connected_[size_t(k)] = connected[size_t(k)];
+
     // One spare sample past the end of every vector, to see that nothing writes there.
     inputs_.assign(size_t(ins), std::vector<float>(size_t(n) + 1, 0.0f));
     output_.assign(size_t(n) + 1, 0.0f);
+    output_view_ = in_place_ ? inputs_.back().data() : output_.data();
+    inputs64_.clear();
+    output64_.clear();
+    output64_view_ = nullptr;
+    ins64_.clear();
+    outs64_.clear();
     signals_.clear();
-    for (int k = 0; k < ins; ++k)
-        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
-    signals_.push_back(t_signal{n, output_.data(), sr});
-    std::vector<t_signal*> records;
-    for (t_signal& s : signals_)
-        records.push_back(&s);
     std::vector<short> counts;
     for (int k = 0; k < ins; ++k)
-        counts.push_back(k < int(connected.size()) && connected[size_t(k)] ? 1 : 0);
+        counts.push_back(connected_[size_t(k)] ? 1 : 0);
     counts.push_back(1);
 
     words_.clear();
-    t_class* c = class_of(*this);
+    routine64_ = nullptr;
+    flags64_ = 0;
+    userparam64_ = nullptr;
     Host::Impl* impl = host_->impl_.get();
+    if (chain_ == 64) {
+        inputs64_.assign(size_t(ins), std::vector<double>(size_t(n) + 1, 0.0));
+        output64_.assign(size_t(n) + 1, 0.0);
+        output64_view_ = in_place_ ? inputs64_.back().data() : output64_.data();
+        for (auto& v : inputs64_)
+            ins64_.push_back(v.data());
+        outs64_.push_back(output64_view_);
+        impl->compiling = this;
+        impl->compiling64 = true;
+        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr),
+                                         long(n), 0L);
+        impl->compiling64 = false;
+        impl->compiling = nullptr;
+        return;
+    }
+    for (int k = 0; k < ins; ++k)
+        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
+    signals_.push_back(t_signal{n, output_view_, sr});
+    std::vector<t_signal*> records;
+    for (t_signal& s : signals_)
+        records.push_back(&s);
     if (auto m = c->methods.find("dsp"); m != c->methods.end()) {
         impl->compiling = this;
         call_as<dsp_fn>(m->second)(object_, records.data(), counts.data());
@@ -611,11 +721,53 @@ std::vector<t_int> Box::perform_words() const {
     return std::vector<t_int>(words_.begin() + 1, words_.end());
 }
 
+namespace {
+
+// A double sample as a float; beyond the float range it becomes an infinity
+// of its sign, as IEEE rounding gives, without an undefined conversion.
+float narrow_sample(double v) {
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()) && std::isfinite(v))
+        return v > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+    return float(v);
+}
+
+} // namespace
+
+void Box::call_perform64() {
+    routine64_(static_cast<t_object*>(object_), host_->impl_->chain(), ins64_.data(),
+               long(ins64_.size()), outs64_.data(), long(outs64_.size()), long(vector_size_),
+               flags64_, userparam64_);
+}
+
 bool Box::perform() {
-    if (words_.empty()) return false;
-    auto routine = reinterpret_cast<t_perfroutine>(words_[0]);
-    t_int* end = routine(words_.data());
-    return end == words_.data() + words_.size();
+    // In place, an unconnected last inlet gets its zero vector back.
+    if (in_place_ && !connected_.back())
+        std::fill(inputs_.back().begin(), inputs_.back().end(), 0.0f);
+    if (chain_ == 32) {
+        if (words_.empty()) return false;
+        auto routine = reinterpret_cast<t_perfroutine>(words_[0]);
+        t_int* end = routine(words_.data());
+        return end == words_.data() + words_.size();
+    }
+    if (!routine64_) return false;
+    // The float views, spare samples included, widened on entry and narrowed
+    // on return; an output sample the routine leaves alone keeps its value.
+    const size_t m = size_t(vector_size_) + 1;
+    for (size_t k = 0; k < inputs_.size(); ++k)
+        std::copy(inputs_[k].begin(), inputs_[k].end(), inputs64_[k].begin());
+    if (!in_place_) std::copy(output_view_, output_view_ + m, output64_view_);
+    call_perform64();
+    for (size_t i = 0; i < m; ++i)
+        output_view_[i] = narrow_sample(output64_view_[i]);
+    return true;
+}
+
+bool Box::perform_direct() {
+    if (chain_ == 32) return perform();
+    if (!routine64_) return false;
+    call_perform64();
+    return true;
 }
 
 void Box::set_disabled(bool disabled) {

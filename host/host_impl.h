@@ -14,6 +14,7 @@ struct t_class {
     method new_routine = nullptr;          // called with the creation arguments
     method free_routine = nullptr;         // called when a box is deleted
     std::map<std::string, method> methods; // by message name
+    std::map<std::string, std::vector<long>> method_types; // argument types, by message name
     std::vector<vxhost::Attribute*> attrs; // declared attributes, in order
 };
 
@@ -35,7 +36,10 @@ struct Host::Impl {
     std::vector<void*> libraries;            // dlopen handles
     std::vector<std::string> temp_dirs;      // private copies made by reloads
     std::map<void*, ObjectRecord> objects;   // live instances
-    Box* compiling = nullptr;                // box whose dsp method is running
+    Box* compiling = nullptr;                // box whose dsp or dsp64 method is running
+    bool compiling64 = false;                // ... and it is dsp64
+    // The 64-bit chain object handed to dsp64 methods; only its address matters.
+    alignas(16) unsigned char chain_object[64] = {};
     long current_inlet = 0;                  // inlet of the message being delivered
     void* last_alloc = nullptr;              // instance made during the current create()
 
@@ -49,6 +53,9 @@ struct Host::Impl {
     bool take_alloc_failure();
     bool take_sysmem_failure();
     void schedule(std::vector<t_int> words); // dsp_add during a dsp call
+    // dsp_add64 sent to the chain object during a dsp64 call
+    void schedule64(void* object, t_perfroutine64 f, long flags, void* userparam);
+    t_object* chain() { return reinterpret_cast<t_object*>(chain_object); }
     void unschedule(void* object);           // z_dsp_free
 };
 

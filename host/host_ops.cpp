@@ -105,7 +105,18 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
 
 void class_addmethod(t_class* c, method m, const char* name, ...) {
     if (!c || !name) return;
+    // The argument types end in 0; a method declares only a few.
+    std::vector<long> types;
+    va_list ap;
+    va_start(ap, name);
+    for (int k = 0; k < 16; ++k) {
+        const int t = va_arg(ap, int);
+        if (t == TYPE_END) break;
+        types.push_back(t);
+    }
+    va_end(ap);
     c->methods[name] = m;
+    c->method_types[name] = std::move(types);
     c->info.methods.push_back(name);
 }
 
@@ -317,8 +328,20 @@ long proxy_getinlet(void*) {
     return active->current_inlet;
 }
 
-// The 64-bit chain is not driven yet: messages to host objects are dropped.
-void* object_method(void*, t_symbol*, ...) {
+// The one message the stand-in host's objects understand: "dsp_add64" to
+// the chain object, with the instance, the perform routine, flags and a
+// user word. Anything else is dropped.
+void* object_method(void* x, t_symbol* s, ...) {
+    require_host("object_method");
+    if (x != active->chain() || s != gensym("dsp_add64")) return nullptr;
+    va_list ap;
+    va_start(ap, s);
+    void* object = va_arg(ap, void*);
+    auto f = va_arg(ap, t_perfroutine64);
+    const long flags = va_arg(ap, long);
+    void* userparam = va_arg(ap, void*);
+    va_end(ap);
+    active->schedule64(object, f, flags, userparam);
     return nullptr;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,212 @@ TEST(HostSearchPath, AClassOutsideThePathIsNotFound) {
     EXPECT_FALSE(host.load_class("vx.whitenoise~", &error));
     EXPECT_NE(error.find("no such class"), std::string::npos);
     EXPECT_TRUE(host.available_classes().empty());
+}
+
+} // namespace
+
+#include "tests/probe/probe.h"
+
+namespace {
+
+// The host as vx.probe~ sees it.
+class ProbeTest : public ::testing::Test {
+  protected:
+    vxhost::Host host{{VX_TEST_PLUGIN_DIR, VX_PLUGIN_DIR}};
+    std::unique_ptr<vxhost::Box> make(const std::string& text = "vx.probe~") {
+        std::string error;
+        auto box = host.create(text, &error);
+        EXPECT_TRUE(box) << text << ": " << error;
+        return box;
+    }
+    static void fill(vxhost::Box& box, float in0, float in1) {
+        std::fill(box.input(0), box.input(0) + box.vector_size(), in0);
+        std::fill(box.input(1), box.input(1) + box.vector_size(), in1);
+    }
+};
+
+TEST_F(ProbeTest, TheDefaultChainCallsDsp64AndPerform64) {
+    host.set_sample_rate(48000);
+    host.set_vector_size(16);
+    auto box = make();
+    box->dsp({true, false});
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(box->chain(), 64);
+    EXPECT_EQ(x->dsp64_calls, 1);
+    EXPECT_EQ(x->dsp_calls, 0);
+    EXPECT_EQ(x->samplerate, 48000.0);
+    EXPECT_EQ(x->maxvectorsize, 16);
+    EXPECT_EQ(x->counts[0], 1);
+    EXPECT_EQ(x->counts[1], 0);
+    EXPECT_EQ(x->counts[2], 1);
+    EXPECT_TRUE(box->dsp_registered());
+    EXPECT_EQ(box->perform_list(), nullptr); // no 32-bit routine in this chain
+
+    // 1 + 2^-30 is a double that no float holds: the float view rounds it.
+    fill(*box, 1.0f, 0x1p-30f);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->numins, 2);
+    EXPECT_EQ(x->numouts, 1);
+    EXPECT_EQ(x->frames, 16);
+    EXPECT_EQ(x->flags, 5);
+    EXPECT_EQ(x->userparam, box->object());
+    EXPECT_EQ(x->outs64[0], box->output64());
+    EXPECT_EQ(x->ins64[1], box->input64(1));
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(box->output64()[i], 1.0 + 0x1p-30) << i;
+        ASSERT_EQ(box->output()[i], 1.0f) << i;
+    }
+}
+
+TEST_F(ProbeTest, TheChainSwitchForcesTheDspMethod) {
+    host.set_chain(32);
+    auto box = make();
+    box->dsp({true, true});
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(box->chain(), 32);
+    EXPECT_EQ(x->dsp_calls, 1);
+    EXPECT_EQ(x->dsp64_calls, 0);
+    EXPECT_EQ(box->output64(), nullptr);
+    ASSERT_EQ(box->perform_words().size(), 5u);
+    fill(*box, 1.0f, 0x1p-30f);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(box->output()[0], 1.0f);
+    // The switch back takes effect at the next dsp call.
+    host.set_chain(64);
+    EXPECT_EQ(box->chain(), 32);
+    box->dsp({true, true});
+    EXPECT_EQ(box->chain(), 64);
+    EXPECT_EQ(x->dsp64_calls, 1);
+}
+
+TEST_F(ProbeTest, AClassWithoutDsp64RunsInThe32BitChain) {
+    auto box = make("vx.probe32~");
+    box->dsp();
+    EXPECT_EQ(box->chain(), 32);
+    EXPECT_EQ(box->as<probe_object>()->dsp_calls, 1);
+    EXPECT_TRUE(box->perform());
+}
+
+TEST_F(ProbeTest, InPlaceTheOutletSharesTheLastSignalInlet) {
+    host.set_in_place(true);
+    for (int chain : {32, 64}) {
+        host.set_chain(chain);
+        auto box = make();
+        box->dsp({true, true});
+        EXPECT_TRUE(box->in_place());
+        EXPECT_EQ(box->output(), box->input(1)) << chain;
+        fill(*box, 0.5f, 0.25f);
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(box->output()[0], 0.75f) << chain;
+        if (chain == 64) {
+            EXPECT_EQ(box->as<probe_object>()->outs64[0], box->as<probe_object>()->ins64[1]);
+            EXPECT_EQ(box->output64(), box->input64(1));
+        }
+        // An unconnected last inlet reads zeros, not the last output.
+        box->dsp({true, false});
+        std::fill(box->input(0), box->input(0) + box->vector_size(), 0.5f);
+        for (int v = 0; v < 3; ++v) {
+            ASSERT_TRUE(box->perform());
+            ASSERT_EQ(box->output()[0], 0.5f) << chain << " vector " << v;
+        }
+    }
+    // A class without signal inlets has nothing to share.
+    std::string error;
+    auto white = host.create("vx.whitenoise~", &error);
+    ASSERT_TRUE(white) << error;
+    white->dsp();
+    EXPECT_FALSE(white->in_place());
+}
+
+TEST_F(ProbeTest, TheFloatViewsKeepWhatTheRoutineDoesNotWrite) {
+    auto box = make();
+    box->dsp({true, true});
+    fill(*box, 1.0f, 1.0f);
+    box->set_disabled(true);
+    std::fill(box->output(), box->output() + box->vector_size() + 1, 123.0f);
+    ASSERT_TRUE(box->perform());
+    for (int i = 0; i <= box->vector_size(); ++i)
+        ASSERT_EQ(box->output()[i], 123.0f) << i;
+    EXPECT_EQ(box->as<probe_object>()->performs, 0);
+    box->set_disabled(false);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(box->output()[0], 2.0f);
+    EXPECT_EQ(box->output()[box->vector_size()], 123.0f); // the spare sample
+}
+
+TEST_F(ProbeTest, PerformDirectUsesTheChainsOwnVectors) {
+    auto box = make();
+    box->dsp({true, true});
+    box->input64(0)[3] = 0.1; // not a float
+    box->input64(1)[3] = 1.0;
+    ASSERT_TRUE(box->perform_direct());
+    EXPECT_EQ(box->output64()[3], 1.1);
+    EXPECT_EQ(box->output()[3], 0.0f); // the float view is not touched
+}
+
+TEST_F(ProbeTest, NamedMessagesReachTheirMethods) {
+    auto box = make();
+    const probe_object* x = box->as<probe_object>();
+    std::string error;
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_long(123)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, 123);
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_float(-7.9)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, -7); // a float truncates toward zero
+    EXPECT_TRUE(box->send_message("seed", vxhost::parse_atoms("99999999999"), 0, &error));
+    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max() < 99999999999
+                           ? std::numeric_limits<t_atom_long>::max()
+                           : t_atom_long(99999999999));
+    EXPECT_TRUE(box->send_message("name", {Atom::of_symbol("abc")}, 0, &error)) << error;
+    ASSERT_TRUE(x->name);
+    EXPECT_STREQ(x->name->s_name, "abc");
+    EXPECT_TRUE(box->send_message("reset", {}, 0, &error)) << error;
+    EXPECT_EQ(x->resets, 1);
+    EXPECT_TRUE(box->send_message("values", vxhost::parse_atoms("1 2.5 x 3"), 0, &error));
+    EXPECT_EQ(x->list_count, 4);
+    EXPECT_EQ(x->list_sum, 6.5);
+    EXPECT_TRUE(box->send_message("gain", {Atom::of_float(0.5)}, 0, &error)) << error;
+    EXPECT_EQ(x->gain, 0.5f); // an attribute, when no method has the name
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_long(5)}, 1, &error)) << error;
+
+    struct Case {
+        const char* name;
+        const char* args;
+        int inlet;
+        const char* reason;
+    } refused[] = {
+        {"seed", "", 0, "takes 1 argument"},
+        {"seed", "1 2", 0, "takes 1 argument"},
+        {"seed", "abc", 0, "not a number"},
+        {"name", "3", 0, "takes a symbol"},
+        {"reset", "1", 0, "takes 0 arguments"},
+        {"dsp", "", 0, "does not understand dsp"}, // private methods are the host's
+        {"nosuch", "1", 0, "does not understand nosuch"},
+        {"float", "1", 0, "does not understand float"},
+        {"float", "", 0, "takes one number"},
+        {"seed", "1", 2, "no inlet 2"},
+    };
+    for (const Case& c : refused) {
+        error.clear();
+        EXPECT_FALSE(box->send_message(c.name, vxhost::parse_atoms(c.args), c.inlet, &error))
+            << c.name << " " << c.args;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << " -> " << error;
+    }
+    EXPECT_EQ(x->seed, 5);
+}
+
+TEST_F(ProbeTest, NumberMessagesByName) {
+    std::string error;
+    auto mask = host.create("vx.mantissamask~ 0", &error);
+    ASSERT_TRUE(mask) << error;
+    host.set_chain(32);
+    mask->dsp({true, false});
+    mask->input(0)[0] = 0.9f;
+    EXPECT_TRUE(mask->send_message("int", {Atom::of_long(23)}, 1, &error)) << error;
+    mask->perform();
+    EXPECT_EQ(mask->output()[0], 0.9f);
+    EXPECT_TRUE(mask->send_message("float", {Atom::of_float(0.5)}, 1, &error)) << error;
+    mask->perform();
+    EXPECT_EQ(mask->output()[0], 0.5f);
 }
 
 } // namespace
