@@ -101,11 +101,11 @@ std::vector<t_atom> to_atoms(const std::vector<Atom>& atoms) {
         switch (a.kind) {
         case Atom::Long:
             t.a_type = TYPE_LONG;
-            t.a_w.w_long = a.l;
+            t.a_w.w_long = saturate_int<t_atom_long>(a.l);
             break;
         case Atom::Float:
             t.a_type = TYPE_FLOAT;
-            t.a_w.w_float = a.f;
+            t.a_w.w_float = t_atom_float(a.f);
             break;
         case Atom::Symbol:
             t.a_type = TYPE_SYMBOL;
@@ -127,18 +127,6 @@ namespace {
 
 bool is_attr_name(const Atom& a) {
     return a.kind == Atom::Symbol && a.s.size() > 1 && a.s[0] == '@';
-}
-
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-template <class I> I saturate(double v) {
-    if (!(v == v)) return 0;
-    if (v >= double(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-    if (v <= double(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    return I(v);
-}
-
-template <class I> I saturate_int(int64_t v) {
-    return I(std::clamp<int64_t>(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
 }
 
 using new_none = void* (*)();
@@ -250,14 +238,14 @@ bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
     char* field = static_cast<char*>(object) + a->offset;
     if (a->type == "long") {
         const int32_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l) : saturate<int32_t>(d);
+            (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l) : saturate_trunc<int32_t>(d);
         std::memcpy(field, &value, sizeof value);
     } else if (a->type == "float32") {
         const float value = float(d);
         std::memcpy(field, &value, sizeof value);
     } else if (a->type == "char") {
         const int8_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate<int8_t>(d);
+            (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate_trunc<int8_t>(d);
         std::memcpy(field, &value, sizeof value);
     } else {
         if (error) *error = "attribute " + name + " has the unknown type " + a->type;
@@ -454,7 +442,8 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     case ArgType::long_int: {
         t_atom_long v = 0;
         if (first_attr > 0)
-            v = args[0].kind == Atom::Long ? args[0].l : saturate<t_atom_long>(args[0].f);
+            v = args[0].kind == Atom::Long ? saturate_int<t_atom_long>(args[0].l)
+                                           : saturate_trunc<t_atom_long>(args[0].f);
         x = call_as<new_long>(c->new_routine)(v);
         break;
     }
@@ -506,7 +495,7 @@ int Box::inlets() const {
 
 // The class an instance was allocated for, kept in its header.
 static t_class* class_of(const Box& b) {
-    return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class);
+    return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->z_ob.o_messlist);
 }
 
 // Delivers a number to an inlet: to the method named `first`, else converted
@@ -533,7 +522,7 @@ bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
     if (use_float)
         call_as<float_fn>(m->second)(object_, v);
     else
-        call_as<int_fn>(m->second)(object_, t_atom_long(saturate<int32_t>(v)));
+        call_as<int_fn>(m->second)(object_, t_atom_long(saturate_trunc<int32_t>(v)));
     impl->current_inlet = 0;
     return true;
 }
@@ -590,7 +579,7 @@ bool Box::send_message(const std::string& name, const std::vector<Atom>& args, i
             if (types[0] == TYPE_LONG)
                 call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
                                                          ? saturate_int<t_atom_long>(args[0].l)
-                                                         : saturate<t_atom_long>(args[0].f));
+                                                         : saturate_trunc<t_atom_long>(args[0].f));
             else
                 call_as<float_fn>(m->second)(object_, args[0].number());
         } else if (types[0] == TYPE_SYMBOL) {
@@ -771,7 +760,7 @@ bool Box::perform_direct() {
 }
 
 void Box::set_disabled(bool disabled) {
-    static_cast<t_pxobject*>(object_)->disabled = disabled ? 1 : 0;
+    static_cast<t_pxobject*>(object_)->z_disabled = disabled ? 1 : 0;
 }
 
 } // namespace vxhost

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "host/host.h"
+#include "core/external/numeric.h"
+
+#include <algorithm>
+#include <limits>
 
 #include <map>
 #include <string>
@@ -58,6 +62,11 @@ struct Host::Impl {
     t_object* chain() { return reinterpret_cast<t_object*>(chain_object); }
     void unschedule(void* object);           // z_dsp_free
 };
+
+// An integer into the range of I, saturating at its bounds.
+template <class I> I saturate_int(int64_t v) {
+    return I(std::clamp<int64_t>(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
+}
 
 // The one host the plug-ins talk to.
 extern Host::Impl* active;

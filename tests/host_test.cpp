@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -440,6 +441,28 @@ TEST_F(ProbeTest, NumberMessagesByName) {
     EXPECT_TRUE(mask->send_message("float", {Atom::of_float(0.5)}, 1, &error)) << error;
     mask->perform();
     EXPECT_EQ(mask->output()[0], 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
+    auto box = make();
+    const auto* header = box->as<t_pxobject>();
+    EXPECT_EQ(header->z_in, 2); // z_dsp_setup
+    EXPECT_NE(header->z_ob.o_messlist, nullptr);
+    EXPECT_EQ(header->z_disabled, 0);
+    box->set_disabled(true);
+    long flag = 0;
+    std::memcpy(&flag, static_cast<const char*>(box->object()) + offsetof(t_pxobject, z_disabled),
+                sizeof flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(object_disabled(box->as<probe_object>()->ob));
+    // The record the class declared starts right after the header.
+    EXPECT_EQ(box->info().instance_size, long(sizeof(probe_object)));
+    EXPECT_EQ(static_cast<void*>(&box->as<probe_object>()->gain),
+              static_cast<void*>(static_cast<char*>(box->object()) + sizeof(t_pxobject)));
 }
 
 } // namespace
