@@ -23,6 +23,53 @@ namespace vxhost {
 
 Host::Impl* active = nullptr;
 
+// ---------------------------------------------------------------- OS calls
+
+namespace os {
+
+void* library_open(const std::string& path, std::string* why) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && why) *why = dlerror();
+    return handle;
+}
+
+void* library_symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+
+void library_close(void* library) {
+    dlclose(library);
+}
+
+bool library_resident(const std::string& path) {
+    void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!resident) return false;
+    dlclose(resident);
+    return true;
+}
+
+std::string make_temp_dir(std::string* why) {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "vx-plugin-XXXXXX").string();
+    if (ec) pattern = "/tmp/vx-plugin-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        if (why) *why = std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
+
+void* aligned_block(size_t size) {
+    if (size > SIZE_MAX - 15) return nullptr;
+    return std::aligned_alloc(16, (size + 15) / 16 * 16);
+}
+
+void aligned_release(void* block) {
+    std::free(block);
+}
+
+} // namespace os
+
 const char* arg_type_name(ArgType t) {
     switch (t) {
     case ArgType::none:
@@ -35,6 +82,33 @@ const char* arg_type_name(ArgType t) {
         return "list";
     }
     return "?";
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x20 && u != 0x7f) {
+            out += ch;
+            continue;
+        }
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\t')
+            out += "\\t";
+        else if (ch == '\r')
+            out += "\\r";
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(u));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void set_error(std::string* error, std::string_view text) {
+    if (error) *error = escape_controls(text);
 }
 
 const Attribute* ClassInfo::attribute(std::string_view n) const {
@@ -74,13 +148,15 @@ Atom parse_atom(std::string_view w) {
         return Atom::of_float(std::strtod(text.c_str(), nullptr));
     }
     // A number with a point or an exponent; inf and nan words stay symbols.
+    // Beyond the float range it is the largest float of its sign.
     const bool numeric_start =
-        std::isdigit(static_cast<unsigned char>(w[i])) ||
-        (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1])));
+        i < w.size() &&
+        (std::isdigit(static_cast<unsigned char>(w[i])) ||
+         (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1]))));
     if (numeric_start) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() + text.size()) return Atom::of_float(v);
+        if (end == text.c_str() + text.size()) return Atom::of_float(float_range(v));
     }
     return Atom::of_symbol(text);
 }
@@ -105,7 +181,7 @@ std::vector<t_atom> to_atoms(const std::vector<Atom>& atoms) {
             break;
         case Atom::Float:
             t.a_type = TYPE_FLOAT;
-            t.a_w.w_float = t_atom_float(a.f);
+            t.a_w.w_float = t_atom_float(float_range(a.f));
             break;
         case Atom::Symbol:
             t.a_type = TYPE_SYMBOL;
@@ -159,22 +235,23 @@ Host::Impl::~Impl() {
     for (Attribute* a : attributes)
         delete a;
     for (void* h : libraries)
-        dlclose(h);
+        os::library_close(h);
     std::error_code ec;
     for (const std::string& d : temp_dirs)
         fs::remove_all(d, ec);
 }
 
 t_class* Host::Impl::load(const std::string& name, const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = os::library_open(path, &why);
     if (!handle) {
-        if (error) *error = "cannot load plug-in " + path + ": " + dlerror();
+        set_error(error, "cannot load plug-in " + path + ": " + why);
         return nullptr;
     }
-    auto entry = reinterpret_cast<main_fn>(dlsym(handle, "main"));
+    auto entry = reinterpret_cast<main_fn>(os::library_symbol(handle, "main"));
     if (!entry) {
-        dlclose(handle);
-        if (error) *error = "plug-in " + path + " has no main";
+        os::library_close(handle);
+        set_error(error, "plug-in " + path + " has no main");
         return nullptr;
     }
     libraries.push_back(handle);
@@ -185,7 +262,7 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
         c->info.file = path;
         if (c->info.name == name && c->info.registered) return c;
     }
-    if (error) *error = "plug-in " + path + " does not register the class " + name;
+    set_error(error, "plug-in " + path + " does not register the class " + name);
     return nullptr;
 }
 
@@ -193,19 +270,17 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
                                std::string* error) {
     // dlopen of a path already open returns the same image: a copy under a
     // new path gets an image, and globals, of its own.
-    char pattern[] = "/tmp/vx-plugin-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
-        if (error)
-            *error =
-                std::string("cannot make a directory for a plug-in copy: ") + std::strerror(errno);
+    std::string why;
+    const std::string dir = os::make_temp_dir(&why);
+    if (dir.empty()) {
+        set_error(error, "cannot make a directory for a plug-in copy: " + why);
         return nullptr;
     }
     temp_dirs.push_back(dir);
     const fs::path copy = fs::path(dir) / fs::path(original).filename();
     std::error_code ec;
     if (!fs::copy_file(original, copy, ec)) {
-        if (error) *error = "cannot copy " + original + ": " + ec.message();
+        set_error(error, "cannot copy " + original + ": " + ec.message());
         return nullptr;
     }
     t_class* c = load(name, copy.string(), error);
@@ -219,19 +294,19 @@ bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
     for (const Attribute* candidate : c->attrs)
         if (candidate->name == name) a = candidate;
     if (!a) {
-        if (error) *error = c->info.name + " has no attribute " + name;
+        set_error(error, c->info.name + " has no attribute " + name);
         return false;
     }
     if (values.size() != 1) {
-        if (error) *error = "attribute " + name + " takes one value";
+        set_error(error, "attribute " + name + " takes one value");
         return false;
     }
     const Atom& v = values[0];
     if (!v.is_number()) {
-        if (error) *error = "attribute " + name + ": '" + v.s + "' is not a number";
+        set_error(error, "attribute " + name + ": '" + v.s + "' is not a number");
         return false;
     }
-    double d = v.number();
+    double d = float_range(v.number());
     bool clipped = false;
     if (a->use_min && d < a->min) d = a->min, clipped = true;
     if (a->use_max && d > a->max) d = a->max, clipped = true;
@@ -248,7 +323,7 @@ bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
             (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate_trunc<int8_t>(d);
         std::memcpy(field, &value, sizeof value);
     } else {
-        if (error) *error = "attribute " + name + " has the unknown type " + a->type;
+        set_error(error, "attribute " + name + " has the unknown type " + a->type);
         return false;
     }
     return true;
@@ -264,7 +339,7 @@ void Host::Impl::post(void* source, bool is_error, std::string text) {
 
 void Host::Impl::release_object(void* object) {
     objects.erase(object);
-    std::free(object);
+    os::aligned_release(object);
 }
 
 bool Host::Impl::take_alloc_failure() {
@@ -331,9 +406,19 @@ Host::Host(std::vector<std::string> search_path) : impl_(std::make_unique<Impl>(
 }
 
 Host::~Host() {
-    if (!impl_->objects.empty())
-        std::fprintf(stderr, "vx host: %zu objects still exist when the host stops\n",
-                     impl_->objects.size());
+    // Boxes still alive lose their objects now, while the plug-in code is
+    // loaded: each free routine runs, and the box is left empty.
+    while (!impl_->objects.empty()) {
+        auto it = impl_->objects.begin();
+        void* x = it->first;
+        Box* box = it->second.box;
+        if (box) {
+            box->free_object();
+            box->host_ = nullptr;
+        } else {
+            impl_->release_object(x);
+        }
+    }
     impl_.reset();
     active = nullptr;
 }
@@ -341,7 +426,7 @@ Host::~Host() {
 const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
     if (auto it = impl_->by_name.find(name); it != impl_->by_name.end()) return &it->second->info;
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
-        if (error) *error = "no such class: '" + name + "'";
+        set_error(error, "no such class: '" + name + "'");
         return nullptr;
     }
     for (const std::string& dir : search_path_) {
@@ -351,15 +436,14 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
         // A library still resident from an earlier host in this process would
         // come back with its globals as they were: load a private copy then.
         t_class* c = nullptr;
-        if (void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            dlclose(resident);
+        if (os::library_resident(path.string())) {
             c = impl_->load_copy(name, path.string(), error);
         } else {
             c = impl_->load(name, path.string(), error);
         }
         return c ? &c->info : nullptr;
     }
-    if (error) *error = "no such class: '" + name + "'";
+    set_error(error, "no such class: '" + name + "'");
     return nullptr;
 }
 
@@ -386,8 +470,8 @@ std::vector<std::string> Host::available_classes() const {
 }
 
 std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::move(why);
+    auto fail = [&](const std::string& why) {
+        set_error(error, why);
         return std::unique_ptr<Box>();
     };
     std::vector<Atom> words = parse_atoms(box_text);
@@ -399,6 +483,11 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     if (!load_class(name, &why)) return fail(why);
     t_class* c = impl_->by_name.at(name);
     std::vector<Atom> args(words.begin() + 1, words.end());
+    // The host counts arguments in a short.
+    if (args.size() > size_t(SHRT_MAX))
+        return fail(name + ": box text has " + std::to_string(args.size()) +
+                    " arguments; the host takes at most " + std::to_string(SHRT_MAX) +
+                    " arguments");
 
     // Attribute settings: each name must be declared and take one number.
     size_t first_attr = args.size();
@@ -437,7 +526,8 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
         x = call_as<new_none>(c->new_routine)();
         break;
     case ArgType::optional_float:
-        x = call_as<new_float>(c->new_routine)(first_attr > 0 ? args[0].number() : 0.0);
+        x = call_as<new_float>(c->new_routine)(first_attr > 0 ? float_range(args[0].number())
+                                                              : 0.0);
         break;
     case ArgType::long_int: {
         t_atom_long v = 0;
@@ -475,12 +565,20 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
 // ---------------------------------------------------------------- Box
 
 Box::~Box() {
+    if (host_) free_object();
+}
+
+void Box::free_object() {
     Host::Impl* impl = host_->impl_.get();
     auto it = impl->objects.find(object_);
-    if (it == impl->objects.end()) return;
-    t_class* c = it->second.cls;
-    if (c->free_routine) call_as<free_fn>(c->free_routine)(object_);
-    impl->release_object(object_);
+    if (it != impl->objects.end()) {
+        t_class* c = it->second.cls;
+        if (c->free_routine) call_as<free_fn>(c->free_routine)(object_);
+        impl->release_object(object_);
+    }
+    object_ = nullptr;
+    words_.clear();
+    routine64_ = nullptr;
 }
 
 int Box::signal_inlets() const {
@@ -502,7 +600,7 @@ static t_class* class_of(const Box& b) {
 // to the other number method; `proxy_getinlet` answers `inlet` meanwhile.
 bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
     if (inlet < 0 || inlet >= inlets()) {
-        if (error) *error = info_->name + " has no inlet " + std::to_string(inlet);
+        set_error(error, info_->name + " has no inlet " + std::to_string(inlet));
         return false;
     }
     t_class* c = class_of(*this);
@@ -514,13 +612,13 @@ bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
         use_float = !as_float;
     }
     if (m == c->methods.end()) {
-        if (error) *error = info_->name + " does not understand " + first;
+        set_error(error, info_->name + " does not understand " + first);
         return false;
     }
     Host::Impl* impl = host_->impl_.get();
     impl->current_inlet = inlet;
     if (use_float)
-        call_as<float_fn>(m->second)(object_, v);
+        call_as<float_fn>(m->second)(object_, float_range(v));
     else
         call_as<int_fn>(m->second)(object_, t_atom_long(saturate_trunc<int32_t>(v)));
     impl->current_inlet = 0;
@@ -537,8 +635,8 @@ bool Box::send_int(int32_t v, int inlet, std::string* error) {
 
 bool Box::send_message(const std::string& name, const std::vector<Atom>& args, int inlet,
                        std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::move(why);
+    auto fail = [&](const std::string& why) {
+        set_error(error, why);
         return false;
     };
     if (name == "float" || name == "int") {
@@ -581,7 +679,7 @@ bool Box::send_message(const std::string& name, const std::vector<Atom>& args, i
                                                          ? saturate_int<t_atom_long>(args[0].l)
                                                          : saturate_trunc<t_atom_long>(args[0].f));
             else
-                call_as<float_fn>(m->second)(object_, args[0].number());
+                call_as<float_fn>(m->second)(object_, float_range(args[0].number()));
         } else if (types[0] == TYPE_SYMBOL) {
             const std::string text = args[0].kind == Atom::Symbol ? args[0].s : "";
             if (args[0].kind != Atom::Symbol) {

@@ -136,7 +136,10 @@ class Host {
 
 class Box {
   public:
-    ~Box(); // runs the class's free routine, then releases the instance
+    // Runs the class's free routine, then releases the instance. A box may
+    // outlive its host: the host frees the object when it stops, and the box
+    // is then empty (only its destructor may be called).
+    ~Box();
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
@@ -214,6 +217,7 @@ class Box {
     const ClassInfo* info_ = nullptr;
     void* object_ = nullptr;
     void call_perform64();
+    void free_object();
     int vector_size_ = 0;
     int chain_ = 32;
     bool in_place_ = false;

@@ -68,6 +68,35 @@ template <class I> I saturate_int(int64_t v) {
     return I(std::clamp<int64_t>(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
 }
 
+// Operating-system calls, kept apart so that another platform replaces
+// these functions and nothing else.
+namespace os {
+// Loads a plug-in library; null with the system's reason on failure.
+void* library_open(const std::string& path, std::string* why);
+void* library_symbol(void* library, const char* name);
+void library_close(void* library);
+// Whether the library at `path` is loaded in this process already.
+bool library_resident(const std::string& path);
+// A new private directory for temporary files; empty with a reason on failure.
+std::string make_temp_dir(std::string* why);
+// A block of `size` bytes aligned to 16 bytes, or null; released with aligned_release.
+void* aligned_block(size_t size);
+void aligned_release(void* block);
+} // namespace os
+
+// A number as it reaches an object: beyond the float range it is the
+// largest float of its sign (NaN passes as it is).
+inline double float_range(double v) {
+    constexpr double m = std::numeric_limits<float>::max();
+    return v > m ? m : v < -m ? -m : v;
+}
+
+// Text with its control characters escaped (\n, \t, \r, else \xHH), so
+// that a line quoting user text stays one line of plain text.
+std::string escape_controls(std::string_view text);
+// Sets *error, when asked for, to `text` with its control characters escaped.
+void set_error(std::string* error, std::string_view text);
+
 // The one host the plug-ins talk to.
 extern Host::Impl* active;
 

@@ -77,7 +77,8 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     c->info.instance_size = size;
     c->new_routine = newroutine;
     c->free_routine = freeroutine;
-    // The argument types end in 0; a class declares at most one.
+    // The argument types end in 0; a class declares at most one, so the
+    // first tells all and the rest of the list is not read.
     switch (type) {
     case TYPE_END:
         c->info.arg_type = ArgType::none;
@@ -91,13 +92,6 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     default:
         c->info.arg_type = ArgType::list;
         break;
-    }
-    if (type != TYPE_END) {
-        va_list ap;
-        va_start(ap, type);
-        while (va_arg(ap, int) != TYPE_END) {
-        }
-        va_end(ap);
     }
     active->classes.push_back(c);
     return c;
@@ -144,7 +138,8 @@ void* object_alloc(t_class* c) {
         std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
     // Fields the new routine leaves unset are not zero: a fixed pattern makes
     // reliance on them show.
-    void* x = std::aligned_alloc(16, (size + 15) / 16 * 16);
+    void* x = vxhost::os::aligned_block(size);
+    if (!x) return nullptr;
     std::memset(x, 0xA5, size);
     // The header as the host lays it out; its message list is the class.
     auto* header = static_cast<t_pxobject*>(x);

@@ -166,7 +166,9 @@ TEST_F(HostTest, NumberMessagesReachTheirInlet) {
     auto white = make("vx.whitenoise~");
     EXPECT_EQ(white->inlets(), 1);
     EXPECT_FALSE(white->send_float(1.0, 0, &error));
-    EXPECT_NE(error.find("does not understand"), std::string::npos);
+    EXPECT_NE(error.find("does not understand float"), std::string::npos);
+    EXPECT_FALSE(white->send_message("float", {Atom::of_float(1.0)}, 0, &error));
+    EXPECT_NE(error.find("does not understand float"), std::string::npos);
 }
 
 TEST_F(HostTest, IntGoesToTheFloatMethodOfAClassWithoutOne) {
@@ -415,8 +417,8 @@ TEST_F(ProbeTest, NamedMessagesReachTheirMethods) {
         {"reset", "1", 0, "takes 0 arguments"},
         {"dsp", "", 0, "does not understand dsp"}, // private methods are the host's
         {"nosuch", "1", 0, "does not understand nosuch"},
-        {"float", "1", 0, "does not understand float"},
         {"float", "", 0, "takes one number"},
+        {"float", "x", 0, "takes one number"},
         {"seed", "1", 2, "no inlet 2"},
     };
     for (const Case& c : refused) {
@@ -463,6 +465,142 @@ TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
     EXPECT_EQ(box->info().instance_size, long(sizeof(probe_object)));
     EXPECT_EQ(static_cast<void*>(&box->as<probe_object>()->gain),
               static_cast<void*>(static_cast<char*>(box->object()) + sizeof(t_pxobject)));
+}
+
+} // namespace
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Box text longer than the host's argument count (a short) would lose its
+// settings when the count is narrowed: it is refused instead.
+TEST_F(HostTest, BoxTextBeyondTheArgumentCountIsRefused) {
+    auto text_with = [](int zeros) {
+        std::string t = "vx.range~";
+        for (int i = 0; i < zeros; ++i)
+            t += " 0";
+        return t + " @low 5";
+    };
+    auto box = make(text_with(32765)); // 32767 arguments
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->get_attr("low"), 5);
+    std::string error;
+    EXPECT_FALSE(host.create(text_with(32766), &error)); // 32768 arguments
+    EXPECT_NE(error.find("at most 32767 arguments"), std::string::npos) << error;
+}
+
+// Every path by which a number reaches an object gives a number beyond the
+// float range as the largest float of its sign.
+TEST_F(ProbeTest, NumbersBeyondTheFloatRangeSaturate) {
+    constexpr float big = std::numeric_limits<float>::max();
+    EXPECT_EQ(vxhost::parse_atom("1e999").number(), double(big));
+    EXPECT_EQ(vxhost::parse_atom("-1e39").number(), -double(big));
+    EXPECT_EQ(vxhost::parse_atom("3.4028234e38").number(), 3.4028234e38); // in range
+    EXPECT_EQ(vxhost::parse_atom("1e-999").number(), 0.0);
+
+    auto box = make("vx.probe~ @gain 1e39");
+    ASSERT_TRUE(box);
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(x->gain, big);
+    std::string error;
+    ASSERT_TRUE(box->set_attr("gain", -1e300, &error)) << error;
+    EXPECT_EQ(x->gain, -big);
+    ASSERT_TRUE(box->set_attr("gain", {Atom::of_float(1e300)}, &error)) << error;
+    EXPECT_EQ(x->gain, big);
+    ASSERT_TRUE(box->send_float(1e300, 0, &error)) << error;
+    EXPECT_EQ(x->number, big);
+    ASSERT_TRUE(box->send_message("float", {Atom::of_float(-1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->number, -big);
+    ASSERT_TRUE(box->send_message("scale", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->scale, big);
+    ASSERT_TRUE(box->send_message("values", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->list_sum, double(big));
+    ASSERT_TRUE(box->send_message("seed", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max());
+    // NaN is not beyond the range: it reaches the object as it is.
+    ASSERT_TRUE(box->send_float(std::nan(""), 0, &error)) << error;
+    EXPECT_TRUE(std::isnan(x->number));
+}
+
+// A word of a lone sign must not be read past its end.
+TEST(BoxText, ALoneSignIsReadNoFurtherThanItsEnd) {
+#if defined(__unix__)
+    // The word ends at a page that cannot be read.
+    const long page = sysconf(_SC_PAGESIZE);
+    void* p = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char* guard = static_cast<char*>(p) + page;
+    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    for (const char* sign : {"-", "+"}) {
+        guard[-1] = sign[0];
+        const Atom a = vxhost::parse_atom(std::string_view(guard - 1, 1));
+        EXPECT_EQ(a.kind, Atom::Symbol);
+        EXPECT_EQ(a.s, sign);
+    }
+    munmap(p, size_t(2 * page));
+#else
+    GTEST_SKIP() << "needs a guard page";
+#endif
+}
+
+// A box may outlive its host: the host frees it when it stops, and the box's
+// own destructor then has nothing left to do.
+TEST(HostLifetime, ABoxMayOutliveItsHost) {
+    auto host = std::make_unique<vxhost::Host>();
+    std::string error;
+    auto box = host->create("vx.gendy1~ 4", &error); // owns arrays of its own
+    ASSERT_TRUE(box) << error;
+    box->dsp();
+    ASSERT_TRUE(box->perform());
+    host.reset();
+    box.reset();
+    vxhost::Host again; // and a new host starts cleanly
+    EXPECT_TRUE(again.create("vx.gendy1~ 4", &error)) << error;
+}
+
+// An allocation the system refuses makes object_alloc return null.
+TEST_F(HostTest, ObjectAllocOfAnImpossibleSizeIsNull) {
+    if (sizeof(long) < 8) GTEST_SKIP() << "needs a long that can ask for more than there is";
+    t_class* c = class_new("vx.huge~", nullptr, nullptr, std::numeric_limits<long>::max(), nullptr,
+                           TYPE_END);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(object_alloc(c), nullptr);
+}
+
+// Error lines quote user text with its control characters escaped.
+TEST_F(HostTest, ErrorLinesEscapeControlCharacters) {
+    struct Case {
+        std::string text;
+        const char* escaped;
+    } cases[] = {
+        {"vx.no\x1b[2Jsuch~", "vx.no\\x1b[2Jsuch~"},
+        {"@a\x07 vx.range~", "@a\\x07"},
+        {"12\nvx.range~", "12\\nvx.range~"},
+        {"vx.range~ @lo\x7fw 1", "lo\\x7fw"},
+        {"vx.range~ @low \x01", "\\x01"},
+    };
+    auto clean = [](const std::string& s) {
+        return std::none_of(s.begin(), s.end(), [](char ch) {
+            return (static_cast<unsigned char>(ch) < 0x20) || ch == 0x7f;
+        });
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(host.create(c.text, &error));
+        EXPECT_TRUE(clean(error)) << error;
+        EXPECT_NE(error.find(c.escaped), std::string::npos) << error;
+    }
+    auto box = make("vx.range~");
+    std::string error;
+    EXPECT_FALSE(box->send_message("go\ton", {}, 0, &error));
+    EXPECT_NE(error.find("go\\ton"), std::string::npos) << error;
+    EXPECT_FALSE(box->set_attr("x\ry", 1.0, &error));
+    EXPECT_NE(error.find("x\\ry"), std::string::npos) << error;
 }
 
 } // namespace

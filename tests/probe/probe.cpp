@@ -24,6 +24,8 @@ static void* probe_new(t_symbol*, long argc, t_atom* argv) {
     x->userparam = nullptr;
     x->ins64[0] = x->ins64[1] = x->outs64[0] = nullptr;
     x->performs = 0;
+    x->number = x->scale = 0;
+    x->integer = 0;
     attr_args_process(x, short(argc), argv);
     outlet_new(x, "signal");
     return x;
@@ -85,6 +87,15 @@ static void probe_seed(probe_object* x, t_atom_long n) {
 static void probe_name(probe_object* x, t_symbol* s) {
     x->name = s;
 }
+static void probe_float(probe_object* x, double v) {
+    x->number = float(v);
+}
+static void probe_int(probe_object* x, t_atom_long v) {
+    x->integer = v;
+}
+static void probe_scale(probe_object* x, double v) {
+    x->scale = float(v);
+}
 static void probe_reset(probe_object* x) {
     ++x->resets;
 }
@@ -112,7 +123,10 @@ VX_EXPORT int main() {
 #ifndef PROBE_WITHOUT_DSP64
     class_addmethod(c, as_method(probe_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
 #endif
+    class_addmethod(c, as_method(probe_float), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(probe_int), "int", TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(probe_seed), "seed", TYPE_LONG, TYPE_END);
+    class_addmethod(c, as_method(probe_scale), "scale", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(probe_name), "name", TYPE_SYMBOL, TYPE_END);
     class_addmethod(c, as_method(probe_reset), "reset", TYPE_END);
     class_addmethod(c, as_method(probe_values), "values", TYPE_LIST, TYPE_END);

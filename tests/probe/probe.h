@@ -26,4 +26,7 @@ struct probe_object {
     double* ins64[2];         // vectors of the last perform64 call
     double* outs64[1];
     int32_t performs;         // perform and perform64 calls
+    float number;             // last float message, as a float
+    float scale;              // last "scale" argument, as a float
+    t_atom_long integer;      // last int message
 };
