@@ -111,6 +111,7 @@ void set_error(std::string* error, std::string_view text) {
     if (error) *error = escape_controls(text);
 }
 
+// The first declaration of a name, as everywhere in the host.
 const Attribute* ClassInfo::attribute(std::string_view n) const {
     for (const Attribute& a : attributes)
         if (a.name == n) return &a;
@@ -288,44 +289,60 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     return c;
 }
 
-bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
-                            const std::vector<Atom>& values, std::string* error) {
-    const Attribute* a = nullptr;
-    for (const Attribute* candidate : c->attrs)
-        if (candidate->name == name) a = candidate;
+Attribute* find_attribute(t_class* c, std::string_view name) {
+    if (!c) return nullptr;
+    for (Attribute* a : c->attrs)
+        if (a->name == name) return a;
+    return nullptr;
+}
+
+const Attribute* check_attr(t_class* c, const std::string& name, const std::vector<Atom>& values,
+                            std::string* error) {
+    const Attribute* a = find_attribute(c, name);
     if (!a) {
         set_error(error, c->info.name + " has no attribute " + name);
-        return false;
+        return nullptr;
+    }
+    if (a->type != "long" && a->type != "float32" && a->type != "char") {
+        set_error(error, "attribute " + name + " has the unknown type " + a->type);
+        return nullptr;
     }
     if (values.size() != 1) {
         set_error(error, "attribute " + name + " takes one value");
-        return false;
+        return nullptr;
     }
-    const Atom& v = values[0];
-    if (!v.is_number()) {
-        set_error(error, "attribute " + name + ": '" + v.s + "' is not a number");
-        return false;
+    if (!values[0].is_number()) {
+        set_error(error, "attribute " + name + ": '" + values[0].s + "' is not a number");
+        return nullptr;
     }
+    return a;
+}
+
+// Writes a checked value through the attribute's clip filter and type.
+static void store_attr(void* object, const Attribute& a, const Atom& v) {
     double d = float_range(v.number());
     bool clipped = false;
-    if (a->use_min && d < a->min) d = a->min, clipped = true;
-    if (a->use_max && d > a->max) d = a->max, clipped = true;
-    char* field = static_cast<char*>(object) + a->offset;
-    if (a->type == "long") {
-        const int32_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l) : saturate_trunc<int32_t>(d);
+    if (a.use_min && d < a.min) d = a.min, clipped = true;
+    if (a.use_max && d > a.max) d = a.max, clipped = true;
+    char* field = static_cast<char*>(object) + a.offset;
+    const bool exact = v.kind == Atom::Long && !clipped; // an integer kept as it is
+    if (a.type == "long") {
+        const int32_t value = exact ? saturate_int<int32_t>(v.l) : saturate_trunc<int32_t>(d);
         std::memcpy(field, &value, sizeof value);
-    } else if (a->type == "float32") {
+    } else if (a.type == "float32") {
         const float value = float(d);
         std::memcpy(field, &value, sizeof value);
-    } else if (a->type == "char") {
-        const int8_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate_trunc<int8_t>(d);
+    } else if (a.type == "char") {
+        const int8_t value = exact ? saturate_int<int8_t>(v.l) : saturate_trunc<int8_t>(d);
         std::memcpy(field, &value, sizeof value);
-    } else {
-        set_error(error, "attribute " + name + " has the unknown type " + a->type);
-        return false;
     }
+}
+
+bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
+                            const std::vector<Atom>& values, std::string* error) {
+    const Attribute* a = check_attr(c, name, values, error);
+    if (!a) return false;
+    store_attr(object, *a, values[0]);
     return true;
 }
 
@@ -489,7 +506,8 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
                     " arguments; the host takes at most " + std::to_string(SHRT_MAX) +
                     " arguments");
 
-    // Attribute settings: each name must be declared and take one number.
+    // Attribute settings, checked as attr_args_process will apply them, so
+    // that a bad one refuses the box before the new routine runs.
     size_t first_attr = args.size();
     for (size_t i = 0; i < args.size(); ++i)
         if (is_attr_name(args[i])) {
@@ -499,17 +517,11 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     for (size_t i = first_attr; i < args.size();) {
         if (!is_attr_name(args[i]))
             return fail("malformed attribute setting near '" + args[i].s + "'");
-        const std::string attr = args[i].s.substr(1);
-        const Attribute* a = nullptr;
-        for (const Attribute* candidate : c->attrs)
-            if (candidate->name == attr) a = candidate;
-        if (!a) return fail(name + " has no attribute " + attr);
         size_t j = i + 1;
         while (j < args.size() && !is_attr_name(args[j]))
             ++j;
-        if (j - i - 1 != 1) return fail("attribute " + attr + " takes one value");
-        if (!args[i + 1].is_number())
-            return fail("attribute " + attr + ": '" + args[i + 1].s + "' is not a number");
+        const std::vector<Atom> values(args.begin() + long(i) + 1, args.begin() + long(j));
+        if (!check_attr(c, args[i].s.substr(1), values, &why)) return fail(why);
         i = j;
     }
     if (c->info.arg_type != ArgType::list && first_attr < args.size() && c->attrs.empty())

@@ -84,6 +84,15 @@ void* aligned_block(size_t size);
 void aligned_release(void* block);
 } // namespace os
 
+// The attribute a class declared under `name`: its first declaration of
+// that name. Every lookup in the host goes through this.
+Attribute* find_attribute(t_class* c, std::string_view name);
+// The attribute to set to `values`, or null with a reason: declared, of a
+// known type, one number. Box text, attr_args_process and set_attr all check
+// through this.
+const Attribute* check_attr(t_class* c, const std::string& name, const std::vector<Atom>& values,
+                            std::string* error);
+
 // A number as it reaches an object: beyond the float range it is the
 // largest float of its sign (NaN passes as it is).
 inline double float_range(double v) {

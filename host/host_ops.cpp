@@ -37,10 +37,7 @@ std::string vformat(const char* format, va_list ap) {
 }
 
 Attribute* find_attr(t_class* c, const char* name) {
-    if (!c || !name) return nullptr;
-    for (Attribute* a : c->attrs)
-        if (a->name == name) return a;
-    return nullptr;
+    return name ? vxhost::find_attribute(c, name) : nullptr;
 }
 
 void require_host(const char* op);

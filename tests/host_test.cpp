@@ -604,3 +604,27 @@ TEST_F(HostTest, ErrorLinesEscapeControlCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// Every attribute lookup agrees: the first declaration of a name is the
+// attribute, its filter included, at creation, afterwards and when read.
+TEST_F(ProbeTest, OneAttributeLookupTheFirstDeclarationWins) {
+    auto box = make("vx.probe~ @twin 3");
+    ASSERT_TRUE(box);
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(x->twin_first, 1.0f); // the clip filter went to the first, too
+    EXPECT_EQ(x->twin_second, 0.0f);
+    std::string error;
+    ASSERT_TRUE(box->set_attr("twin", -2.0, &error)) << error;
+    EXPECT_EQ(x->twin_first, 0.0f);
+    ASSERT_TRUE(box->send_message("twin", {Atom::of_float(0.5)}, 0, &error)) << error;
+    EXPECT_EQ(x->twin_first, 0.5f);
+    EXPECT_EQ(x->twin_second, 0.0f);
+    EXPECT_EQ(box->get_attr("twin"), 0.5);
+    const vxhost::Attribute* a = box->info().attribute("twin");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->offset, long(offsetof(probe_object, twin_first)));
+}
+
+} // namespace

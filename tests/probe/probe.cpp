@@ -26,6 +26,7 @@ static void* probe_new(t_symbol*, long argc, t_atom* argv) {
     x->performs = 0;
     x->number = x->scale = 0;
     x->integer = 0;
+    x->twin_first = x->twin_second = 0;
     attr_args_process(x, short(argc), argv);
     outlet_new(x, "signal");
     return x;
@@ -131,6 +132,10 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(probe_reset), "reset", TYPE_END);
     class_addmethod(c, as_method(probe_values), "values", TYPE_LIST, TYPE_END);
     declare_attr(c, "gain", "float32", offsetof(probe_object, gain));
+    // One name declared twice: the first declaration is the attribute.
+    declare_attr(c, "twin", "float32", offsetof(probe_object, twin_first));
+    const attr_clip unit{0, 1, 1, 1};
+    declare_attr(c, "twin", "float32", offsetof(probe_object, twin_second), &unit);
     external_class = register_class(c);
     return 0;
 }

@@ -29,4 +29,6 @@ struct probe_object {
     float number;             // last float message, as a float
     float scale;              // last "scale" argument, as a float
     t_atom_long integer;      // last int message
+    float twin_first;         // attribute "twin" as first declared
+    float twin_second;        // attribute "twin" declared again, clipped to [0, 1]
 };
