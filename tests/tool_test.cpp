@@ -844,4 +844,65 @@ TEST_F(ToolTest, TakeKIsTheKthInstanceSinceLoading) {
     EXPECT_EQ(vx("render vx.whitenoise~ --take 1.5 --out x.wav").code, 2);
 }
 
+
+// ------------------------------------------------------------ seeds, chains, in place
+
+TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
+    if (vx("info vx.whitenoise~").out.find("seed N") == std::string::npos)
+        GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
+    // 0.01 s is sample 441: the seed takes effect with the vector at 448.
+    const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
+    for (const char* take : {"1", "3"}) {
+        const auto seeded = samples_of(
+            vx(std::string("render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") + take));
+        ASSERT_EQ(seeded.size(), 640u);
+        if (std::string(take) == "1")
+            for (size_t i = 0; i < 448; ++i)
+                ASSERT_EQ(seeded[i], plain[i]) << i;
+        rng_state fresh;
+        rng_init(fresh, 7);
+        for (size_t i = 448; i < 640; ++i)
+            ASSERT_EQ(seeded[i], rng_bipolar(fresh)) << "take " << take << " sample " << i;
+    }
+    const ToolRun bad = vx("render vx.whitenoise~ --at 0 'seed x' --out x.wav");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(lines(bad.err), 1) << bad.err;
+}
+
+TEST_F(ToolTest, ChainSwitchAndInPlaceGiveTheSameSamples) {
+    struct Case {
+        const char* box;
+        const char* in;
+    } cases[] = {
+        {"vx.range~ @low -2 @high 5", "--in 0=noise"},
+        {"vx.lfnoise1~ 3000 | vx.range~ @low 100 @high 9000 | vx.lfnoise0~", ""},
+        {"vx.mantissamask~ 3", "--in 0=sine:440 --in 1=const:2"},
+        {"vx.gendy1~ 7", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string base = std::string("render '") + c.box + "' " + c.in + " --samples 1000 --vs 100 --quiet --out -";
+        const ToolRun reference = vx(base);
+        ASSERT_EQ(reference.code, 0) << base << reference.err;
+        for (const char* how : {"--chain 32", "--chain 64", "--inplace", "--chain 32 --inplace"}) {
+            const ToolRun r = vx(base + " " + how);
+            ASSERT_EQ(r.code, 0) << base << " " << how << r.err;
+            EXPECT_EQ(r.out, reference.out) << base << " " << how;
+        }
+    }
+    EXPECT_EQ(vx("render vx.dust~ --chain 16 --out x.wav").code, 2);
+}
+
+TEST_F(ToolTest, PdHostRendersOrRefusesInOneLine) {
+    const ToolRun r = vx("render 'vx.whitenoise~' --host pd --samples 64 --out -");
+    if (r.code == 0) {
+        EXPECT_EQ(r.out, vx("render 'vx.whitenoise~' --samples 64 --out -").out);
+    } else {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("--host pd"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(vx("render 'vx.whitenoise~ | vx.range~' --host pd --out x.wav").code, 2);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --host pd --take 2 --out x.wav").code, 2);
+}
+
 } // namespace

@@ -448,10 +448,8 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error) {
     vxhost::Host& host = *p.host;
     host.set_sample_rate(float(o.rate));
     host.set_vector_size(int(o.vs));
-#if VX_HOST_NEXT
     if (o.chain) host.set_chain(o.chain);
     host.set_in_place(o.in_place);
-#endif
     for (size_t k = 0; k < o.boxes.size(); ++k)
         if (!check_box_text(host, o.boxes[k], error)) {
             error = prefix(o, k) + error;
@@ -553,11 +551,7 @@ bool deliver(const RenderOptions& o, Patch& p, const TimedMessage& m, std::strin
         ok = box.set_attr(m.name, m.atoms, &error);
         break;
     case TimedMessage::named_msg:
-#if VX_HOST_NEXT
         ok = box.send_message(m.name, m.atoms, 0, &error);
-#else
-        ok = fail(error, "no named messages yet");
-#endif
         break;
     }
     if (!ok) error = prefix(o, k) + error;
