@@ -844,7 +844,6 @@ TEST_F(ToolTest, TakeKIsTheKthInstanceSinceLoading) {
     EXPECT_EQ(vx("render vx.whitenoise~ --take 1.5 --out x.wav").code, 2);
 }
 
-
 // ------------------------------------------------------------ seeds, chains, in place
 
 TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
@@ -853,8 +852,10 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
     // 0.01 s is sample 441: the seed takes effect with the vector at 448.
     const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
     for (const char* take : {"1", "3"}) {
-        const auto seeded = samples_of(
-            vx(std::string("render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") + take));
+        const auto seeded = samples_of(vx(
+            std::string(
+                "render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") +
+            take));
         ASSERT_EQ(seeded.size(), 640u);
         if (std::string(take) == "1")
             for (size_t i = 0; i < 448; ++i)
@@ -878,9 +879,11 @@ TEST_F(ToolTest, ChainSwitchAndInPlaceGiveTheSameSamples) {
         {"vx.lfnoise1~ 3000 | vx.range~ @low 100 @high 9000 | vx.lfnoise0~", ""},
         {"vx.mantissamask~ 3", "--in 0=sine:440 --in 1=const:2"},
         {"vx.gendy1~ 7", ""},
+        {"vx.whitenoise~ | vx.range~ @low 1", ""},
     };
     for (const Case& c : cases) {
-        const std::string base = std::string("render '") + c.box + "' " + c.in + " --samples 1000 --vs 100 --quiet --out -";
+        const std::string base = std::string("render '") + c.box + "' " + c.in +
+                                 " --samples 1000 --vs 100 --quiet --out -";
         const ToolRun reference = vx(base);
         ASSERT_EQ(reference.code, 0) << base << reference.err;
         for (const char* how : {"--chain 32", "--chain 64", "--inplace", "--chain 32 --inplace"}) {
@@ -903,6 +906,146 @@ TEST_F(ToolTest, PdHostRendersOrRefusesInOneLine) {
     }
     EXPECT_EQ(vx("render 'vx.whitenoise~ | vx.range~' --host pd --out x.wav").code, 2);
     EXPECT_EQ(vx("render 'vx.whitenoise~' --host pd --take 2 --out x.wav").code, 2);
+}
+
+// ------------------------------------------------------------ formats
+
+TEST_F(ToolTest, FormatsReadBackBySoxAndScipyWithoutWarnings) {
+    struct Case {
+        const char* format;
+        int sf_format, bits;
+    } cases[] = {
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32},
+        {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+    };
+    const bool have_sox = std::system("command -v sox >/dev/null 2>&1") == 0;
+    const bool have_scipy =
+        std::system("/usr/bin/python3 -c 'import scipy.io.wavfile' >/dev/null 2>&1") == 0;
+    for (const Case& c : cases) {
+        // 0.5 up to 2 (beyond full scale: clipped in PCM); then a ramp over full scale
+        // in an odd number of samples for sox and SciPy.
+        const std::string name = std::string(c.format) + ".wav";
+        const ToolRun r =
+            vx(std::string(
+                   "render 'vx.range~ @mode 1' --in 0=line:0.5:2 --samples 4 --quiet --format ") +
+               c.format + " --out " + name);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(
+            vx(std::string(
+                   "render 'vx.range~ @mode 1' --in 0=line:-1:1 --samples 101 --quiet --format ") +
+               c.format + " --out odd-" + name)
+                .code,
+            0);
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / name).c_str(), SFM_READ, &info);
+        ASSERT_TRUE(f) << c.format;
+        EXPECT_EQ(info.format, c.sf_format) << c.format;
+        float v[4] = {};
+        EXPECT_EQ(sf_readf_float(f, v, 4), 4);
+        sf_close(f);
+        EXPECT_EQ(v[0], 0.5f) << c.format;
+        if (std::string(c.format) == "float")
+            EXPECT_EQ(v[3], 2.0f);
+        else
+            EXPECT_NEAR(v[3], 1.0f, 1.0 / (1 << (c.bits - 1))) << c.format; // clipped, not wrapped
+        for (const std::string file : {"odd-" + name}) {
+            if (have_sox) {
+                const ToolRun s = sh("sox '" + file + "' -n stat");
+                EXPECT_EQ(s.code, 0) << file << s.err;
+                EXPECT_EQ(s.err.find("WARN"), std::string::npos) << file << s.err;
+                EXPECT_NE(s.err.find("Samples read:               101"), std::string::npos)
+                    << s.err;
+            }
+            if (have_scipy) {
+                const ToolRun p = sh(
+                    "/usr/bin/python3 -W error -c \"import scipy.io.wavfile as w; r, d = w.read('" +
+                    file + "'); print(r, len(d), d.dtype)\"");
+                EXPECT_EQ(p.code, 0) << file << p.err;
+                EXPECT_EQ(p.out, std::string("44100 ") + "101 " +
+                                     (c.bits == 32   ? "float32"
+                                      : c.bits == 16 ? "int16"
+                                                     : "int32") +
+                                     "\n")
+                    << file << p.err;
+            }
+        }
+        fs::remove(dir / name);
+        fs::remove(dir / ("odd-" + name));
+    }
+    if (!have_sox || !have_scipy)
+        GTEST_SKIP() << "sox or SciPy missing: read back by libsndfile only";
+}
+
+// ------------------------------------------------------------ plots
+
+TEST_F(ToolTest, SpectrumPutsASineInItsBinAndWhiteNoiseFlat) {
+    auto spectrum = [&](const std::string& render) {
+        EXPECT_EQ(vx(render + " --quiet --out s.wav").code, 0) << render;
+        const ToolRun r = vx("plot s.wav --out -");
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::pair<double, double>> bins;
+        std::istringstream in(r.out);
+        double f, db;
+        while (in >> f >> db)
+            bins.emplace_back(f, db);
+        return bins;
+    };
+    // 4096-point frames at 44100 Hz: bin k is at k * 44100 / 4096 Hz; 93 bins is 1001.3 Hz.
+    const double bin_hz = 44100.0 / 4096;
+    const auto sine = spectrum(
+        "render 'vx.range~ @mode 1' --in 0=sine:" + std::to_string(93 * bin_hz) + " --seconds 1");
+    ASSERT_EQ(sine.size(), 2048u);
+    EXPECT_NEAR(sine[0].first, bin_hz, 1e-6);
+    const auto peak = std::max_element(sine.begin(), sine.end(),
+                                       [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_NEAR(peak->first, 93 * bin_hz, 1e-6);
+    EXPECT_NEAR(peak->second, 0.0, 0.01); // a full-scale sine reads 0 dB
+    EXPECT_LT(sine[200].second, -60);
+    // A half-scale sine between bins still peaks at the nearest one, 6 dB lower at most 1.5 dB of
+    // scalloping.
+    const auto off = spectrum(
+        "render 'vx.range~ @mode 1' --in 0=sine:" + std::to_string(500.4 * bin_hz) + ":0.5");
+    const auto opeak = std::max_element(off.begin(), off.end(),
+                                        [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_TRUE(std::fabs(opeak->first - 500 * bin_hz) < 1e-6 ||
+                std::fabs(opeak->first - 501 * bin_hz) < 1e-6);
+    EXPECT_NEAR(opeak->second, -6.02, 1.6);
+    // Ten seconds of white noise: every bin within 3 dB of the mean level.
+    const auto white = spectrum("render 'vx.whitenoise~' --seconds 10");
+    double mean = 0;
+    for (const auto& b : white)
+        mean += b.second;
+    mean /= double(white.size());
+    for (size_t k = 1; k + 1 < white.size(); ++k)
+        EXPECT_NEAR(white[k].second, mean, 3.0) << white[k].first;
+    fs::remove(dir / "s.wav");
+}
+
+TEST_F(ToolTest, PlotsArePngFilesOfTheSizeAsked) {
+    auto png_size = [&](const fs::path& p) {
+        const std::string b = slurp(p);
+        EXPECT_GE(b.size(), 24u);
+        EXPECT_EQ(b.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        auto be32 = [&](size_t at) {
+            return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+                   (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+        };
+        return std::make_pair(be32(16), be32(20));
+    };
+    const ToolRun r = vx("render 'vx.gendy1~ 8' --seconds 0.5 --out g.wav --plot g.png --quiet");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(png_size(dir / "g.png"), std::make_pair(1200u, 800u));
+    ASSERT_EQ(vx("plot g.wav --out p.png --size 640x480 --title 'a title'").code, 0);
+    EXPECT_EQ(png_size(dir / "p.png"), std::make_pair(640u, 480u));
+    // Short renders and silence still draw.
+    ASSERT_EQ(vx("render vx.dust~ --samples 5 --out - --plot short.png --quiet").code, 0);
+    EXPECT_EQ(png_size(dir / "short.png"), std::make_pair(1200u, 800u));
+    EXPECT_EQ(vx("plot g.wav --out p.png --size 10x10").code, 2);
+    EXPECT_EQ(vx("plot nosuch.wav --out p.png").code, 2);
+    EXPECT_EQ(vx("plot g.wav").code, 2);
+    for (const char* n : {"g.wav", "g.png", "p.png", "short.png"})
+        fs::remove(dir / n);
 }
 
 } // namespace

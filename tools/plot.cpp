@@ -293,7 +293,11 @@ bool Plot::draw(const std::string& path, const std::string& title, int width, in
         for (const auto& b : bins)
             top_db = std::max(top_db, b.db);
         top_db = std::ceil((top_db + 5) / 10) * 10;
-        const double bottom_db = std::max(top_db - 140, -400.0);
+        double low_db = top_db;
+        for (const auto& b : bins)
+            if (b.db > -400) low_db = std::min(low_db, b.db);
+        // At most 140 dB shown; less when the spectrum spans less.
+        const double bottom_db = std::max(top_db - 140, std::floor((low_db - 5) / 20) * 20);
         const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
         auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
         auto dy = [&](double db) {
