@@ -195,7 +195,7 @@ void linear_axes(cairo_t* cr, const Box2& b, double x0, double x1, double y0, do
 double amplitude_range(double peak) {
     if (!(peak > 0) || !std::isfinite(peak)) return 1;
     const double step = tick_step(peak, 4);
-    return std::ceil(peak / step * 1.0000001) * step;
+    return std::max(step, std::ceil(peak / step - 1e-9) * step);
 }
 
 } // namespace
@@ -241,7 +241,7 @@ bool Plot::draw(const std::string& path, const std::string& title, int width, in
         cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 1.0), std::max(y1 - y0, 1.0));
     }
     cairo_fill(cr);
-    if (range > 1) { // full scale, when the signal goes beyond it
+    if (peak > 1) { // full scale, when the signal goes beyond it
         cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
         const double dash = 4;
         cairo_set_dash(cr, &dash, 1, 0);
