@@ -443,7 +443,8 @@ void print_console(const vxhost::ConsoleLine& line) {
                  escaped(line.text).c_str());
 }
 
-bool build_patch(const RenderOptions& o, Patch& p, std::string& error) {
+// `echo`: the boxes' console lines go to stderr (not when they only check a Pd render).
+bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo = true) {
     p.host = std::make_unique<vxhost::Host>();
     vxhost::Host& host = *p.host;
     host.set_sample_rate(float(o.rate));
@@ -503,6 +504,7 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error) {
     }
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
+    if (!echo) return true;
     // What the boxes wrote while they were made shows once the render is sure to run.
     for (const auto& line : host.console())
         print_console(line);
@@ -648,34 +650,25 @@ bool run_pd(const RenderOptions& o, std::string& error) {
     return fail(error, "--host pd needs the Pd binding, which this build lacks (install "
                        "puredata-dev, then rebuild)");
 #else
-    for (const TimedMessage& m : o.messages)
-        if (m.box > 0)
-            return fail(error, "message '" + m.text + "' is for box " + std::to_string(m.box + 1) +
-                                   ", but there is one box");
+    // The box, its inputs and messages are checked in the stand-in host first,
+    // so that errors read the same; the sources are generated here.
+    Patch patch;
+    if (!build_patch(o, patch, error, false)) return false;
     PdRender req;
     req.box = o.boxes[0];
     req.sr = o.rate;
     req.vs = int(o.vs);
     req.samples = o.total();
-    // The sources are generated here, exactly as for the stand-in host.
-    for (const auto& [inlet, text] : o.inputs) {
-        auto src = Source::parse(text, o.rate, o.total(), error);
-        if (!src) return false;
+    for (size_t s = 0; s < patch.sources.size(); ++s) {
         std::vector<float> v(size_t(o.total()));
-        if (!src->fill(v.data(), 0, o.total(), error)) return false;
-        req.inputs.emplace_back(int(inlet), std::move(v));
+        if (!patch.sources[s]->fill(v.data(), 0, o.total(), error)) return false;
+        req.inputs.emplace_back(patch.source_inlets[s], std::move(v));
     }
-    for (const TimedMessage& m : o.messages) {
-        std::string text = m.kind == TimedMessage::attr_msg ? "@" + m.name : m.text;
-        if (m.kind == TimedMessage::attr_msg)
-            for (const Atom& a : m.atoms)
-                text += " " + (a.kind == Atom::Long ? std::to_string(a.l) : [&] {
-                            char b[32];
-                            std::snprintf(b, sizeof b, "%.17g", a.f);
-                            return std::string(b);
-                        }());
-        req.messages.emplace_back(m.time, text);
-    }
+    for (const TimedMessage& m : o.messages)
+        req.messages.emplace_back(m.time, m.text);
+    req.on_console = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", escaped(line).c_str());
+    };
     Sinks sinks;
     if (!open_sinks(o, sinks, error)) return false;
     std::vector<float> out;
