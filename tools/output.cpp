@@ -419,6 +419,34 @@ class TextWriter final : public SampleWriter {
 
 } // namespace
 
+struct OutputFile::Impl {
+    std::string path;
+    Target target;
+};
+
+OutputFile::OutputFile() : impl_(std::make_unique<Impl>()) {}
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+    impl_->path = path;
+    return open_target(path, impl_->target, error);
+}
+
+bool OutputFile::write(const void* p, size_t n, std::string& error) {
+    int err = 0;
+    if (write_all(impl_->target.fd, static_cast<const char*>(p), n, err)) return true;
+    error = interrupted() ? interruption_text()
+                          : "cannot write to '" + impl_->path + "': " + describe_errno(err);
+    return false;
+}
+
+bool OutputFile::commit(std::string& error) {
+    std::string why;
+    if (impl_->target.commit(why)) return true;
+    error = "cannot write '" + impl_->path + "': " + why;
+    return false;
+}
+
 bool needs_rf64(long frames, SampleFormat f) {
     // RIFF sizes are 32-bit: header, data and pad byte must stay below 4 GiB.
     return uint64_t(frames) * uint64_t(bytes_per_sample(f)) + 64 > 0xffffffffull;

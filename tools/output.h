@@ -38,6 +38,22 @@ struct OutputSpec {
 // Opens the output before the render starts; null with a reason.
 std::unique_ptr<SampleWriter> open_output(const OutputSpec& spec, std::string& error);
 
+// Any other file (a plot) by the same rules: written under a temporary
+// name and renamed by commit(), or straight through to a device or FIFO.
+// Destroyed uncommitted, it removes its temporary file.
+class OutputFile {
+  public:
+    OutputFile();
+    ~OutputFile();
+    bool open(const std::string& path, std::string& error);
+    bool write(const void* p, size_t n, std::string& error);
+    bool commit(std::string& error);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // The size of the WAV data and header for `frames` samples, and whether it
 // needs RF64.
 bool needs_rf64(long frames, SampleFormat f);

@@ -200,7 +200,19 @@ double amplitude_range(double peak) {
 
 } // namespace
 
-bool Plot::draw(const std::string& path, const std::string& title, int width, int height,
+bool check_plot_name(const std::string& path, std::string& error) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return true;
+    error = "plots are PNG files: name '" + path + "' with .png";
+    return false;
+}
+
+bool Plot::draw(OutputFile& out, const std::string& title, int width, int height,
                 std::string& error) const {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -336,10 +348,23 @@ bool Plot::draw(const std::string& path, const std::string& title, int width, in
 
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    const cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
+    struct Sink {
+        OutputFile& out;
+        std::string& error;
+        bool failed = false;
+    } sink{out, error};
+    const cairo_status_t st = cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* s = static_cast<Sink*>(closure);
+            if (!s->failed && !s->out.write(data, length, s->error)) s->failed = true;
+            return s->failed ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
+        },
+        &sink);
     cairo_surface_destroy(surface);
+    if (sink.failed) return false;
     if (st != CAIRO_STATUS_SUCCESS) {
-        error = "cannot write the plot '" + path + "': " + cairo_status_to_string(st);
+        error = std::string("cannot draw the plot: ") + cairo_status_to_string(st);
         return false;
     }
     return true;
@@ -421,8 +446,11 @@ int plot_command(const std::vector<std::string>& args) {
             return failure("cannot write to standard output");
         return 0;
     }
+    OutputFile png;
     std::string error;
-    if (!plot.draw(out, title.empty() ? in : title, width, height, error)) return failure(error);
+    if (!png.open(out, error) ||
+        !plot.draw(png, title.empty() ? in : title, width, height, error) || !png.commit(error))
+        return failure(error);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 // needs no more memory than a short one.
 #pragma once
 
+#include "tools/output.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +29,8 @@ class Plot {
     // The averaged spectrum of what was added (bins 1 to N/2).
     std::vector<SpectrumBin> spectrum() const;
     int fft_size() const { return fft_size_; }
-    // Draws the PNG; false with a reason.
-    bool draw(const std::string& path, const std::string& title, int width, int height,
+    // Draws the PNG into `out` (opened, not yet committed); false with a reason.
+    bool draw(OutputFile& out, const std::string& title, int width, int height,
               std::string& error) const;
 
   private:
@@ -49,6 +51,9 @@ class Plot {
     struct Fft;
     std::unique_ptr<Fft> fft_;
 };
+
+// A plot file name must end in .png; false with a reason.
+bool check_plot_name(const std::string& path, std::string& error);
 
 // `vx plot FILE.wav --out FILE.png` (or `--out -` for the spectrum as text).
 int plot_command(const std::vector<std::string>& args);

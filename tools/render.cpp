@@ -303,7 +303,7 @@ bool parse_render(const std::vector<std::string>& args, RenderOptions& o, std::s
             o.host = v;
         } else if (opt == "--plot") {
             if (!value()) return false;
-            if (v.empty()) return fail(error, "--plot needs a file name");
+            if (!check_plot_name(v, error)) return false;
             o.plot = v;
         } else if (opt == "--quiet" || opt == "-q") {
             o.quiet = true;
@@ -519,6 +519,7 @@ struct Sinks {
     std::unique_ptr<SampleWriter> writer;
     LevelMeter meter;
     std::unique_ptr<Plot> plot;
+    OutputFile png; // opened before the render, so that a bad name fails first
     bool put(const float* v, long n, std::string& error) {
         meter.add(v, n);
         if (plot) plot->add(v, n);
@@ -534,7 +535,10 @@ bool open_sinks(const RenderOptions& o, Sinks& s, std::string& error) {
     spec.frames = o.total();
     s.writer = open_output(spec, error);
     if (!s.writer) return false;
-    if (!o.plot.empty()) s.plot = std::make_unique<Plot>(o.total(), o.rate);
+    if (!o.plot.empty()) {
+        if (!s.png.open(o.plot, error)) return false;
+        s.plot = std::make_unique<Plot>(o.total(), o.rate);
+    }
     return true;
 }
 
@@ -561,13 +565,15 @@ bool deliver(const RenderOptions& o, Patch& p, const TimedMessage& m, std::strin
 }
 
 bool finish(const RenderOptions& o, Sinks& s, const std::string& title, std::string& error) {
+    // The plot is drawn before the output is completed, so a failure leaves neither.
+    if (s.plot && !s.plot->draw(s.png, title, 1200, 800, error)) return false;
     if (!s.writer->finish(error)) return false;
+    if (s.plot && !s.png.commit(error)) return false;
     if (!o.quiet) {
         std::fprintf(stderr, "level: %s\n", s.meter.report().c_str());
         const std::string w = s.meter.warning();
         if (!w.empty()) std::fprintf(stderr, "vx: %s\n", w.c_str());
     }
-    if (s.plot && !s.plot->draw(o.plot, title, 1200, 800, error)) return false;
     return true;
 }
 

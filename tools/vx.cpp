@@ -147,7 +147,12 @@ int info(const std::vector<std::string>& args) {
     std::printf("  methods:");
     for (const auto& m : c->methods)
         std::printf(" %s", m.c_str());
-    std::printf("\n  messages:\n");
+    std::printf("\n  signal chains: 32-bit (dsp)%s\n",
+                c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
+    std::printf("  messages:%s\n", c->has_method("float") || c->has_method("int") ||
+                                           c->methods.size() > 2 || !c->attributes.empty()
+                                       ? ""
+                                       : " none");
     const bool two = box->inlets() > 1;
     if (c->has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
     if (c->has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
