@@ -418,25 +418,40 @@ int plot_command(const std::vector<std::string>& args) {
         sf_close(f);
         return failure("'" + in + "' has no usable channels or rate");
     }
-    // The length in the header may be wrong (a pipe, a damaged file): read
-    // what is there, and cap the picture's time axis at what was read.
+    // A seekable file is streamed at the length its header gives (a damaged
+    // file may hold fewer samples: the rest of the picture stays empty). A
+    // pipe's header length cannot be trusted: it is read whole first, up to
+    // an hour at 768 kHz.
+    std::unique_ptr<Plot> plot;
+    std::vector<float> chunk(size_t(4096) * size_t(info.channels)), mono(4096);
     std::vector<float> all;
-    std::vector<float> chunk(size_t(4096) * size_t(info.channels));
+    constexpr sf_count_t pipe_limit = sf_count_t(3600) * 768000;
+    const bool stream = info.seekable && info.frames >= 0 && info.frames <= pipe_limit;
+    if (stream) plot = std::make_unique<Plot>(long(info.frames), double(info.samplerate));
     for (;;) {
         const sf_count_t got = sf_readf_float(f, chunk.data(), 4096);
-        if (got <= 0) break;
+        if (got <= 0 || interrupted()) break;
         for (sf_count_t i = 0; i < got; ++i)
-            all.push_back(chunk[size_t(i) * size_t(info.channels)]);
-        if (interrupted()) break;
-        if (all.size() > size_t(3600) * 768000) break;
+            mono[size_t(i)] = chunk[size_t(i) * size_t(info.channels)];
+        if (stream) {
+            plot->add(mono.data(), long(got));
+        } else {
+            if (sf_count_t(all.size()) + got > pipe_limit) {
+                sf_close(f);
+                return failure("'" + in + "' is longer than an hour at 768 kHz");
+            }
+            all.insert(all.end(), mono.begin(), mono.begin() + got);
+        }
     }
     sf_close(f);
     if (interrupted()) return failure(interruption_text());
-    Plot plot(long(all.size()), double(info.samplerate));
-    plot.add(all.data(), long(all.size()));
+    if (!stream) {
+        plot = std::make_unique<Plot>(long(all.size()), double(info.samplerate));
+        plot->add(all.data(), long(all.size()));
+    }
     if (out == "-") {
         std::string text;
-        for (const auto& b : plot.spectrum()) {
+        for (const auto& b : plot->spectrum()) {
             char line[64];
             std::snprintf(line, sizeof line, "%.6f %.4f\n", b.freq, b.db);
             text += line;
@@ -449,7 +464,7 @@ int plot_command(const std::vector<std::string>& args) {
     OutputFile png;
     std::string error;
     if (!png.open(out, error) ||
-        !plot.draw(png, title.empty() ? in : title, width, height, error) || !png.commit(error))
+        !plot->draw(png, title.empty() ? in : title, width, height, error) || !png.commit(error))
         return failure(error);
     return 0;
 }
