@@ -552,7 +552,8 @@ TEST_F(ToolTest, HelpForEveryCommand) {
         EXPECT_EQ(a.out, b.out) << c;
     }
     // The script answers for the commands it runs itself.
-    const ToolRun test = sh(std::string("'") + VX_TOOL + "' test --help");
+    const std::string build = fs::path(VX_TOOL_BIN).parent_path().parent_path().string();
+    const ToolRun test = sh("VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' test --help");
     EXPECT_EQ(test.out.rfind("usage: vx test", 0), 0u) << test.out << test.err;
     // The usage states every default.
     const std::string usage = vx("help render").out;
@@ -778,6 +779,11 @@ TEST_F(ToolTest, ChainsFeedEachOutletOnward) {
     const auto dense = samples_of(vx("render 'vx.dust~ 0 | vx.range~ @mode 1' --samples 128 --at 0 "
                                      "'1: float 44100' --out - --quiet"));
     EXPECT_GT(std::count_if(dense.begin(), dense.end(), [](float v) { return v != 0; }), 120);
+    // An attribute's name alone is a message that sets it.
+    EXPECT_EQ(
+        samples_of(
+            vx("render 'vx.range~' --in 0=const:1 --samples 4 --at 0 'high 10' --out - --quiet")),
+        (std::vector<float>{10, 10, 10, 10}));
     const auto high = samples_of(vx("render 'vx.whitenoise~ | vx.range~' --samples 8 --at 0 @high "
                                     "3 --at 0 '2: @low 1' --out - --quiet"));
     const auto plain = samples_of(vx("render 'vx.whitenoise~' --samples 8 --out - --quiet"));
@@ -872,9 +878,13 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
         for (size_t i = 448; i < 640; ++i)
             ASSERT_EQ(seeded[i], rng_bipolar(fresh)) << "take " << take << " sample " << i;
     }
-    const ToolRun bad = vx("render vx.whitenoise~ --at 0 'seed x' --out x.wav");
-    EXPECT_EQ(bad.code, 2);
-    EXPECT_EQ(lines(bad.err), 1) << bad.err;
+    for (const char* bad_seed : {"seed x", "seed", "seed 1 2", "seed 1.5"}) {
+        const ToolRun bad =
+            vx(std::string("render vx.whitenoise~ --at 0.5 '") + bad_seed + "' --out -");
+        EXPECT_EQ(bad.code, 2) << bad_seed;
+        EXPECT_EQ(lines(bad.err), 1) << bad.err;
+        EXPECT_EQ(bad.out, "") << bad_seed; // refused before any output
+    }
 }
 
 TEST_F(ToolTest, ChainSwitchAndInPlaceGiveTheSameSamples) {

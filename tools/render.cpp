@@ -428,10 +428,19 @@ bool check_message(const RenderOptions& o, const Patch& p, const TimedMessage& m
             return fail(error, who + " does not take number messages");
         return true;
     case TimedMessage::named_msg:
-        if (m.name == "dsp" || m.name == "dsp64" || m.name == "assist" || !c.has_method(m.name))
+        // An attribute's name alone sets it too ("high 3"), as the host allows.
+        if (m.name == "dsp" || m.name == "dsp64" || m.name == "assist" ||
+            (!c.has_method(m.name) && !c.attribute(m.name)))
             return fail(error, "unknown message '" + m.name + "' for " + who + " (it takes " +
                                    join(messages_of(c), ", ") + ")" +
                                    did_you_mean(m.name, messages_of(c)));
+        // Every message of these classes takes numbers; seed takes one whole number.
+        for (const Atom& a : m.atoms)
+            if (!a.is_number())
+                return fail(error, "message '" + m.text + "': '" + a.s + "' is not a number");
+        if (m.name == "seed" &&
+            (m.atoms.size() != 1 || m.atoms[0].number() != std::floor(m.atoms[0].number())))
+            return fail(error, "seed takes one whole number, not '" + m.text + "'");
         return true;
     }
     return true;
