@@ -586,6 +586,11 @@ TEST_F(ToolTest, TyposGetTheNearestNames) {
          "sources are const:V, sine:FREQ[:AMP], saw:FREQ[:AMP], square:FREQ[:AMP], "
          "phasor:FREQ[:AMP], "
          "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file"},
+        {"render 'vx.range~' --in 0=sawtooth:3 --out x.wav",
+         "unknown source 'sawtooth:3' (did you mean saw?)"},
+        {"render 'vx.range~' --in 0=0.5 --out x.wav", "(did you mean const:0.5?)"},
+        {"render 'vx.range~' --in 0=nofile.wav --out x.wav",
+         "No such file or directory; sources are const:V"},
         {"render 'vx.range~' --in 0=sine --out x.wav", "sine:FREQ[:AMP]"},
         {"render 'vx.range~' --in 0=line:1 --out x.wav", "line:FROM:TO"},
         {"render 'vx.dust~' --out x.mp3", "not '.mp3'"},

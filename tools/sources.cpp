@@ -114,12 +114,21 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
     std::string path = text.rfind("file:", 0) == 0 ? text.substr(5) : text;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        std::vector<std::string> names;
+        for (const Form& f : forms)
+            names.push_back(f.name);
         const bool looks_like_path = path.find('/') != std::string::npos ||
                                      path.find('.') != std::string::npos || text != path;
-        if (looks_like_path)
-            error = "cannot read input file '" + path + "': " + std::strerror(errno);
+        if (to_number(text))
+            error = "unknown source '" + text + "' (did you mean const:" + text +
+                    "?); sources are " + source_forms;
+        else if (looks_like_path)
+            error = "cannot read input file '" + path + "': " + std::strerror(e) +
+                    (e == ENOENT ? std::string("; sources are ") + source_forms : "");
         else
-            error = "unknown source '" + text + "'; sources are " + source_forms;
+            error = "unknown source '" + text + "'" + did_you_mean(parts[0], names) +
+                    "; sources are " + source_forms;
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) {

@@ -85,7 +85,9 @@ std::vector<std::string> nearest(const std::string& word,
         const size_t d = std::min(edit_distance(word, c), edit_distance(w, core_of(c)));
         const size_t allowed =
             std::max<size_t>(1, std::min<size_t>(3, (core_of(c).size() + 2) / 3));
-        const bool prefix = w.size() >= 3 && core_of(c).rfind(w, 0) == 0;
+        const std::string cc = core_of(c);
+        const bool prefix =
+            (w.size() >= 3 && cc.rfind(w, 0) == 0) || (cc.size() >= 3 && w.rfind(cc, 0) == 0);
         if (d <= allowed || prefix) scored.emplace_back(prefix ? std::min<size_t>(d, 1) : d, c);
     }
     std::stable_sort(scored.begin(), scored.end(),
