@@ -1,5 +1,6 @@
 // The vx tool end to end: renders, info, list, and its answers to bad input.
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -395,7 +396,7 @@ TEST_F(ToolTest, InputLengthsAreBoundedByTheRender) {
                           "--out -; code=$?; rm au; exit $code");
     ASSERT_EQ(au.code, 0) << au.err;
     EXPECT_EQ(samples_of(au), (std::vector<float>{0.125f, 0.125f, 0.0f, 0.0f}));
-    // A 60-byte WAV claiming 4 GiB of data, read under a 1 GB address-space limit.
+    // A 60-byte WAV claiming 4 GiB of data.
     std::string wav = std::string(
         "RIFF\x34\0\0\0WAVEfmt "
         "\x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\xff\xff\xff\xff",
@@ -404,10 +405,16 @@ TEST_F(ToolTest, InputLengthsAreBoundedByTheRender) {
     std::ofstream(dir / "huge.wav", std::ios::binary) << wav;
     for (const char* how : {"--in 0=huge.wav", "--in 0=/dev/stdin <huge.wav",
                             "--in 0=/dev/stdin < <(cat huge.wav)"}) {
-        const ToolRun r =
-            sh(std::string("bash -c \"ulimit -v 1000000; $T render 'vx.range~ @mode 1' ") + how +
-               " --samples 100 --out -\"");
+        // Under a 2 GB address-space limit, unless the tool is built with
+        // AddressSanitizer, whose shadow memory needs more.
+        const ToolRun r = sh(std::string("bash -c \"ldd $T | grep -q libasan || ulimit -v 2000000; "
+                                         "$T render 'vx.range~ @mode 1' ") +
+                             how + " --samples 100 --out -\"");
         EXPECT_EQ(r.code, 0) << how << " -> " << r.err;
+        // The largest child so far stayed small (the header asks for 4 GiB).
+        struct rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        EXPECT_LT(use.ru_maxrss, 1000000L) << how << ": " << use.ru_maxrss << " kB";
         const auto v = samples_of(r);
         ASSERT_EQ(v.size(), 100u) << how;
         EXPECT_EQ(v[0], float(0x0101) / 32768.0f) << how;

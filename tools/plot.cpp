@@ -4,6 +4,7 @@
 #include "tools/text.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <fftw3.h>
 #include <sndfile.h>
 
@@ -362,6 +363,9 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
         },
         &sink);
     cairo_surface_destroy(surface);
+    // The font caches live until the end otherwise; released, nothing is left allocated.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (sink.failed) return false;
     if (st != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot draw the plot: ") + cairo_status_to_string(st);
