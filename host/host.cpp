@@ -608,6 +608,12 @@ static t_class* class_of(const Box& b) {
     return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->z_ob.o_messlist);
 }
 
+method Box::registered_method(const std::string& name) const {
+    const t_class* c = class_of(*this);
+    auto m = c->methods.find(name);
+    return m == c->methods.end() ? nullptr : m->second;
+}
+
 // Delivers a number to an inlet: to the method named `first`, else converted
 // to the other number method; `proxy_getinlet` answers `inlet` meanwhile.
 bool Box::deliver(int inlet, const char* first, double v, std::string* error) {

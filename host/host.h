@@ -147,6 +147,9 @@ class Box {
     template <class T> T* as() const { return static_cast<T*>(object_); }
     const ClassInfo& info() const { return *info_; }
     int signal_inlets() const;
+    // The routine the class registered for a message, as the host holds it;
+    // null when there is none. For tests that call a method directly.
+    method registered_method(const std::string& name) const;
     // Inlets that take messages: the signal inlets, and at least the left one.
     int inlets() const;
 

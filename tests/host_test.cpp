@@ -628,3 +628,17 @@ TEST_F(ProbeTest, OneAttributeLookupTheFirstDeclarationWins) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProbeTest, RegisteredMethodsAreTheClassesOwnRoutines) {
+    auto box = make();
+    auto seed = reinterpret_cast<void (*)(void*, t_atom_long)>(
+        reinterpret_cast<void (*)()>(box->registered_method("seed")));
+    ASSERT_TRUE(seed);
+    seed(box->object(), 42);
+    EXPECT_EQ(box->as<probe_object>()->seed, 42);
+    EXPECT_EQ(box->registered_method("nosuch"), nullptr);
+}
+
+} // namespace
