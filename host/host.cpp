@@ -848,7 +848,7 @@ void Box::call_perform64() {
 bool Box::perform() {
     // In place, an unconnected last inlet gets its zero vector back.
     if (in_place_ && !connected_.back())
-        std::fill(inputs_.back().begin(), inputs_.back().end(), 0.0f);
+        std::fill(inputs_.back().begin(), inputs_.back().begin() + vector_size_, 0.0f);
     if (chain_ == 32) {
         if (words_.empty()) return false;
         auto routine = reinterpret_cast<t_perfroutine>(words_[0]);
