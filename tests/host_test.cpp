@@ -564,8 +564,19 @@ TEST(HostLifetime, ABoxMayOutliveItsHost) {
 }
 
 // An allocation the system refuses makes object_alloc return null.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ASAN 1
+#endif
+#endif
+
 TEST_F(HostTest, ObjectAllocOfAnImpossibleSizeIsNull) {
     if (sizeof(long) < 8) GTEST_SKIP() << "needs a long that can ask for more than there is";
+#ifdef VX_ASAN
+    GTEST_SKIP() << "AddressSanitizer stops an impossible allocation itself";
+#endif
     t_class* c = class_new("vx.huge~", nullptr, nullptr, std::numeric_limits<long>::max(), nullptr,
                            TYPE_END);
     ASSERT_TRUE(c);
