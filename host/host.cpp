@@ -658,13 +658,13 @@ bool Box::send_message(const std::string& name, const std::vector<Atom>& args, i
         return false;
     };
     if (name == "float" || name == "int") {
-        if (args.size() != 1 || !args[0].is_number())
-            return fail(name + " takes one number");
+        if (args.size() != 1 || !args[0].is_number()) return fail(name + " takes one number");
         if (name == "int" && args[0].kind == Atom::Long)
             return deliver(inlet, "int", double(saturate_int<int32_t>(args[0].l)), error);
         return deliver(inlet, name.c_str(), args[0].number(), error);
     }
-    if (inlet < 0 || inlet >= inlets()) return fail(info_->name + " has no inlet " + std::to_string(inlet));
+    if (inlet < 0 || inlet >= inlets())
+        return fail(info_->name + " has no inlet " + std::to_string(inlet));
     t_class* c = class_of(*this);
     auto m = c->methods.find(name);
     static const std::vector<long> no_types;
@@ -694,8 +694,8 @@ bool Box::send_message(const std::string& name, const std::vector<Atom>& args, i
             }
             if (types[0] == TYPE_LONG)
                 call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
-                                                         ? saturate_int<t_atom_long>(args[0].l)
-                                                         : saturate_trunc<t_atom_long>(args[0].f));
+                                                        ? saturate_int<t_atom_long>(args[0].l)
+                                                        : saturate_trunc<t_atom_long>(args[0].f));
             else
                 call_as<float_fn>(m->second)(object_, float_range(args[0].number()));
         } else if (types[0] == TYPE_SYMBOL) {
@@ -802,8 +802,8 @@ void Box::dsp(std::vector<bool> connected) {
         outs64_.push_back(output64_view_);
         impl->compiling = this;
         impl->compiling64 = true;
-        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr),
-                                         long(n), 0L);
+        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr), long(n),
+                                         0L);
         impl->compiling64 = false;
         impl->compiling = nullptr;
         return;

@@ -233,7 +233,7 @@ class Box {
     double* output64_view_ = nullptr;
     std::vector<double*> ins64_, outs64_; // as perform64 receives them
     std::vector<t_signal> signals_;
-    std::vector<t_int> words_; // routine, then its words (32-bit chain)
+    std::vector<t_int> words_;            // routine, then its words (32-bit chain)
     t_perfroutine64 routine64_ = nullptr; // registered with dsp_add64
     long flags64_ = 0;
     void* userparam64_ = nullptr;

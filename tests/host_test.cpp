@@ -531,8 +531,8 @@ TEST(BoxText, ALoneSignIsReadNoFurtherThanItsEnd) {
 #if defined(__unix__)
     // The word ends at a page that cannot be read.
     const long page = sysconf(_SC_PAGESIZE);
-    void* p = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     char* guard = static_cast<char*>(p) + page;
     ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);

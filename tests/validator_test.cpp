@@ -149,10 +149,10 @@ class Watchdog {
 };
 
 // Numbers a parameter may meet: plain, boundary and extreme.
-const double finite_values[] = {0,     1,     -1,     0.5,     3.7,   4,      12,    440,
-                                1000,  20000, 1e6,    -1e6,    0.001, 1e-6,   -3.7,  2.5,
-                                65536, 1e-38, 1e30,   -1e30,   3e38,  -3e38,  1e39,  1048577,
-                                2147483648.0, -2147483649.0, 24, 23, 33, -2};
+const double finite_values[] = {
+    0,    1,       -1,           0.5,           3.7, 4,     12,    440,  1000,  20000, 1e6,
+    -1e6, 0.001,   1e-6,         -3.7,          2.5, 65536, 1e-38, 1e30, -1e30, 3e38,  -3e38,
+    1e39, 1048577, 2147483648.0, -2147483649.0, 24,  23,    33,    -2};
 
 class Generator {
   public:
@@ -353,8 +353,8 @@ std::string short_name(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Validator,
-                         ::testing::ValuesIn(std::vector<std::string>(
-                             std::begin(vx_built_classes), std::end(vx_built_classes))),
+                         ::testing::ValuesIn(std::vector<std::string>(std::begin(vx_built_classes),
+                                                                      std::end(vx_built_classes))),
                          short_name);
 
 } // namespace
