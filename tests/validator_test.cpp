@@ -53,16 +53,16 @@ const Allowance allowances[] = {
     // out = low + (high - low) * in, nothing clipped: a NaN bound is in every
     // sample and extreme bounds overflow.
     {"vx.range~", nan_value | extreme_value, "bounds enter every sample unclipped"},
-    // The parameter p enters the map; a NaN p passes the limit to [0, 2].
-    {"vx.crackle~", nan_value | extreme_value, "a NaN parameter passes the limit"},
+    // A NaN parameter passes the limit of p to [0, 2] and enters the map.
+    {"vx.crackle~", nan_value, "a NaN parameter passes the limit"},
     // r outside [0, 4] (12, 440, ... among the values tried) diverges.
     {"vx.logistic~", ~0u, "the map diverges for r outside [0, 4]"},
     // Powers of a negative position or velocity with fractional exponents,
     // and growth past the float range, by the specified formula.
     {"vx.weaklynonlinear~", ~0u, "the specified formula leaves the reals"},
     // Scales, frequencies and distribution parameters enter the walks and
-    // the segment lengths unchecked: a NaN or an extreme one reaches the
-    // output.
+    // the segment lengths unchecked: a NaN or an extreme one (maxfreq 3e38)
+    // reaches the output.
     {"vx.gendy1~", nan_value | extreme_value, "walk parameters enter unchecked"},
     {"vx.gendy2~", nan_value | extreme_value, "walk parameters enter unchecked"},
     {"vx.gendy3~", nan_value | extreme_value, "walk parameters enter unchecked"},
