@@ -1,9 +1,10 @@
-// Instance records of the chaotic generators and the pure arithmetic their
-// perform routines share with the tests: the logistic map's creation-argument
-// rule and period, one crackle step, and the oscillator's fold.
+// Instance records of the chaotic generators and the pure arithmetic of their
+// perform routines: the logistic map's creation-argument rule and period, one
+// crackle step, and the oscillator's fold. No globals and no host calls, so
+// the tests include this header as it stands.
 #pragma once
 
-#include "core/external/external.h"
+#include "core/external/host_api.h"
 #include "core/external/numeric.h"
 
 #include <cmath>
@@ -55,14 +56,14 @@ inline bool logistic_arg_taken(float v) {
 
 // Samples per iteration of the map: sample_rate / max(freq, 0.001f) in double,
 // truncated, at least 1. A quotient beyond the 32-bit range (a tiny frequency
-// at a very high rate) or NaN gives INT32_MAX instead of an undefined
-// conversion.
+// at a very high rate) saturates; so does a NaN quotient (a rate that is NaN,
+// or infinite over an infinite frequency), rather than giving 0.
 inline int32_t logistic_period(float sample_rate, float freq) {
     const float divisor = freq > 0.001f ? freq : 0.001f;
     const double q = double(sample_rate) / double(divisor);
-    if (!(q < 2147483648.0)) return INT32_MAX;
-    if (q < 1.0) return 1;
-    return int32_t(q);
+    if (std::isnan(q)) return INT32_MAX;
+    const int32_t period = saturate_trunc<int32_t>(q);
+    return period < 1 ? 1 : period;
 }
 
 // One crackle output from the parameter and the two previous outputs.

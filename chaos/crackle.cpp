@@ -1,12 +1,12 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
-// to [0, 2] once per vector.
+// to [0, 2] once per vector. The record, crackle_object, is in chaos/chaos.h
+// with the step itself.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* crackle_perform(t_int* w);
 
 void* crackle_new(double param) {
     auto* x = static_cast<crackle_object*>(object_alloc(external_class));
@@ -20,12 +20,9 @@ void* crackle_new(double param) {
     return x;
 }
 
-void crackle_float(crackle_object* x, double v) {
-    x->param = r(v);
-}
-void crackle_int(crackle_object* x, int32_t v) {
-    x->param = float(v);
-}
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
+t_int* crackle_perform(t_int* w);
 
 void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
     x->param_connected = count[0];
@@ -53,6 +50,14 @@ t_int* crackle_perform(t_int* w) {
     x->y1 = y1;
     x->y2 = y2;
     return w + 5;
+}
+
+void crackle_float(crackle_object* x, double v) {
+    x->param = r(v);
+}
+
+void crackle_int(crackle_object* x, t_atom_long v) {
+    x->param = float(v);
 }
 
 void crackle_assist(crackle_object*, void*, long kind, long, char* s) {

@@ -1,14 +1,14 @@
 // vx.logistic~: the orbit of y <- r * y * (1 - y), one iteration per period
 // of sample_rate / freq samples, each value held for its whole period.
+// The record, logistic_object, is in chaos/chaos.h with the period rule.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 #include <algorithm>
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* logistic_perform(t_int* w);
 
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
@@ -32,23 +32,9 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
     return x;
 }
 
-// Left inlet: chaos parameter; right inlet: frequency; others ignored.
-void logistic_float(logistic_object* x, double v) {
-    switch (proxy_getinlet(x)) {
-    case 0:
-        x->chaos_param = r(v);
-        break;
-    case 1:
-        x->freq = r(v);
-        break;
-    default:
-        break;
-    }
-}
+// The free routine is the host's z_dsp_free: the instance owns no memory.
 
-void logistic_int(logistic_object* x, int32_t v) {
-    logistic_float(x, double(float(v)));
-}
+t_int* logistic_perform(t_int* w);
 
 void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     x->chaos_connected = count[0];
@@ -89,6 +75,24 @@ t_int* logistic_perform(t_int* w) {
     }
     x->counter = counter;
     return w + 6;
+}
+
+// Left inlet: chaos parameter; right inlet: frequency; others ignored.
+void logistic_float(logistic_object* x, double v) {
+    switch (proxy_getinlet(x)) {
+    case 0:
+        x->chaos_param = r(v);
+        break;
+    case 1:
+        x->freq = r(v);
+        break;
+    default:
+        break;
+    }
+}
+
+void logistic_int(logistic_object* x, t_atom_long v) {
+    logistic_float(x, double(float(v)));
 }
 
 void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {

@@ -1,15 +1,15 @@
 // vx.weaklynonlinear~: a driven oscillator x'' = in - w^2 x + f(x, x'),
 // integrated with an explicit Euler step per sample; the position is the
-// output and is folded back into [-1, 1].
+// output and is folded back into [-1, 1]. The record, weaklynonlinear_object,
+// is in chaos/chaos.h with the fold.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 #include <cmath>
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* weaklynonlinear_perform(t_int* w);
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     auto* x = static_cast<weaklynonlinear_object*>(object_alloc(external_class));
@@ -35,6 +35,11 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     return x;
 }
 
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
+t_int* weaklynonlinear_perform(t_int* w);
+
+// Connection counts are not used: the force is read at every sample.
 void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
     dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
 }

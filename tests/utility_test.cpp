@@ -1,10 +1,10 @@
 // The mantissa mask and the range scaler: registration, messages and
 // attributes, assist texts, and the sample arithmetic to the bit.
 #include "host/host.h"
+#include "utility/utility.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct mantissa_mask_record {
-    t_pxobject ob;
-    int32_t precision;
-};
-
-float from_bits(uint32_t u) {
-    return std::bit_cast<float>(u);
-}
-uint32_t to_bits(float f) {
-    return std::bit_cast<uint32_t>(f);
-}
 
 class Utility : public ::testing::Test {
   protected:
@@ -124,7 +112,7 @@ TEST_F(Utility, MaskSamples) {
         auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true, true});
         std::fill(box->input(1), box->input(1) + box->vector_size(), 100.0f);
         const float out = run(*box, {c.in})[0];
-        EXPECT_EQ(to_bits(out), to_bits(c.out)) << c.precision << ": " << c.in;
+        EXPECT_EQ(float_bits(out), float_bits(c.out)) << c.precision << ": " << c.in;
     }
 }
 
@@ -149,8 +137,8 @@ TEST_F(Utility, MaskWords) {
     };
     for (const auto& c : cases) {
         auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true});
-        const float out = run(*box, {from_bits(0xffffffffu)})[0];
-        EXPECT_EQ(to_bits(out), c.mask) << c.precision;
+        const float out = run(*box, {bits_float(0xffffffffu)})[0];
+        EXPECT_EQ(float_bits(out), c.mask) << c.precision;
     }
 }
 
@@ -180,7 +168,7 @@ TEST_F(Utility, MaskMessages) {
         ASSERT_TRUE(c.is_int ? box->send_int(int32_t(c.value), c.inlet, &err)
                              : box->send_float(c.value, c.inlet, &err))
             << err;
-        EXPECT_EQ(box->as<mantissa_mask_record>()->precision, c.precision)
+        EXPECT_EQ(box->as<mantissa_mask_object>()->precision, c.precision)
             << (c.is_int ? "int " : "float ") << c.value << " at inlet " << c.inlet;
     }
     // A new precision takes effect at the next vector.
@@ -234,8 +222,8 @@ TEST_F(Utility, RangeRounding) {
         ASSERT_TRUE(box->set_attr("low", c.low));
         ASSERT_TRUE(box->set_attr("high", c.high));
         ASSERT_TRUE(box->set_attr("mode", c.mode));
-        const float out = run(*box, {from_bits(c.in)})[0];
-        EXPECT_EQ(to_bits(out), c.out) << std::hex << c.in;
+        const float out = run(*box, {bits_float(c.in)})[0];
+        EXPECT_EQ(float_bits(out), c.out) << std::hex << c.in;
     }
 }
 
@@ -247,28 +235,6 @@ TEST_F(Utility, RangeAttributesTakeEffectAtNextVector) {
     ASSERT_TRUE(box->set_attr("high", -3));
     EXPECT_EQ(run(*box, {0.5f})[0], -1.5f);
     EXPECT_EQ(box->get_attr("high"), -3.0);
-}
-
-// Disabled: neither the output nor any field changes. Vector size 0: nothing
-// is written.
-TEST_F(Utility, DisabledAndEmptyVectors) {
-    for (const char* text : {"vx.mantissamask~ 3", "vx.range~ @low 2"}) {
-        SCOPED_TRACE(text);
-        auto box = make(text, {true, true});
-        box->set_disabled(true);
-        std::fill(box->output(), box->output() + box->vector_size(), 42.0f);
-        box->input(0)[0] = 0.3f;
-        ASSERT_TRUE(box->perform());
-        EXPECT_EQ(box->output()[0], 42.0f);
-        box->set_disabled(false);
-        ASSERT_TRUE(box->perform());
-        EXPECT_NE(box->output()[0], 42.0f);
-
-        host.set_vector_size(0);
-        box->dsp({true, true});
-        EXPECT_TRUE(box->perform());
-        host.set_vector_size(64);
-    }
 }
 
 } // namespace

@@ -1,16 +1,8 @@
 // vx.mantissamask~: clears the low mantissa bits of every sample, keeping the
-// sign, the exponent and the top `precision` mantissa bits.
+// sign, the exponent and the top `precision` mantissa bits. The record,
+// mantissa_mask_object, is in utility/utility.h with the mask word.
 #include "core/external/external.h"
-#include "core/external/numeric.h"
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
-struct mantissa_mask_object {
-    t_pxobject ob;     // host header
-    int32_t precision; // mantissa bits kept, meaningful from 0 to 23
-};
+#include "utility/utility.h"
 
 namespace {
 
@@ -25,35 +17,13 @@ void* mantissamask_new(t_atom_long precision) {
     return x;
 }
 
-// Truncates toward zero; values beyond the 32-bit range saturate and NaN
-// gives 0, where a plain conversion would be undefined.
-int32_t truncate_to_int32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// Numbers set the precision at the right inlet and are ignored at the left.
-void mantissamask_int(mantissa_mask_object* x, int32_t v) {
-    if (proxy_getinlet(x) == 1) x->precision = v;
-}
-
-void mantissamask_float(mantissa_mask_object* x, double v) {
-    if (proxy_getinlet(x) == 1) x->precision = truncate_to_int32(v);
-}
+// The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* mantissamask_perform(t_int* w);
 
 // The right inlet's vector is registered but never read.
 void mantissamask_dsp(mantissa_mask_object* x, t_signal** sp, short*) {
     dsp_add_words(mantissamask_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[0]->s_n);
-}
-
-// All ones shifted left by 23 - precision, the count taken modulo 32. The
-// arithmetic is unsigned so that no precision overflows or over-shifts.
-constexpr uint32_t mantissa_mask_of(int32_t precision) {
-    return 0xFFFFFFFFu << ((23u - static_cast<uint32_t>(precision)) & 31u);
 }
 
 t_int* mantissamask_perform(t_int* w) {
@@ -66,6 +36,17 @@ t_int* mantissamask_perform(t_int* w) {
     for (int i = 0; i < n; ++i)
         out[i] = bits_float(float_bits(in[i]) & mask);
     return w + 6;
+}
+
+// Numbers set the precision at the right inlet and are ignored at the left.
+// An int keeps its low 32 bits, as the creation argument does.
+void mantissamask_int(mantissa_mask_object* x, t_atom_long v) {
+    if (proxy_getinlet(x) == 1) x->precision = static_cast<int32_t>(v);
+}
+
+// Truncated toward zero; beyond the 32-bit range it saturates, NaN gives 0.
+void mantissamask_float(mantissa_mask_object* x, double v) {
+    if (proxy_getinlet(x) == 1) x->precision = saturate_trunc<int32_t>(v);
 }
 
 void mantissamask_assist(mantissa_mask_object*, void*, long kind, long index, char* s) {

@@ -1,15 +1,9 @@
 // vx.range~: maps a signal linearly onto [low, high], reading the input as
 // bipolar (-1 to 1, mode off) or unipolar (0 to 1, mode on). Nothing is
-// clipped.
+// clipped. The record, range_object, is in utility/utility.h with the gain
+// and offset.
 #include "core/external/external.h"
-#include "core/external/numeric.h"
-
-struct range_object {
-    t_pxobject ob; // host header
-    char mode;     // 0: input bipolar; nonzero: input unipolar
-    float high;    // output for the top of the input range
-    float low;     // output for the bottom of the input range
-};
+#include "utility/utility.h"
 
 namespace {
 
@@ -28,6 +22,8 @@ void* range_new(t_symbol*, long ac, t_atom* av) {
     return x;
 }
 
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
 t_int* range_perform(t_int* w);
 
 void range_dsp(range_object* x, t_signal** sp, short*) {
@@ -41,19 +37,9 @@ t_int* range_perform(t_int* w) {
     const int n = static_cast<int>(w[4]);
     if (object_disabled(x->ob)) return w + 5;
     // The attributes are read once per vector.
-    const float low = x->low;
-    const double span = double(x->high) - double(low);
-    float gain, offset;
-    if (x->mode == 0) {
-        gain = r(span * 0.5);
-        offset = r(double(gain) + double(low)); // the midpoint of the range
-    } else {
-        gain = r(span);
-        offset = low;
-    }
-    const double g = gain, o = offset;
+    const range_map m = range_map_of(x->low, x->high, x->mode);
     for (int i = 0; i < n; ++i)
-        out[i] = r(double(in[i]) * g + o);
+        out[i] = range_sample(in[i], m);
     return w + 5;
 }
 
