@@ -45,8 +45,9 @@ void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
 }
 
-// Inputs act once per vector through their first sample. Each period start
-// advances the map; every run of equal samples is one block fill.
+// Inputs act once per vector through their first sample, read before any
+// output is written: the outlet may share an inlet's vector. Each period
+// start advances the map; every run of equal samples is one block fill.
 t_int* logistic_perform(t_int* w) {
     auto* x = reinterpret_cast<logistic_object*>(w[1]);
     const auto* chaos_in = reinterpret_cast<const float*>(w[2]);
@@ -54,15 +55,15 @@ t_int* logistic_perform(t_int* w) {
     auto* out = reinterpret_cast<float*>(w[4]);
     const int n = static_cast<int>(w[5]);
     if (object_disabled(x->ob) || n <= 0) return w + 6;
+    // Parameters, rate and so the period hold for the whole vector.
+    const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
+    const float freq = x->freq_connected ? freq_in[0] : x->freq;
     double y = x->map_value;
     // The period running on from the last vector.
     int i = std::min(int(std::max(x->counter, 0)), n);
     if (i > 0) fill_run(out, i, r(y));
     int32_t counter = x->counter - i;
     if (i < n) {
-        // Parameters, rate and so the period hold for the whole vector.
-        const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
-        const float freq = x->freq_connected ? freq_in[0] : x->freq;
         const int32_t period = logistic_period(x->sample_rate, freq);
         do {
             y = (double(chaos) * y) * (1.0 - y);

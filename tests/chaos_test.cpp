@@ -36,6 +36,15 @@ class Chaos : public ::testing::Test {
         }
         return all;
     }
+    // One perform call with the outlet's vector replaced by signal inlet
+    // `shared`'s, as a host that computes in place calls it; the output is
+    // left in that inlet's vector. Words: instance, inlets, outlet, size.
+    static void perform_in_place(vxhost::Box& b, int shared) {
+        const t_int* list = b.perform_list();
+        std::vector<t_int> words(list, list + b.perform_words().size() + 1);
+        words[size_t(2 + b.signal_inlets())] = words[size_t(2 + shared)];
+        reinterpret_cast<t_perfroutine>(words[0])(words.data());
+    }
     vxhost::Host host;
 };
 
@@ -76,6 +85,63 @@ TEST_F(Chaos, FailedAllocationGivesNoObject) {
         host.fail_next_alloc();
         EXPECT_FALSE(host.create(c.text));
         EXPECT_TRUE(make(c.text));
+    }
+}
+
+// The outlet may share an inlet's vector: every input a vector needs is read
+// before its first output sample is written. Inputs are refilled before each
+// vector, as the object upstream would.
+TEST_F(Chaos, InPlaceVectorsGiveTheSeparateResult) {
+    const struct {
+        const char* text;
+        int shared;                                 // inlet whose vector the outlet takes
+        std::vector<std::pair<float, float>> input; // per inlet: first sample, the rest
+        std::vector<std::pair<int, float>> runs;    // expected output: count, value
+    } cases[] = {
+        // Periods of 88 samples at R = 3.5 (as in the test below), across vectors.
+        {"vx.logistic~",
+         1,
+         {{3.5f, 100}, {500, 1}},
+         {{88, 0.875f}, {88, 0.3828125f}, {16, 0.826934814453125f}}},
+        {"vx.logistic~",
+         0,
+         {{3.5f, 100}, {500, 1}},
+         {{88, 0.875f}, {88, 0.3828125f}, {16, 0.826934814453125f}}},
+        // 0.4, 0.25, 0.075, 0.1875, 0.15625, 0.003125 at parameter 1.5.
+        {"vx.crackle~",
+         0,
+         {{1.5f, 1}},
+         {{1, bits_float(0x3ECCCCCD)},
+          {1, 0.25f},
+          {1, bits_float(0x3D99999A)},
+          {1, 0.1875f},
+          {1, 0.15625f},
+          {1, bits_float(0x3B4CCCD0)}}},
+        // 0, 1, 0, 0.99607, 0.00786 after a unit impulse.
+        {"vx.weaklynonlinear~",
+         0,
+         {{1, 0}},
+         {{1, 0}, {1, 1}, {1, 0}, {1, bits_float(0x3F7EFE72)}, {1, bits_float(0x3C00C700)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " sharing inlet " << c.shared);
+        auto box = make(c.text);
+        box->dsp(std::vector<bool>(c.input.size(), true));
+        std::vector<float> expected;
+        for (const auto& [count, value] : c.runs)
+            expected.insert(expected.end(), size_t(count), value);
+        std::vector<float> out;
+        while (out.size() < expected.size()) {
+            for (size_t k = 0; k < c.input.size(); ++k) {
+                float* in = box->input(int(k));
+                std::fill(in, in + 64, c.input[k].second);
+                in[0] = c.input[k].first;
+            }
+            perform_in_place(*box, c.shared);
+            out.insert(out.end(), box->input(c.shared), box->input(c.shared) + 64);
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(float_bits(out[i]), float_bits(expected[i])) << i;
     }
 }
 

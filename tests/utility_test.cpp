@@ -25,6 +25,19 @@ class Utility : public ::testing::Test {
         return box;
     }
 
+    // One perform call with `in` in the left inlet and the outlet's vector
+    // replaced by signal inlet `shared`'s, as a host that computes in place
+    // calls it; returns the first samples of that vector. Words: instance,
+    // inlets, outlet, size.
+    std::vector<float> run_in_place(vxhost::Box& box, const std::vector<float>& in, int shared) {
+        std::copy(in.begin(), in.end(), box.input(0));
+        const t_int* list = box.perform_list();
+        std::vector<t_int> words(list, list + box.perform_words().size() + 1);
+        words[size_t(2 + box.signal_inlets())] = words[size_t(2 + shared)];
+        reinterpret_cast<t_perfroutine>(words[0])(words.data());
+        return {box.input(shared), box.input(shared) + in.size()};
+    }
+
     // Runs one vector with `in` in the left inlet; returns the first samples.
     std::vector<float> run(vxhost::Box& box, const std::vector<float>& in) {
         std::copy(in.begin(), in.end(), box.input(0));
@@ -176,6 +189,25 @@ TEST_F(Utility, MaskMessages) {
     EXPECT_EQ(run(*box, {0.9f})[0], 0.9f);
     box->send_float(7.9, 1);
     EXPECT_EQ(run(*box, {0.9f})[0], 0.8984375f); // 0.9 kept to 7 mantissa bits
+}
+
+// The outlet may share an inlet's vector (the host computing in place): the
+// result is that of separate vectors.
+TEST_F(Utility, InPlaceVectorsGiveTheSeparateResult) {
+    const struct {
+        const char* text;
+        int shared;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"vx.mantissamask~ 0", 0, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
+        {"vx.mantissamask~ 0", 1, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
+        {"vx.range~", 0, {-1, 0, 1, 3}, {0, 0.5f, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " sharing inlet " << c.shared);
+        auto box = make(c.text, {true, true});
+        EXPECT_EQ(run_in_place(*box, c.in, c.shared), c.out);
+    }
 }
 
 // The listed mappings; attributes come from the box or from messages.
