@@ -23,33 +23,52 @@ void* crackle_new(double param) {
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* crackle_perform(t_int* w);
+void crackle_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                       long numouts, long sampleframes, long flags, void* userparam);
 
 void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
     x->param_connected = count[0];
     dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-t_int* crackle_perform(t_int* w) {
-    auto* x = reinterpret_cast<crackle_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const int n = static_cast<int>(w[4]);
-    if (object_disabled(x->ob) || n <= 0) return w + 5;
-    float p = x->param_connected ? in[0] : x->param;
+void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, long, long) {
+    x->param_connected = count[0];
+    dsp_add64_routine(dsp64, x, crackle_perform64);
+}
+
+// The loop of both chains. The parameter is read once, from the first input
+// sample when a signal is connected, before any output is written.
+template <class Sample>
+void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
+    if (n <= 0) return;
+    float p = x->param_connected ? float(in[0]) : x->param;
     if (p < 0.0f)
         p = 0.0f;
     else if (p > 2.0f)
         p = 2.0f;
     float y1 = x->y1, y2 = x->y2;
-    for (int i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         const float v = crackle_next(p, y1, y2);
-        out[i] = v;
+        out[i] = Sample(v);
         y2 = y1;
         y1 = v;
     }
     x->y1 = y1;
     x->y2 = y2;
+}
+
+t_int* crackle_perform(t_int* w) {
+    auto* x = reinterpret_cast<crackle_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        crackle_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
+                     int32_t(w[4]));
     return w + 5;
+}
+
+void crackle_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                       long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<crackle_object*>(ob);
+    if (!object_disabled(x->ob)) crackle_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
 void crackle_float(crackle_object* x, double v) {
@@ -71,6 +90,7 @@ VX_EXPORT int main() {
                            long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(crackle_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

@@ -35,6 +35,8 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* logistic_perform(t_int* w);
+void logistic_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                        long numouts, long sampleframes, long flags, void* userparam);
 
 void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     x->chaos_connected = count[0];
@@ -45,37 +47,64 @@ void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
     dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
 }
 
-// Inputs act once per vector through their first sample, read before any
-// output is written: the outlet may share an inlet's vector. Each period
-// start advances the map; every run of equal samples is one block fill.
-t_int* logistic_perform(t_int* w) {
-    auto* x = reinterpret_cast<logistic_object*>(w[1]);
-    const auto* chaos_in = reinterpret_cast<const float*>(w[2]);
-    const auto* freq_in = reinterpret_cast<const float*>(w[3]);
-    auto* out = reinterpret_cast<float*>(w[4]);
-    const int n = static_cast<int>(w[5]);
-    if (object_disabled(x->ob) || n <= 0) return w + 6;
+// The 64-bit chain: the same flags, the rate from the chain's argument.
+void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    x->sample_rate = r(samplerate);
+    dsp_add64_routine(dsp64, x, logistic_perform64);
+}
+
+// Writes v to out[0, k): one run of a held value.
+template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
+    const Sample s = Sample(v);
+    for (int32_t j = 0; j < k; ++j)
+        out[j] = s;
+}
+
+// The loop of both chains. Inputs act once per vector through their first
+// sample, read before any output is written: the outlet may share an inlet's
+// vector. Each period start advances the map; the value is held to the end
+// of the period.
+template <class Sample>
+void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* freq_in, Sample* out,
+                   int32_t n) {
+    if (n <= 0) return;
     // Parameters, rate and so the period hold for the whole vector.
-    const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
-    const float freq = x->freq_connected ? freq_in[0] : x->freq;
+    const float chaos = x->chaos_connected ? float(chaos_in[0]) : x->chaos_param;
+    const float freq = x->freq_connected ? float(freq_in[0]) : x->freq;
     double y = x->map_value;
     // The period running on from the last vector.
-    int i = std::min(int(std::max(x->counter, 0)), n);
-    if (i > 0) fill_run(out, i, r(y));
+    int32_t i = std::min(std::max(x->counter, int32_t(0)), n);
+    hold_value(out, i, r(y));
     int32_t counter = x->counter - i;
     if (i < n) {
         const int32_t period = logistic_period(x->sample_rate, freq);
         do {
             y = (double(chaos) * y) * (1.0 - y);
-            const int run = std::min(period, n - i);
-            fill_run(out + i, run, r(y));
+            const int32_t run = std::min(period, n - i);
+            hold_value(out + i, run, r(y));
             i += run;
             counter = period - run;
         } while (i < n);
         x->map_value = y;
     }
     x->counter = counter;
+}
+
+t_int* logistic_perform(t_int* w) {
+    auto* x = reinterpret_cast<logistic_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        logistic_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<const float*>(w[3]),
+                      reinterpret_cast<float*>(w[4]), int32_t(w[5]));
     return w + 6;
+}
+
+void logistic_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                        long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<logistic_object*>(ob);
+    if (!object_disabled(x->ob)) logistic_loop(x, ins[0], ins[1], outs[0], int32_t(sampleframes));
 }
 
 // Left inlet: chaos parameter; right inlet: frequency; others ignored.
@@ -113,6 +142,7 @@ VX_EXPORT int main() {
                            long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(logistic_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

@@ -57,9 +57,9 @@ struct ClassCase {
 };
 
 const ClassCase class_cases[] = {
-    {"vx.logistic~", 2, {"dsp", "assist", "float", "int"}},
-    {"vx.crackle~", 1, {"dsp", "assist", "float", "int"}},
-    {"vx.weaklynonlinear~", 1, {"dsp", "assist"}},
+    {"vx.logistic~", 2, {"dsp", "assist", "dsp64", "float", "int"}},
+    {"vx.crackle~", 1, {"dsp", "assist", "dsp64", "float", "int"}},
+    {"vx.weaklynonlinear~", 1, {"dsp", "assist", "dsp64"}},
 };
 
 TEST_F(Chaos, RegistersSignalClassesWithTheirMethods) {

@@ -50,13 +50,13 @@ TEST_F(Utility, Registration) {
     const vxhost::ClassInfo* mask = host.load_class("vx.mantissamask~");
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->arg_type, vxhost::ArgType::long_int);
-    EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
+    EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "float", "int"}));
     EXPECT_TRUE(mask->attributes.empty());
 
     const vxhost::ClassInfo* range = host.load_class("vx.range~");
     ASSERT_TRUE(range);
     EXPECT_EQ(range->arg_type, vxhost::ArgType::list);
-    EXPECT_EQ(range->methods, (std::vector<std::string>{"dsp", "assist"}));
+    EXPECT_EQ(range->methods, (std::vector<std::string>{"dsp", "assist", "dsp64"}));
     ASSERT_EQ(range->attributes.size(), 3u);
     const struct {
         const char* name;

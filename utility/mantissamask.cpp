@@ -20,22 +20,39 @@ void* mantissamask_new(t_atom_long precision) {
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* mantissamask_perform(t_int* w);
+void mantissamask_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                            long numouts, long sampleframes, long flags, void* userparam);
 
 // The right inlet's vector is registered but never read.
 void mantissamask_dsp(mantissa_mask_object* x, t_signal** sp, short*) {
     dsp_add_words(mantissamask_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[0]->s_n);
 }
 
+void mantissamask_dsp64(mantissa_mask_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, mantissamask_perform64);
+}
+
+// The loop of both chains: the mask is built once per vector and applied to
+// each sample's 32-bit pattern.
+template <class Sample>
+void mantissamask_loop(mantissa_mask_object* x, const Sample* in, Sample* out, int32_t n) {
+    const uint32_t mask = mantissa_mask_of(x->precision);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(bits_float(float_bits(float(in[i])) & mask));
+}
+
 t_int* mantissamask_perform(t_int* w) {
     auto* x = reinterpret_cast<mantissa_mask_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[4]);
-    const int n = static_cast<int>(w[5]);
-    if (object_disabled(x->ob)) return w + 6;
-    const uint32_t mask = mantissa_mask_of(x->precision);
-    for (int i = 0; i < n; ++i)
-        out[i] = bits_float(float_bits(in[i]) & mask);
+    if (!object_disabled(x->ob))
+        mantissamask_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[4]),
+                          int32_t(w[5]));
     return w + 6;
+}
+
+void mantissamask_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                            long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<mantissa_mask_object*>(ob);
+    if (!object_disabled(x->ob)) mantissamask_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
 // Numbers set the precision at the right inlet and are ignored at the left.
@@ -65,6 +82,7 @@ VX_EXPORT int main() {
                            long(sizeof(mantissa_mask_object)), nullptr, TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(mantissamask_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(mantissamask_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

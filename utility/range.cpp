@@ -25,22 +25,36 @@ void* range_new(t_symbol*, long ac, t_atom* av) {
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* range_perform(t_int* w);
+void range_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                     long numouts, long sampleframes, long flags, void* userparam);
 
 void range_dsp(range_object* x, t_signal** sp, short*) {
     dsp_add_words(range_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
+void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, range_perform64);
+}
+
+// The loop of both chains; the attributes are read once per vector.
+template <class Sample> void range_loop(range_object* x, const Sample* in, Sample* out, int32_t n) {
+    const range_map m = range_map_of(x->low, x->high, x->mode);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(range_sample(float(in[i]), m));
+}
+
 t_int* range_perform(t_int* w) {
     auto* x = reinterpret_cast<range_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const int n = static_cast<int>(w[4]);
-    if (object_disabled(x->ob)) return w + 5;
-    // The attributes are read once per vector.
-    const range_map m = range_map_of(x->low, x->high, x->mode);
-    for (int i = 0; i < n; ++i)
-        out[i] = range_sample(in[i], m);
+    if (!object_disabled(x->ob))
+        range_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
+                   int32_t(w[4]));
     return w + 5;
+}
+
+void range_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                     long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<range_object*>(ob);
+    if (!object_disabled(x->ob)) range_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
 void range_assist(range_object*, void*, long kind, long, char* s) {
@@ -55,6 +69,7 @@ VX_EXPORT int main() {
                            long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(range_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(range_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "low", "float32", offsetof(range_object, low));
     declare_attr(c, "high", "float32", offsetof(range_object, high));
     declare_attr(c, "mode", "char", offsetof(range_object, mode));
