@@ -36,14 +36,15 @@ class Chaos : public ::testing::Test {
         }
         return all;
     }
-    // One perform call with the outlet's vector replaced by signal inlet
-    // `shared`'s, as a host that computes in place calls it; the output is
-    // left in that inlet's vector. Words: instance, inlets, outlet, size.
-    static void perform_in_place(vxhost::Box& b, int shared) {
+    // One perform call of the 32-bit routine with the outlet's vector
+    // replaced by signal inlet `shared`'s; returns that vector, where the
+    // output is left. Words: instance, inlets, outlet, size.
+    static float* perform_sharing(vxhost::Box& b, int shared) {
         const t_int* list = b.perform_list();
         std::vector<t_int> words(list, list + b.perform_words().size() + 1);
         words[size_t(2 + b.signal_inlets())] = words[size_t(2 + shared)];
         reinterpret_cast<t_perfroutine>(words[0])(words.data());
+        return b.input(shared);
     }
     vxhost::Host host;
 };
@@ -88,28 +89,62 @@ TEST_F(Chaos, FailedAllocationGivesNoObject) {
     }
 }
 
+// The 64-bit chain gives exactly the samples of the 32-bit chain, with
+// signals at the inlets and with numbers, across vectors and periods.
+TEST_F(Chaos, BothChainsGiveTheSameSamples) {
+    const struct {
+        const char* text;
+        std::vector<bool> connected;
+    } cases[] = {
+        {"vx.logistic~", {}},
+        {"vx.logistic~ 3.99 20000", {}},
+        {"vx.logistic~", {true, true}},
+        {"vx.crackle~ 1.9", {}},
+        {"vx.crackle~", {true}},
+        {"vx.weaklynonlinear~", {true}},
+        {"vx.weaklynonlinear~ @alpha 0.3 @beta 0.1 @xexponent 2 @yexponent 1 @ratey 0.7", {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<float> out[2];
+        for (int chain : {32, 64}) {
+            host.set_chain(chain);
+            auto box = make(c.text);
+            box->dsp(c.connected);
+            ASSERT_EQ(box->chain(), chain);
+            for (int v = 0; v < 12; ++v) {
+                // Parameters within their working ranges, changing per vector.
+                for (int k = 0; k < box->signal_inlets(); ++k)
+                    for (int i = 0; i < 64; ++i)
+                        box->input(k)[i] = k == 1 ? 3000.0f + 500.0f * float(v)
+                                                  : 1.5f + 0.03f * float(v) + 0.001f * float(i);
+                ASSERT_TRUE(box->perform());
+                out[chain / 64].insert(out[chain / 64].end(), box->output(), box->output() + 64);
+            }
+        }
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(float_bits(out[0][i]), float_bits(out[1][i])) << i;
+    }
+    host.set_chain(64);
+}
+
 // The outlet may share an inlet's vector: every input a vector needs is read
-// before its first output sample is written. Inputs are refilled before each
-// vector, as the object upstream would.
+// before its first output sample is written. Each case runs with the host in
+// place (the outlet takes the last inlet's vector) in both chains, and with
+// the outlet given each inlet's vector in the 32-bit routine. Inputs are
+// refilled before each vector, as the object upstream would.
 TEST_F(Chaos, InPlaceVectorsGiveTheSeparateResult) {
     const struct {
         const char* text;
-        int shared;                                 // inlet whose vector the outlet takes
         std::vector<std::pair<float, float>> input; // per inlet: first sample, the rest
         std::vector<std::pair<int, float>> runs;    // expected output: count, value
     } cases[] = {
         // Periods of 88 samples at R = 3.5 (as in the test below), across vectors.
         {"vx.logistic~",
-         1,
-         {{3.5f, 100}, {500, 1}},
-         {{88, 0.875f}, {88, 0.3828125f}, {16, 0.826934814453125f}}},
-        {"vx.logistic~",
-         0,
          {{3.5f, 100}, {500, 1}},
          {{88, 0.875f}, {88, 0.3828125f}, {16, 0.826934814453125f}}},
         // 0.4, 0.25, 0.075, 0.1875, 0.15625, 0.003125 at parameter 1.5.
         {"vx.crackle~",
-         0,
          {{1.5f, 1}},
          {{1, bits_float(0x3ECCCCCD)},
           {1, 0.25f},
@@ -119,30 +154,42 @@ TEST_F(Chaos, InPlaceVectorsGiveTheSeparateResult) {
           {1, bits_float(0x3B4CCCD0)}}},
         // 0, 1, 0, 0.99607, 0.00786 after a unit impulse.
         {"vx.weaklynonlinear~",
-         0,
          {{1, 0}},
          {{1, 0}, {1, 1}, {1, 0}, {1, bits_float(0x3F7EFE72)}, {1, bits_float(0x3C00C700)}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << " sharing inlet " << c.shared);
-        auto box = make(c.text);
-        box->dsp(std::vector<bool>(c.input.size(), true));
         std::vector<float> expected;
         for (const auto& [count, value] : c.runs)
             expected.insert(expected.end(), size_t(count), value);
-        std::vector<float> out;
-        while (out.size() < expected.size()) {
-            for (size_t k = 0; k < c.input.size(); ++k) {
-                float* in = box->input(int(k));
-                std::fill(in, in + 64, c.input[k].second);
-                in[0] = c.input[k].first;
+        const int inlets = int(c.input.size());
+        // -1, -2: the host in place in the 64-bit and 32-bit chains; k >= 0:
+        // the 32-bit routine with the outlet on inlet k.
+        for (int mode = -2; mode < inlets; ++mode) {
+            SCOPED_TRACE(testing::Message() << c.text << " mode " << mode);
+            host.set_chain(mode == -1 ? 64 : 32);
+            host.set_in_place(mode < 0);
+            auto box = make(c.text);
+            box->dsp(std::vector<bool>(size_t(inlets), true));
+            std::vector<float> out;
+            while (out.size() < expected.size()) {
+                for (int k = 0; k < inlets; ++k) {
+                    float* in = box->input(k);
+                    std::fill(in, in + 64, c.input[size_t(k)].second);
+                    in[0] = c.input[size_t(k)].first;
+                }
+                const float* v = box->output();
+                if (mode < 0)
+                    EXPECT_TRUE(box->perform());
+                else
+                    v = perform_sharing(*box, mode);
+                out.insert(out.end(), v, v + 64);
             }
-            perform_in_place(*box, c.shared);
-            out.insert(out.end(), box->input(c.shared), box->input(c.shared) + 64);
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(float_bits(out[i]), float_bits(expected[i])) << i;
         }
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(float_bits(out[i]), float_bits(expected[i])) << i;
     }
+    host.set_in_place(false);
+    host.set_chain(64);
 }
 
 // vx.logistic~

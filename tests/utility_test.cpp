@@ -25,11 +25,10 @@ class Utility : public ::testing::Test {
         return box;
     }
 
-    // One perform call with `in` in the left inlet and the outlet's vector
-    // replaced by signal inlet `shared`'s, as a host that computes in place
-    // calls it; returns the first samples of that vector. Words: instance,
-    // inlets, outlet, size.
-    std::vector<float> run_in_place(vxhost::Box& box, const std::vector<float>& in, int shared) {
+    // One perform call of the 32-bit routine with `in` in the left inlet and
+    // the outlet's vector replaced by signal inlet `shared`'s; returns the
+    // first samples of that vector. Words: instance, inlets, outlet, size.
+    std::vector<float> run_sharing(vxhost::Box& box, const std::vector<float>& in, int shared) {
         std::copy(in.begin(), in.end(), box.input(0));
         const t_int* list = box.perform_list();
         std::vector<t_int> words(list, list + box.perform_words().size() + 1);
@@ -191,23 +190,62 @@ TEST_F(Utility, MaskMessages) {
     EXPECT_EQ(run(*box, {0.9f})[0], 0.8984375f); // 0.9 kept to 7 mantissa bits
 }
 
-// The outlet may share an inlet's vector (the host computing in place): the
-// result is that of separate vectors.
+// The 64-bit chain reads each input as a float and widens the same float
+// result: doubles between floats are rounded first, as a 64-bit host hands
+// them over. The expected values are those of the float inputs.
+TEST_F(Utility, TheSixtyFourBitChainWorksOnFloatInputs) {
+    const struct {
+        const char* text;
+        double in;
+        float out;
+    } cases[] = {
+        {"vx.mantissamask~ 0", 1.0 + 0x1p-40, 1.0f}, // rounded to the float 1 first
+        {"vx.mantissamask~ 23", 0.1, 0.1f},          // the float nearest 0.1
+        {"vx.mantissamask~ 1", 0.9, 0.75f},
+        {"vx.range~", 0.5 + 0x1p-30, 0.75f}, // rounded to 0.5 first
+        {"vx.range~ @low 100 @high 1000", -1.0, 100.0f},
+    };
+    host.set_chain(64);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text, {true, true});
+        ASSERT_EQ(box->chain(), 64);
+        box->input64(0)[0] = c.in;
+        ASSERT_TRUE(box->perform_direct());
+        EXPECT_EQ(box->output64()[0], double(c.out));
+    }
+}
+
+// The outlet may share an inlet's vector: the result is that of separate
+// vectors, with the host in place (the outlet on the last inlet's vector) in
+// both chains and with the outlet on each inlet's vector in the 32-bit routine.
 TEST_F(Utility, InPlaceVectorsGiveTheSeparateResult) {
     const struct {
         const char* text;
-        int shared;
+        int inlets;
         std::vector<float> in, out;
     } cases[] = {
-        {"vx.mantissamask~ 0", 0, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
-        {"vx.mantissamask~ 0", 1, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
-        {"vx.range~", 0, {-1, 0, 1, 3}, {0, 0.5f, 1, 2}},
+        {"vx.mantissamask~ 0", 2, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
+        {"vx.range~", 1, {-1, 0, 1, 3}, {0, 0.5f, 1, 2}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << " sharing inlet " << c.shared);
-        auto box = make(c.text, {true, true});
-        EXPECT_EQ(run_in_place(*box, c.in, c.shared), c.out);
+        for (int mode = -2; mode < c.inlets; ++mode) {
+            SCOPED_TRACE(testing::Message() << c.text << " mode " << mode);
+            host.set_chain(mode == -1 ? 64 : 32);
+            host.set_in_place(mode < 0);
+            auto box = make(c.text, {true, true});
+            if (mode >= 0) {
+                EXPECT_EQ(run_sharing(*box, c.in, mode), c.out);
+            } else {
+                // In place the right inlet's vector is the outlet's: left
+                // holds the signal, right whatever came before.
+                std::fill(box->input(c.inlets - 1), box->input(c.inlets - 1) + 64, 100.0f);
+                EXPECT_EQ(run(*box, c.in), c.out);
+            }
+        }
     }
+    host.set_in_place(false);
+    host.set_chain(64);
 }
 
 // The listed mappings; attributes come from the box or from messages.
