@@ -16,6 +16,7 @@ void* crackle_new(double param) {
     x->param = r(param);
     x->y1 = 0.3f;
     x->y2 = 0.0f;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -36,22 +37,36 @@ void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, lon
     dsp_add64_routine(dsp64, x, crackle_perform64);
 }
 
+// Said once per instance, from the perform routine where it happens.
+void crackle_say_restart(crackle_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "state is no longer finite: output 0, restarting from 0.3 and 0");
+}
+
 // The loop of both chains. The parameter is read once, from the first input
-// sample when a signal is connected, before any output is written.
+// sample when a signal is connected, before any output is written. A
+// parameter that changes from vector to vector can pump the state beyond
+// the float range: from the first sample that is not finite the output is
+// 0, and the next vector starts again from the creation state.
 template <class Sample>
 void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
     if (n <= 0) return;
-    float p = x->param_connected ? float(in[0]) : x->param;
-    if (p < 0.0f)
-        p = 0.0f;
-    else if (p > 2.0f)
-        p = 2.0f;
+    const float p = crackle_limit(x->param_connected ? float(in[0]) : x->param);
     float y1 = x->y1, y2 = x->y2;
+    if (!(std::isfinite(y1) && std::isfinite(y2))) {
+        y1 = 0.3f;
+        y2 = 0.0f;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const float v = crackle_next(p, y1, y2);
         out[i] = Sample(v);
         y2 = y1;
         y1 = v;
+    }
+    if (!(std::isfinite(y1) && std::isfinite(y2))) {
+        silence_from_nonfinite(out, n);
+        crackle_say_restart(x);
     }
     x->y1 = y1;
     x->y2 = y2;

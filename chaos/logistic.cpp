@@ -28,6 +28,7 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
     x->sample_rate = sys_getsr();
     x->map_value = 0.5;
     x->counter = 0;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -63,10 +64,21 @@ template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
         out[j] = s;
 }
 
+// Said once per instance, from the perform routine where it happens.
+void logistic_say_restart(logistic_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
 // The loop of both chains. Inputs act once per vector through their first
 // sample, read before any output is written: the outlet may share an inlet's
 // vector. Each period start advances the map; the value is held to the end
-// of the period.
+// of the period. With r outside [0, 4] the orbit may run off to infinity (or
+// r may be NaN): from the period start whose value is not finite the output
+// is 0, and the next vector starts again from the creation state (0.5, no
+// period running). A value beyond the float range that is still finite is
+// held as the largest float of its sign.
 template <class Sample>
 void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* freq_in, Sample* out,
                    int32_t n) {
@@ -75,21 +87,32 @@ void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* fre
     const float chaos = x->chaos_connected ? float(chaos_in[0]) : x->chaos_param;
     const float freq = x->freq_connected ? float(freq_in[0]) : x->freq;
     double y = x->map_value;
+    int32_t counter = x->counter;
+    if (!std::isfinite(y)) {
+        y = 0.5;
+        counter = 0;
+    }
     // The period running on from the last vector.
-    int32_t i = std::min(std::max(x->counter, int32_t(0)), n);
-    hold_value(out, i, r(y));
-    int32_t counter = x->counter - i;
+    int32_t i = std::min(std::max(counter, int32_t(0)), n);
+    hold_value(out, i, saturate_float(y));
+    counter -= i;
     if (i < n) {
         const int32_t period = logistic_period(x->sample_rate, freq);
         do {
             y = (double(chaos) * y) * (1.0 - y);
+            if (!std::isfinite(y)) {
+                hold_value(out + i, n - i, 0.0f);
+                counter = 0;
+                logistic_say_restart(x);
+                break;
+            }
             const int32_t run = std::min(period, n - i);
-            hold_value(out + i, run, r(y));
+            hold_value(out + i, run, saturate_float(y));
             i += run;
             counter = period - run;
         } while (i < n);
-        x->map_value = y;
     }
+    x->map_value = y;
     x->counter = counter;
 }
 

@@ -31,6 +31,7 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     // The simulation starts where @initx and @inity put it.
     x->x = x->initx;
     x->y = x->inity;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -52,9 +53,19 @@ void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, d
     dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
 }
 
+// Said once per instance, from the perform routine where it happens.
+void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "state is no longer finite: output 0, restarting from initx and inity");
+}
+
 // The loop of both chains. Each input sample is read before the output
 // sample of the same index is written, so the outlet may share the inlet's
-// vector.
+// vector. Some settings drive the state to infinity or NaN (a negative
+// xexponent at the origin, a velocity that keeps growing): from the first
+// output sample that is not finite the output is 0, and the next vector
+// starts again from (initx, inity), as a reset does.
 template <class Sample>
 void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* out, int32_t n) {
     // A nonzero reset is a trigger: restart once from the initial state and
@@ -64,6 +75,9 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
         px = x->initx;
         py = x->inity;
         x->reset = 0;
+    } else if (!(std::isfinite(px) && std::isfinite(py))) {
+        px = x->initx;
+        py = x->inity;
     }
     const float ratex = x->ratex, ratey = x->ratey;
     const float alpha = x->alpha, beta = x->beta;
@@ -85,6 +99,10 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
         px = weaklynonlinear_fold(r(double(px) + double(dx)));
         py = r(double(dy) + double(py));
         out[i] = Sample(px);
+    }
+    if (!(std::isfinite(px) && std::isfinite(py))) {
+        silence_from_nonfinite(out, n);
+        weaklynonlinear_say_restart(x);
     }
     x->x = px;
     x->y = py;

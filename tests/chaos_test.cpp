@@ -469,13 +469,19 @@ TEST_F(Chaos, CrackleCreationStoresTheArgumentUnchecked) {
 
 TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
     // Each row drives one box and must match a box created at `same_as`.
+    // NaN counts as below the range: it acts as 0, and leaves no lasting
+    // state (nothing is restarted, nothing said).
     enum Source { float_msg, int_msg, signal };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const struct {
         Source source;
         float value, same_as;
-    } cases[] = {{float_msg, 3, 2},    {float_msg, -1, 0},     {int_msg, 3, 2},
-                 {int_msg, -1, 0},     {signal, 3, 2},         {signal, -1, 0},
-                 {signal, 1.7f, 1.7f}, {float_msg, 1.9f, 1.9f}};
+    } cases[] = {{float_msg, 3, 2},    {float_msg, -1, 0},      {int_msg, 3, 2},
+                 {int_msg, -1, 0},     {signal, 3, 2},          {signal, -1, 0},
+                 {signal, 1.7f, 1.7f}, {float_msg, 1.9f, 1.9f}, {float_msg, nan, 0},
+                 {signal, nan, 0},     {signal, -nan, 0},       {signal, inf, 2},
+                 {signal, -inf, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.source) << " " << c.value);
         auto box = make("vx.crackle~ 1");
@@ -490,9 +496,11 @@ TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
         } else {
             box->send_int(int32_t(c.value));
         }
+        host.clear_console();
         EXPECT_EQ(run(*box, 3), run(*ref, 3));
+        EXPECT_TRUE(host.console().empty());
         if (c.source != signal) {
-            EXPECT_EQ(box->as<crackle_object>()->param, c.value);
+            EXPECT_EQ(float_bits(box->as<crackle_object>()->param), float_bits(c.value));
         }
     }
 }
@@ -664,6 +672,110 @@ TEST_F(Chaos, WeaklyNonlinearAssist) {
     auto box = make("vx.weaklynonlinear~");
     EXPECT_EQ(box->assist(1, 0), "(signal) Audio Rate input: acts as external force");
     EXPECT_EQ(box->assist(2, 0), "(signal) Weakly Nonlinear Oscillator");
+}
+
+// State that stops being finite: the output is 0 from the first sample that
+// would not be finite to the end of the vector, the next vector starts again
+// from the creation state, and the console hears of it once per instance.
+
+class NonFinite : public Chaos {
+  protected:
+    // The one console line an instance writes about its restarts.
+    void expect_said_once(const vxhost::Box& box, const std::string& text) {
+        ASSERT_EQ(host.console().size(), 1u);
+        const auto& line = host.console()[0];
+        EXPECT_TRUE(line.is_error);
+        EXPECT_EQ(line.source, box.object());
+        EXPECT_EQ(line.text, text);
+    }
+    static void expect_bits(const std::vector<float>& out, size_t from,
+                            const std::vector<uint32_t>& bits) {
+        for (size_t i = 0; i < bits.size(); ++i)
+            EXPECT_EQ(float_bits(out.at(from + i)), bits[i]) << from + i;
+    }
+    static void expect_zero(const std::vector<float>& out, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(float_bits(out.at(i)), 0u) << i;
+    }
+};
+
+TEST_F(NonFinite, LogisticOrbitRunningOffToInfinity) {
+    // r = 4.5, one iteration per sample, worked out apart from the object.
+    // From the 8th value the map value lies beyond the float range and is
+    // held as -FLT_MAX; the 11th overflows the double.
+    const std::vector<uint32_t> finite = {0x3F900000, 0xBF220000, 0xC094CA40, 0xC2EC6C74,
+                                          0xC777B71C, 0xD086D527, 0xE29FC8A2, 0xFF7FFFFF,
+                                          0xFF7FFFFF, 0xFF7FFFFF};
+    auto box = make("vx.logistic~ 4.5 44100");
+    box->dsp();
+    host.clear_console();
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const auto out = run(*box, 1);
+        expect_bits(out, 0, finite);
+        expect_zero(out, finite.size(), 64);
+    }
+    expect_said_once(*box, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
+TEST_F(NonFinite, LogisticNaNParameter) {
+    // A NaN r makes the map value NaN at the first period start; once r is
+    // a number the orbit starts again from 0.5: 0.75 for 44 samples.
+    auto box = make("vx.logistic~");
+    box->dsp({true});
+    host.clear_console();
+    box->input(0)[0] = std::numeric_limits<float>::quiet_NaN();
+    expect_zero(run(*box, 2), 0, 128);
+    box->input(0)[0] = 3.0f;
+    const auto out = run(*box, 1);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(out[size_t(i)], i < 44 ? 0.75f : 0.5625f) << i;
+    expect_said_once(*box, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
+TEST_F(NonFinite, CrackleStateBeyondTheFloatRange) {
+    // A parameter that changes at every vector can pump the state without
+    // bound; here it is put where the next step at parameter 2 overflows.
+    // The restart gives the sequence of a new box at 2.
+    auto box = make("vx.crackle~ 2");
+    box->dsp();
+    host.clear_console();
+    box->as<crackle_object>()->y1 = 3.0e38f;
+    expect_zero(run(*box, 1), 0, 64);
+    expect_bits(run(*box, 1), 0, {0x3F0CCCCD, 0x3F400000, 0x3F666666, 0x3F7FFFFF, 0x3F866666});
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from 0.3 and 0");
+}
+
+TEST_F(NonFinite, WeaklyNonlinearNegativeExponentAtTheOrigin) {
+    // 0 ** -1 is infinite: the velocity overflows at the first sample and
+    // the position at the second, vector after vector. Once the exponent is
+    // 0 the restart from the origin gives 0, 0.5, 0.5, 0.00197, 0.00197.
+    auto box = make("vx.weaklynonlinear~ @alpha 0.5 @xexponent -1");
+    box->dsp();
+    host.clear_console();
+    expect_zero(run(*box, 3), 0, 3 * 64);
+    ASSERT_TRUE(box->set_attr("xexponent", 0));
+    expect_bits(run(*box, 1), 0, {0, 0x3F000000, 0x3F000000, 0x3B00C800, 0x3B00C800});
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from initx and inity");
+}
+
+TEST_F(NonFinite, WeaklyNonlinearRestartsFromInitxAndInity) {
+    // A velocity at the float limit and a strong push: it overflows at the
+    // first sample, where the position (0.25 + FLT_MAX, folded) is still 1;
+    // the position follows at the second. Without force and at freq 0 the
+    // restart from initx 0.25 then holds there.
+    auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.25");
+    box->dsp({true});
+    host.clear_console();
+    box->as<weaklynonlinear_object>()->y = std::numeric_limits<float>::max();
+    std::fill(box->input(0), box->input(0) + 64, 1.0e38f);
+    const auto out = run(*box, 1);
+    EXPECT_EQ(out[0], 1.0f);
+    expect_zero(out, 1, 64);
+    std::fill(box->input(0), box->input(0) + 64, 0.0f);
+    for (float v : run(*box, 2))
+        ASSERT_EQ(v, 0.25f);
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from initx and inity");
 }
 
 } // namespace

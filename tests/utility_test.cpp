@@ -297,6 +297,49 @@ TEST_F(Utility, RangeRounding) {
     }
 }
 
+// Settings at and beyond the float range. Finite settings and a finite
+// input never give an infinity or NaN: results beyond the float range, and
+// infinite bounds, are the largest float of their sign; a NaN bound gives 0
+// while it lasts. A NaN input stays NaN, an infinite one saturates like any
+// result beyond the float range. Outputs that were finite before stay as
+// they were (the -5 row). Expected bit patterns
+// worked out apart from the code.
+TEST_F(Utility, RangeAtTheFloatLimits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* attrs;
+        float low, high; // written over the attributes where not 0
+        std::vector<float> in;
+        std::vector<uint32_t> out;
+    } cases[] = {
+        // The unipolar gain 6e38 is kept in double: 0 -> low, 1 -> high, 0.5 -> 0.
+        {"@low -3e38 @high 3e38 @mode 1", 0, 0, {0, 1, 0.5f}, {0xFF61B1E6, 0x7F61B1E6, 0}},
+        // 3 * 1e38 + 2e38 saturates; -5 * 1e38 + 2e38 fits.
+        {"@low 1e38 @high 3e38", 0, 0, {3, -5}, {0x7F7FFFFF, 0xFF61B1E7}},
+        // low -inf counts as -FLT_MAX: gain FLT_MAX / 2, offset -FLT_MAX / 2.
+        {"@high 1", -inf, 0, {1, -1, 0}, {0, 0xFF7FFFFF, 0xFEFFFFFF}},
+        {"", 0, nan, {0.5f, -1, 7}, {0, 0, 0}},
+        {"@mode 1", nan, 0, {0.5f, -1, 7}, {0, 0, 0}},
+        {"", 0, 0, {inf, -inf}, {0x7F7FFFFF, 0xFF7FFFFF}},
+        {"", 0, 0, {nan}, {0x7FC00000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.low << " " << c.high);
+        auto box = make(std::string("vx.range~ ") + c.attrs, {true});
+        auto* x = box->as<range_object>();
+        if (c.low != 0) x->low = c.low;
+        if (c.high != 0) x->high = c.high;
+        const auto out = run(*box, c.in);
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            if (std::isnan(bits_float(c.out[i])))
+                EXPECT_TRUE(std::isnan(out[i])) << c.in[i];
+            else
+                EXPECT_EQ(float_bits(out[i]), c.out[i]) << c.in[i];
+        }
+    }
+}
+
 TEST_F(Utility, RangeAttributesTakeEffectAtNextVector) {
     auto box = make("vx.range~", {true});
     EXPECT_EQ(run(*box, {0.5f})[0], 0.75f);

@@ -36,9 +36,16 @@ void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
     dsp_add64_routine(dsp64, x, range_perform64);
 }
 
-// The loop of both chains; the attributes are read once per vector.
+// The loop of both chains; the attributes are read once per vector. While
+// low or high is NaN the output is 0.
 template <class Sample> void range_loop(range_object* x, const Sample* in, Sample* out, int32_t n) {
-    const range_map m = range_map_of(x->low, x->high, x->mode);
+    const float low = x->low, high = x->high;
+    if (range_silent(low, high)) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = Sample(0);
+        return;
+    }
+    const range_map m = range_map_of(low, high, x->mode);
     for (int32_t i = 0; i < n; ++i)
         out[i] = Sample(range_sample(float(in[i]), m));
 }
