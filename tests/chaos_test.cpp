@@ -226,6 +226,11 @@ TEST(LogisticPeriod, TruncatesClampsAndSaturates) {
         {44100, 1.0e9f, 1},
         {3.0e6f, 0, INT32_MAX}, // 3e9 samples would not fit
         {1.0e30f, 1000, INT32_MAX},
+        // A NaN quotient (a NaN rate, or an infinite one over an infinite
+        // frequency) gives the longest period, not 0.
+        {std::nanf(""), 1000, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), INT32_MAX},
+        {-44100, 1000, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logistic_period(c.sr, c.freq), c.period) << c.sr << " / " << c.freq;
