@@ -739,7 +739,7 @@ TEST_F(ToolTest, LevelReportAfterEachRender) {
                   ", 3 beyond +-1, 0 NaN/inf\nvx: warning: 3 samples beyond full scale (peak 4)\n"),
               std::string::npos)
         << loud.err;
-    // NaN and infinities from a file are counted and left out of the levels.
+    // NaN and infinities are counted and left out of the levels.
     {
         SF_INFO info{};
         info.samplerate = 44100;
@@ -751,7 +751,8 @@ TEST_F(ToolTest, LevelReportAfterEachRender) {
         sf_write_float(f, v, 4);
         sf_close(f);
     }
-    const ToolRun nan = vx("render 'vx.range~ @mode 1' --in 0=nan.wav --samples 4 --out /dev/null");
+    // (vx.mantissamask~ 23 passes every bit through.)
+    const ToolRun nan = vx("render 'vx.mantissamask~ 23' --in 0=nan.wav --samples 4 --out /dev/null");
     EXPECT_EQ(nan.err,
               "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 2 NaN/inf\n"
               "vx: warning: 2 NaN or infinite samples\n");
