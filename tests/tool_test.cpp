@@ -752,7 +752,8 @@ TEST_F(ToolTest, LevelReportAfterEachRender) {
         sf_close(f);
     }
     // (vx.mantissamask~ 23 passes every bit through.)
-    const ToolRun nan = vx("render 'vx.mantissamask~ 23' --in 0=nan.wav --samples 4 --out /dev/null");
+    const ToolRun nan =
+        vx("render 'vx.mantissamask~ 23' --in 0=nan.wav --samples 4 --out /dev/null");
     EXPECT_EQ(nan.err,
               "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 2 NaN/inf\n"
               "vx: warning: 2 NaN or infinite samples\n");
@@ -873,8 +874,15 @@ TEST_F(ToolTest, TakeKIsTheKthInstanceSinceLoading) {
 // ------------------------------------------------------------ seeds, chains, in place
 
 TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
-    if (vx("info vx.whitenoise~").out.find("seed N") == std::string::npos)
-        GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
+    {
+        vxhost::Host host;
+        const vxhost::ClassInfo* c = host.load_class("vx.whitenoise~");
+        ASSERT_TRUE(c);
+        if (!c->has_method("seed"))
+            GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
+    }
+    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N     restarts the generator"),
+              std::string::npos);
     // 0.01 s is sample 441: the seed takes effect with the vector at 448.
     const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
     for (const char* take : {"1", "3"}) {
