@@ -1,7 +1,7 @@
 // Step distributions and folds of the breakpoint oscillators, called directly.
 // Exact expectations are bit patterns from an independent double-precision
 // evaluation of each formula; the approximate ones are the documented values.
-#include "gendy/gendy_walks.h"
+#include "gendy/walks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,164 @@
+// vx.gendy2~: the breakpoint ring of vx.gendy1~ with second-order walks.
+// Each point's amplitude and duration walk by steps that walk themselves.
+// The amplitude steps are driven by a map of the previous start amplitude
+// (fractional part of start * a + c), the duration steps by the generator.
+// All four walks are mirrored into their ranges.
+#include "gendy/points.h"
+#include "gendy/walks.h"
+
+#include "core/external/external.h"
+#include "core/external/numeric.h"
+#include "core/rng/rng.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+void* gendy2_new(t_symbol*, long ac, t_atom* av) {
+    auto* x = static_cast<gendy2_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 0);
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->phase = 1.0; // the first sample is a breakpoint, which sets phase_step
+    x->phase_step = 0.0f;
+    x->point_index = 0;
+    x->start_amplitude = x->end_amplitude = 0.0f;
+    x->cps = gendy_read_cps(x, ac, av);
+    x->amplitudes = gendy_new_floats(x->cps);
+    x->amplitude_steps = gendy_new_floats(x->cps);
+    x->durations = gendy_new_floats(x->cps);
+    x->duration_steps = gendy_new_floats(x->cps);
+    if (!gendy_arrays_allocated(
+            x, x->cps, {x->amplitudes, x->amplitude_steps, x->durations, x->duration_steps}))
+        return nullptr;
+    x->ampdist = 0;
+    x->durdist = 0;
+    x->adparam = 1.0f;
+    x->ddparam = 1.0f;
+    x->minfreq = 440.0f;
+    x->maxfreq = 660.0f;
+    x->ampscale = 0.5f;
+    x->durscale = 0.5f;
+    x->knum = 0; // all points
+    x->a = 1.17f;
+    x->c = 0.31f;
+    attr_args_process(x, short(ac), av);
+    rng_init(x->rng, uint32_t(std::rand()));
+    for (int32_t i = 0; i < x->cps; ++i) {
+        x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
+        x->durations[i] = rng_unit(x->rng);
+        x->amplitude_steps[i] = 2.0f * rng_unit(x->rng) - 1.0f;
+        x->duration_steps[i] = 2.0f * rng_unit(x->rng) - 1.0f;
+    }
+    outlet_new(x, "signal");
+    return x;
+}
+
+void gendy2_free(gendy2_object* x) {
+    z_dsp_free(&x->ob);
+    sysmem_freeptr(x->amplitudes);
+    sysmem_freeptr(x->durations);
+    sysmem_freeptr(x->amplitude_steps);
+    sysmem_freeptr(x->duration_steps);
+}
+
+t_int* gendy2_perform(t_int* w);
+
+void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+// Uniform value of the amplitude map: |fractional part of start * a + c|.
+// A sum that overflows the float range would give NaN, which would spread
+// through every point; it is taken as 0 instead.
+inline float gendy2_map(float start, float a, float c) {
+    const float v = r(double(start) * double(a) + double(c));
+    const float u = std::fabs(r(std::fmod(double(v), 1.0)));
+    return u < 1.0f ? u : 0.0f;
+}
+
+// One vector. The attributes are read once per vector, but for a and c;
+// those, knum, cps and sample_duration at each breakpoint. The generator
+// registers stay in the instance.
+template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t n) {
+    const int32_t ampdist = x->ampdist, durdist = x->durdist;
+    const float adparam = x->adparam, ddparam = x->ddparam;
+    const double ampscale = x->ampscale, durscale = x->durscale;
+    const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
+    double phase = x->phase;
+    float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    for (int32_t i = 0; i < n; ++i) {
+        if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
+            phase -= 1.0;
+            const int32_t points = gendy_active_points(x->knum, x->cps);
+            const float ua = gendy2_map(start, x->a, x->c); // start of the finished segment
+            const int32_t j = (x->point_index + 1) % points;
+            x->point_index = j;
+            const float da = gendy_distribution(ampdist, adparam, ua);
+            const float sa =
+                gendy_mirror(-1.0f, 1.0f, r(double(da) + double(x->amplitude_steps[j])));
+            x->amplitude_steps[j] = sa;
+            const float a =
+                gendy_mirror(-1.0f, 1.0f, r(double(sa) * ampscale + double(x->amplitudes[j])));
+            x->amplitudes[j] = a;
+            const float dd = gendy_distribution(durdist, ddparam, rng_unit(x->rng));
+            const float sd =
+                gendy_mirror(-1.0f, 1.0f, r(double(dd) + double(x->duration_steps[j])));
+            x->duration_steps[j] = sd;
+            const float d =
+                gendy_mirror(0.0f, 1.0f, r(double(sd) * durscale + double(x->durations[j])));
+            x->durations[j] = d;
+            start = end;
+            end = a;
+            const double f = minfreq + freqspan * double(d);
+            step = r(double(r(f * double(x->sample_duration))) * double(points));
+        }
+        out[i] = Sample(r((1.0 - phase) * double(start) + double(end) * phase));
+        phase += double(step);
+    }
+    x->phase = phase;
+    x->start_amplitude = start;
+    x->end_amplitude = end;
+    x->phase_step = step;
+}
+
+t_int* gendy2_perform(t_int* w) {
+    auto* x = reinterpret_cast<gendy2_object*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const auto n = int32_t(w[3]);
+    if (!object_disabled(x->ob)) gendy2_loop(x, out, n);
+    return w + 4;
+}
+
+void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
+    gendy_assist_write(kind, s);
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
+                           long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
+    class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    declare_attr(c, "ampdist", "long", offsetof(gendy2_object, ampdist), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", "long", offsetof(gendy2_object, durdist), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", "float32", offsetof(gendy2_object, adparam), nullptr, "3");
+    declare_attr(c, "ddparam", "float32", offsetof(gendy2_object, ddparam), nullptr, "4");
+    declare_attr(c, "minfreq", "float32", offsetof(gendy2_object, minfreq), &gendy_freq_clip, "5");
+    declare_attr(c, "maxfreq", "float32", offsetof(gendy2_object, maxfreq), &gendy_freq_clip, "6");
+    declare_attr(c, "ampscale", "float32", offsetof(gendy2_object, ampscale), &gendy_scale_clip,
+                 "7");
+    declare_attr(c, "durscale", "float32", offsetof(gendy2_object, durscale), &gendy_scale_clip,
+                 "8");
+    declare_attr(c, "knum", "long", offsetof(gendy2_object, knum), nullptr, "9");
+    declare_attr(c, "a", "float32", offsetof(gendy2_object, a), nullptr, "10");
+    declare_attr(c, "c", "float32", offsetof(gendy2_object, c), nullptr, "11");
+    external_class = register_class(c);
+    return 0;
+}
