@@ -55,10 +55,17 @@ void gendy1_free(gendy1_object* x) {
 }
 
 t_int* gendy1_perform(t_int* w);
+void gendy1_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                      long numouts, long sampleframes, long flags, void* userparam);
 
 void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
     x->sample_duration = r(1.0 / double(sys_getsr()));
     dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy1_perform64);
 }
 
 // One vector. The attributes are read once per vector; knum, cps and
@@ -106,6 +113,12 @@ t_int* gendy1_perform(t_int* w) {
     return w + 4;
 }
 
+void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
+                      long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<gendy1_object*>(ob);
+    if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
+}
+
 void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -117,6 +130,7 @@ VX_EXPORT int main() {
                            long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy1_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy1_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy1_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy1_object, adparam), nullptr, "3");

@@ -67,10 +67,17 @@ void gendy2_free(gendy2_object* x) {
 }
 
 t_int* gendy2_perform(t_int* w);
+void gendy2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                      long numouts, long sampleframes, long flags, void* userparam);
 
 void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
     x->sample_duration = r(1.0 / double(sys_getsr()));
     dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy2_perform64);
 }
 
 // Uniform value of the amplitude map: |fractional part of start * a + c|.
@@ -135,6 +142,12 @@ t_int* gendy2_perform(t_int* w) {
     return w + 4;
 }
 
+void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
+                      long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<gendy2_object*>(ob);
+    if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
+}
+
 void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -146,6 +159,7 @@ VX_EXPORT int main() {
                            long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy2_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy2_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy2_object, adparam), nullptr, "3");

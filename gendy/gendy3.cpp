@@ -65,10 +65,17 @@ void gendy3_free(gendy3_object* x) {
 }
 
 t_int* gendy3_perform(t_int* w);
+void gendy3_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                      long numouts, long sampleframes, long flags, void* userparam);
 
 void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
     x->sample_duration = r(1.0 / double(sys_getsr()));
     dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy3_perform64);
 }
 
 // The attributes of the walks, read once per vector.
@@ -164,6 +171,12 @@ t_int* gendy3_perform(t_int* w) {
     return w + 4;
 }
 
+void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
+                      long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<gendy3_object*>(ob);
+    if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
+}
+
 void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -175,6 +188,7 @@ VX_EXPORT int main() {
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy3_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy3_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy3_object, adparam), nullptr, "3");
