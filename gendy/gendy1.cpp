@@ -40,6 +40,7 @@ void* gendy1_new(t_symbol*, long ac, t_atom* av) {
     x->knum = 0; // all points
     attr_args_process(x, short(ac), av);
     rng_init(x->rng, uint32_t(std::rand()));
+    x->pending_seed = 0;
     for (int32_t i = 0; i < x->cps; ++i) {
         x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
         x->durations[i] = rng_unit(x->rng);
@@ -72,6 +73,7 @@ void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long)
 // sample_duration at each breakpoint. The generator registers stay in the
 // instance.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const int32_t ampdist = x->ampdist, durdist = x->durdist;
     const float adparam = x->adparam, ddparam = x->ddparam;
     const double ampscale = x->ampscale, durscale = x->durscale;
@@ -119,6 +121,11 @@ void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// Restarts the generator with seed n at the next vector; the walks carry on.
+void gendy1_seed(gendy1_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
 void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -131,6 +138,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy1_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy1_seed), "seed", TYPE_LONG, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy1_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy1_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy1_object, adparam), nullptr, "3");

@@ -48,6 +48,7 @@ void* gendy2_new(t_symbol*, long ac, t_atom* av) {
     x->c = 0.31f;
     attr_args_process(x, short(ac), av);
     rng_init(x->rng, uint32_t(std::rand()));
+    x->pending_seed = 0;
     for (int32_t i = 0; i < x->cps; ++i) {
         x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
         x->durations[i] = rng_unit(x->rng);
@@ -93,6 +94,7 @@ inline float gendy2_map(float start, float a, float c) {
 // those, knum, cps and sample_duration at each breakpoint. The generator
 // registers stay in the instance.
 template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const int32_t ampdist = x->ampdist, durdist = x->durdist;
     const float adparam = x->adparam, ddparam = x->ddparam;
     const double ampscale = x->ampscale, durscale = x->durscale;
@@ -148,6 +150,11 @@ void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// Restarts the generator with seed n at the next vector; the walks carry on.
+void gendy2_seed(gendy2_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
 void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -160,6 +167,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy2_seed), "seed", TYPE_LONG, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy2_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy2_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy2_object, adparam), nullptr, "3");

@@ -45,6 +45,7 @@ void* gendy3_new(t_symbol*, long ac, t_atom* av) {
     x->knum = 0; // all points
     attr_args_process(x, short(ac), av);
     rng_init(x->rng, uint32_t(std::rand()));
+    x->pending_seed = 0;
     for (int32_t i = 0; i < x->cps; ++i) {
         x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
         x->durations[i] = rng_unit(x->rng);
@@ -127,6 +128,7 @@ float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float fre
 // sample_duration at each rebuild. The generator registers stay in the
 // instance.
 template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const gendy3_walk_attrs attrs = {x->ampdist, x->durdist,  x->adparam,
                                      x->ddparam, x->ampscale, x->durscale};
     const float freq = x->freq;
@@ -177,6 +179,11 @@ void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// Restarts the generator with seed n at the next vector; the walks carry on.
+void gendy3_seed(gendy3_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
 void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
     gendy_assist_write(kind, s);
 }
@@ -189,6 +196,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
     declare_attr(c, "ampdist", "long", offsetof(gendy3_object, ampdist), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", "long", offsetof(gendy3_object, durdist), &gendy_kind_clip, "2");
     declare_attr(c, "adparam", "float32", offsetof(gendy3_object, adparam), nullptr, "3");

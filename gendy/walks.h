@@ -122,6 +122,7 @@ struct gendy1_object {
     float* amplitudes;     // cps amplitudes in [-1, 1]
     float* durations;      // cps duration values in [0, 1]
     rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
 };
 
 // vx.gendy2~: a ring of points with second-order walks.
@@ -150,6 +151,7 @@ struct gendy2_object {
     float* durations;       // cps duration values in [0, 1]
     float* duration_steps;  // cps duration steps in [-1, 1]
     rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
 };
 
 // vx.gendy3~: points walked once per cycle, durations normalised to a period.
@@ -178,4 +180,5 @@ struct gendy3_object {
     double* cycle_durations; // cps + 1: admitted points' cycle fractions, then 2.0
     float* cycle_amplitudes; // cps + 1: admitted points' amplitudes, then 0
     rng_state rng;           // the instance's generator
+    uint64_t pending_seed;   // seed message waiting for the next vector, 0 if none
 };

@@ -754,4 +754,79 @@ TEST_F(Gendy, Gendy3PhaseStepOfOneOrMoreRebuildsEverySample) {
     }
 }
 
+// ---------------------------------------------------------------- seed message
+
+// The seed method posts the seed for the next vector (rng_post_seed into
+// pending_seed); the vector restarts the generator with it before its first
+// draw, and leaves the walks and the running segment as they are.
+TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
+    // Seed 0xEEF79411 gives the registers 0x47BE121B, 0xB5C3ACAE, 0x6139B073
+    // and the outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, ...
+    const rng_state seeded = {0x47BE121Bu, 0xB5C3ACAEu, 0x6139B073u};
+    struct Case {
+        const char* text;
+        int draws; // taken together at a breakpoint or rebuild
+    };
+    const Case cases[] = {{"vx.gendy1~ 12", 2}, {"vx.gendy2~ 12", 1}, {"vx.gendy3~ 12", 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::srand(5);
+        auto box = make(c.text, 1);
+        std::srand(5);
+        auto twin = make(c.text, 1); // the same instance, not seeded
+        auto pending = [&](vxhost::Box& b) -> uint64_t& {
+            const std::string cls = b.info().name;
+            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->pending_seed
+                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->pending_seed
+                                         : b.as<gendy3_object>()->pending_seed;
+        };
+        auto rng = [&](vxhost::Box& b) -> rng_state {
+            const std::string cls = b.info().name;
+            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->rng
+                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->rng
+                                         : b.as<gendy3_object>()->rng;
+        };
+        EXPECT_EQ(pending(*box), 0u);
+        for (int i = 0; i < 150; ++i) {
+            ASSERT_TRUE(box->perform());
+            ASSERT_TRUE(twin->perform());
+        }
+        rng_post_seed(pending(*box), 0xEEF79411u);
+        EXPECT_EQ(pending(*box), 0x1EEF79411u);
+        // Until the next draw the two stay alike, sample for sample.
+        int samples = 0;
+        for (;; ++samples) {
+            const rng_state before = rng(*twin);
+            ASSERT_TRUE(box->perform());
+            ASSERT_TRUE(twin->perform());
+            EXPECT_EQ(pending(*box), 0u);
+            if (!same_rng(rng(*twin), before)) break;
+            ASSERT_EQ(box->output()[0], twin->output()[0]) << samples;
+            ASSERT_TRUE(same_rng(rng(*box), seeded)) << samples;
+            ASSERT_LT(samples, 200);
+        }
+        // Then the seeded generator's own first draws.
+        EXPECT_TRUE(same_rng(rng(*box), advanced(seeded, c.draws)));
+    }
+    // The first draw after the seed in numbers: gendy1's first breakpoint
+    // takes u1 = 0.8670409 (0xDDF66488) for its amplitude, as in
+    // FirstSampleIsZeroAndFirstBreakpointWalksPointOne.
+    auto box = make("vx.gendy1~ @ampdist 1 @adparam 0.5 @durdist 3", 1);
+    auto* x = box->as<gendy1_object>();
+    x->amplitudes[1] = 0.25f;
+    x->durations[1] = 0.5f;
+    rng_post_seed(x->pending_seed, 0xEEF79411u);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
+    EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
+    // A seed waits while the object is disabled.
+    rng_post_seed(x->pending_seed, 7u);
+    box->set_disabled(true);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->pending_seed, 0x100000007u);
+    box->set_disabled(false);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->pending_seed, 0u);
+}
+
 } // namespace
