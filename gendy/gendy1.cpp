@@ -74,29 +74,40 @@ void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long)
 // instance.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const int32_t ampdist = x->ampdist, durdist = x->durdist;
-    const float adparam = x->adparam, ddparam = x->ddparam;
+    const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
+    const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     double phase = x->phase;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    // The duration step of the next breakpoint depends on its draw alone, the
+    // second one from now: it is worked out a breakpoint ahead on a copy of
+    // the registers, so that the samples in between overlap it rather than
+    // wait for the phase step that it sets.
+    rng_state ahead = x->rng;
+    rng_next(ahead);
+    float next_dd = gendy_draw(durshape, rng_unit(ahead));
     for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
-            const int32_t j = (x->point_index + 1) % points;
+            const int32_t j = gendy_next_point(x->point_index, points);
             x->point_index = j;
-            const float da = gendy_distribution(ampdist, adparam, rng_unit(x->rng));
+            const float u1 = rng_unit(x->rng); // amplitude draw first
+            x->rng = ahead;                    // then the duration draw, of next_dd
+            const float d =
+                gendy_fold_duration(r(double(next_dd) * durscale + double(x->durations[j])));
+            x->durations[j] = d;
+            const double f = minfreq + freqspan * double(d);
+            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            const float da = gendy_draw(ampshape, u1);
             const float a =
                 gendy_fold_amplitude(r(double(da) * ampscale + double(x->amplitudes[j])));
             x->amplitudes[j] = a;
-            const float dd = gendy_distribution(durdist, ddparam, rng_unit(x->rng));
-            const float d = gendy_fold_duration(r(double(dd) * durscale + double(x->durations[j])));
-            x->durations[j] = d;
             start = end;
             end = a;
-            const double f = minfreq + freqspan * double(d);
-            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            rng_next(ahead);
+            next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
         out[i] = Sample(r((1.0 - phase) * double(start) + double(end) * phase));
         phase += double(step);

@@ -86,7 +86,11 @@ void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long)
 // through every point; it is taken as 0 instead.
 inline float gendy2_map(float start, float a, float c) {
     const float v = r(double(start) * double(a) + double(c));
-    const float u = std::fabs(r(std::fmod(double(v), 1.0)));
+    // |fmod(v, 1)|: |v| itself below 1, and exactly |v| - 1 below 2.
+    const float av = std::fabs(v);
+    const float u = av < 1.0f   ? av
+                    : av < 2.0f ? r(double(av) - 1.0)
+                                : std::fabs(r(std::fmod(double(v), 1.0)));
     return u < 1.0f ? u : 0.0f;
 }
 
@@ -95,37 +99,44 @@ inline float gendy2_map(float start, float a, float c) {
 // registers stay in the instance.
 template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const int32_t ampdist = x->ampdist, durdist = x->durdist;
-    const float adparam = x->adparam, ddparam = x->ddparam;
+    const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
+    const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     double phase = x->phase;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    // The duration step of the next breakpoint depends on its draw alone, the
+    // next one: it is worked out a breakpoint ahead on a copy of the
+    // registers, so that the samples in between overlap it rather than wait
+    // for the phase step that it sets.
+    rng_state ahead = x->rng;
+    float next_dd = gendy_draw(durshape, rng_unit(ahead));
     for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
             const float ua = gendy2_map(start, x->a, x->c); // start of the finished segment
-            const int32_t j = (x->point_index + 1) % points;
+            const int32_t j = gendy_next_point(x->point_index, points);
             x->point_index = j;
-            const float da = gendy_distribution(ampdist, adparam, ua);
+            x->rng = ahead; // the duration draw, of next_dd
+            const float sd =
+                gendy_mirror(-1.0f, 1.0f, r(double(next_dd) + double(x->duration_steps[j])));
+            x->duration_steps[j] = sd;
+            const float d =
+                gendy_mirror(0.0f, 1.0f, r(double(sd) * durscale + double(x->durations[j])));
+            x->durations[j] = d;
+            const double f = minfreq + freqspan * double(d);
+            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            const float da = gendy_draw(ampshape, ua);
             const float sa =
                 gendy_mirror(-1.0f, 1.0f, r(double(da) + double(x->amplitude_steps[j])));
             x->amplitude_steps[j] = sa;
             const float a =
                 gendy_mirror(-1.0f, 1.0f, r(double(sa) * ampscale + double(x->amplitudes[j])));
             x->amplitudes[j] = a;
-            const float dd = gendy_distribution(durdist, ddparam, rng_unit(x->rng));
-            const float sd =
-                gendy_mirror(-1.0f, 1.0f, r(double(dd) + double(x->duration_steps[j])));
-            x->duration_steps[j] = sd;
-            const float d =
-                gendy_mirror(0.0f, 1.0f, r(double(sd) * durscale + double(x->durations[j])));
-            x->durations[j] = d;
             start = end;
             end = a;
-            const double f = minfreq + freqspan * double(d);
-            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
         out[i] = Sample(r((1.0 - phase) * double(start) + double(end) * phase));
         phase += double(step);

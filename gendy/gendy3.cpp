@@ -81,9 +81,8 @@ void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long)
 
 // The attributes of the walks, read once per vector.
 struct gendy3_walk_attrs {
-    int32_t ampdist, durdist;  // distribution kinds
-    float adparam, ddparam;    // distribution parameters
-    double ampscale, durscale; // step factors
+    gendy_shape ampshape, durshape; // distributions of the steps
+    double ampscale, durscale;      // step factors
 };
 
 // Walks every active point once and refills the cycle lists with the points
@@ -95,11 +94,11 @@ float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float fre
     float sum = 0.0f;
     for (int32_t k = 0; k < points; ++k) {
         if (k > 0) { // point 0 keeps its amplitude of 0
-            const float da = gendy_distribution(attrs.ampdist, attrs.adparam, rng_unit(x->rng));
+            const float da = gendy_draw(attrs.ampshape, rng_unit(x->rng));
             amplitudes[k] =
                 gendy_mirror(-1.0f, 1.0f, r(double(da) * attrs.ampscale + double(amplitudes[k])));
         }
-        const float dd = gendy_distribution(attrs.durdist, attrs.ddparam, rng_unit(x->rng));
+        const float dd = gendy_draw(attrs.durshape, rng_unit(x->rng));
         durations[k] =
             gendy_mirror(0.01f, 1.0f, r(double(dd) * attrs.durscale + double(durations[k])));
         sum = r(double(sum) + double(durations[k]));
@@ -129,8 +128,9 @@ float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float fre
 // instance.
 template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const gendy3_walk_attrs attrs = {x->ampdist, x->durdist,  x->adparam,
-                                     x->ddparam, x->ampscale, x->durscale};
+    const gendy3_walk_attrs attrs = {gendy_shape_of(x->ampdist, x->adparam),
+                                     gendy_shape_of(x->durdist, x->ddparam), x->ampscale,
+                                     x->durscale};
     const float freq = x->freq;
     double phase = x->phase, segment_start = x->segment_start, segment_end = x->segment_end;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;

@@ -571,6 +571,46 @@ TEST_F(Gendy, PhaseStepOfOneOrMoreBreaksEverySample) {
     }
 }
 
+// The walks are worked out per breakpoint, whatever the vector size: the
+// same instance gives the same samples in vectors of 1, 3, 64, 100 or 4096,
+// and across a change of vector size between two dsp calls.
+TEST_F(Gendy, OutputDoesNotDependOnTheVectorSize) {
+    const char* texts[] = {"vx.gendy1~ 9 @ampdist 1 @durdist 3",
+                           "vx.gendy1~ @ampdist 0 @durdist 2 @knum 5",
+                           "vx.gendy2~ 9 @ampdist 3 @durdist 1",
+                           "vx.gendy2~ @ampdist 4 @durdist 5",
+                           "vx.gendy3~ 9 @ampdist 2 @durdist 3 @freq 880",
+                           "vx.gendy3~ @ampdist 5 @durdist 6 @ddparam 0.3"};
+    constexpr int total = 12288;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto render = [&](std::initializer_list<int> sizes) {
+            std::srand(31);
+            auto box = make(text, *sizes.begin());
+            std::vector<float> out;
+            for (int size : sizes) {
+                host.set_vector_size(size);
+                box->dsp();
+                const size_t until = out.size() + size_t(total) / sizes.size();
+                while (out.size() < until) {
+                    EXPECT_TRUE(box->perform());
+                    out.insert(out.end(), box->output(), box->output() + size);
+                }
+            }
+            out.resize(total / sizes.size() * sizes.size());
+            return out;
+        };
+        const auto ones = render({1});
+        for (int size : {3, 64, 100, 4096})
+            EXPECT_EQ(render({size}), ones) << size;
+        EXPECT_EQ(render({64, 3, 512}), ones);
+        bool varies = false;
+        for (float v : ones)
+            varies = varies || v != ones[0];
+        EXPECT_TRUE(varies);
+    }
+}
+
 // ---------------------------------------------------------------- gendy3
 
 TEST_F(Gendy, Gendy3CycleLengthAt440Hz) {
