@@ -9,6 +9,7 @@
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
@@ -109,10 +110,14 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        out[i] = Sample(r((1.0 - phase) * double(start) + double(end) * phase));
+        out[i] =
+            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
         phase += double(step);
     }
-    x->phase = phase;
+    // A phase step beyond the float range makes the phase infinite, and every
+    // sample from then on NaN or infinite: the ring restarts its segment as at
+    // creation, with a breakpoint at the next sample.
+    x->phase = std::isfinite(phase) ? phase : 1.0;
     x->start_amplitude = start;
     x->end_amplitude = end;
     x->phase_step = step;

@@ -153,7 +153,8 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
             slope = int32_t(1.0 / (segment_end - segment_start));
         }
         const float t = r((phase - segment_start) * double(slope));
-        out[i] = Sample(r((1.0 - double(t)) * double(start) + double(t) * double(end)));
+        out[i] = Sample(
+            gendy_finite_or_zero(r((1.0 - double(t)) * double(start) + double(t) * double(end))));
         phase += double(step);
     }
     x->phase = phase;

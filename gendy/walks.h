@@ -135,6 +135,13 @@ inline float gendy_fold_duration(float d) {
     return r(2.0 - double(d));
 }
 
+// A sample as written: 0 in place of an infinite or NaN value. With a phase
+// step of 1 or more the output extrapolates without bound, and with
+// frequencies near the float range it leaves that range.
+inline float gendy_finite_or_zero(float v) {
+    return std::fabs(v) <= 3.40282347e38f ? v : 0.0f;
+}
+
 // Points in use: knum when it lies in 1..cps, otherwise all of them.
 inline int32_t gendy_active_points(int32_t knum, int32_t cps) {
     return knum >= 1 && knum <= cps ? knum : cps;

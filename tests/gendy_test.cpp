@@ -794,6 +794,70 @@ TEST_F(Gendy, Gendy3PhaseStepOfOneOrMoreRebuildsEverySample) {
     }
 }
 
+// ---------------------------------------------------------------- output range
+
+// Frequencies near the float range: samples that would be infinite or NaN
+// are written as 0, and a phase that has overflowed (gendy1, gendy2) starts
+// the next vector with a breakpoint, as at creation.
+TEST_F(Gendy, OverflowingPhaseStepRestartsTheRing) {
+    // 3.4e38 Hz over 65536 points at 44100 Hz: a phase step of
+    // r(7.7e33 * 65536), infinite.
+    for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
+        SCOPED_TRACE(name);
+        auto box = make(std::string(name) + " 65536 @minfreq 3.4e38 @maxfreq 3.4e38", 4);
+        const bool g1 = std::string(name) == "vx.gendy1~";
+        auto phase = [&] {
+            return g1 ? box->as<gendy1_object>()->phase : box->as<gendy2_object>()->phase;
+        };
+        auto end = [&] {
+            return g1 ? box->as<gendy1_object>()->end_amplitude
+                      : box->as<gendy2_object>()->end_amplitude;
+        };
+        for (int v = 0; v < 5; ++v) {
+            const float last_end = end();
+            ASSERT_TRUE(box->perform());
+            // The breakpoint at the first sample outputs the start amplitude,
+            // the amplitude reached last; the phase is then infinite.
+            EXPECT_EQ(box->output()[0], v == 0 ? 0.0f : last_end) << v;
+            for (int i = 1; i < 4; ++i)
+                EXPECT_EQ(box->output()[i], 0.0f) << v << " " << i;
+            EXPECT_EQ(phase(), 1.0);
+        }
+        // With audible frequencies it plays again.
+        box->set_attr("minfreq", 440);
+        box->set_attr("maxfreq", 660);
+        box->set_attr("knum", 12);
+        const auto out = run(*box, 20);
+        bool moves = false;
+        for (float v : out) {
+            ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
+            moves = moves || v != out[0];
+        }
+        EXPECT_TRUE(moves);
+        EXPECT_LT(phase(), 1.0);
+    }
+}
+
+TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
+    // gendy3 at 3e38 Hz rebuilds every sample at a phase growing by about
+    // 6.8e33 per sample; two frozen points, 0 and 0.5 for half the cycle
+    // each, give x = 2 * phase and the sample x / 2 until x leaves the float
+    // range near sample 25000. The phase itself stays finite.
+    auto box = make("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 4096);
+    auto* x = box->as<gendy3_object>();
+    x->amplitudes[1] = 0.5f;
+    x->durations[0] = x->durations[1] = 0.5f;
+    const auto out = run(*box, 8);
+    EXPECT_EQ(out[0], 0.0f);
+    for (size_t k = 2; k < 24000; ++k)
+        ASSERT_GT(out[k], out[k - 1]) << k;
+    EXPECT_GT(out[23999], 1e38f);
+    for (size_t k = 26000; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0.0f) << k;
+    EXPECT_TRUE(std::isfinite(x->phase));
+    EXPECT_GT(x->phase, 1e38);
+}
+
 // ---------------------------------------------------------------- seed message
 
 // The seed method posts the seed for the next vector (rng_post_seed into

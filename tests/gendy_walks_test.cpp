@@ -183,3 +183,16 @@ TEST(GendyFolds, FixedFoldsAgreeWithMirrorOverTheReachableSums) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GendyOutput, NonFiniteSamplesAreWrittenAsZero) {
+    const float finite[] = {0.0f, -0.0f, 1.0f, -0.75f, 0x1p-149f, 3.40282347e38f, -3.40282347e38f};
+    for (float v : finite)
+        EXPECT_EQ(bits_of(gendy_finite_or_zero(v)), bits_of(v)) << v;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {inf, -inf, std::nanf(""), -std::nanf("")})
+        EXPECT_EQ(bits_of(gendy_finite_or_zero(v)), 0u) << v;
+}
+
+} // namespace
