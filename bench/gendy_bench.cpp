@@ -1,25 +1,58 @@
 // The three breakpoint oscillators with each distribution kind for both
-// walks, every other attribute at its default.
+// walks, every other attribute at its default, in both chains: the 32-bit
+// perform routine called through its list, as the floors are, and perform64
+// on the chain's own vectors.
 #include "bench_util.h"
 
-VX_BENCH_BOX(gendy1_kind0, "vx.gendy1~ @ampdist 0 @durdist 0");
-VX_BENCH_BOX(gendy1_kind1, "vx.gendy1~ @ampdist 1 @durdist 1");
-VX_BENCH_BOX(gendy1_kind2, "vx.gendy1~ @ampdist 2 @durdist 2");
-VX_BENCH_BOX(gendy1_kind3, "vx.gendy1~ @ampdist 3 @durdist 3");
-VX_BENCH_BOX(gendy1_kind4, "vx.gendy1~ @ampdist 4 @durdist 4");
-VX_BENCH_BOX(gendy1_kind5, "vx.gendy1~ @ampdist 5 @durdist 5");
-VX_BENCH_BOX(gendy1_kind6, "vx.gendy1~ @ampdist 6 @durdist 6");
-VX_BENCH_BOX(gendy2_kind0, "vx.gendy2~ @ampdist 0 @durdist 0");
-VX_BENCH_BOX(gendy2_kind1, "vx.gendy2~ @ampdist 1 @durdist 1");
-VX_BENCH_BOX(gendy2_kind2, "vx.gendy2~ @ampdist 2 @durdist 2");
-VX_BENCH_BOX(gendy2_kind3, "vx.gendy2~ @ampdist 3 @durdist 3");
-VX_BENCH_BOX(gendy2_kind4, "vx.gendy2~ @ampdist 4 @durdist 4");
-VX_BENCH_BOX(gendy2_kind5, "vx.gendy2~ @ampdist 5 @durdist 5");
-VX_BENCH_BOX(gendy2_kind6, "vx.gendy2~ @ampdist 6 @durdist 6");
-VX_BENCH_BOX(gendy3_kind0, "vx.gendy3~ @ampdist 0 @durdist 0");
-VX_BENCH_BOX(gendy3_kind1, "vx.gendy3~ @ampdist 1 @durdist 1");
-VX_BENCH_BOX(gendy3_kind2, "vx.gendy3~ @ampdist 2 @durdist 2");
-VX_BENCH_BOX(gendy3_kind3, "vx.gendy3~ @ampdist 3 @durdist 3");
-VX_BENCH_BOX(gendy3_kind4, "vx.gendy3~ @ampdist 4 @durdist 4");
-VX_BENCH_BOX(gendy3_kind5, "vx.gendy3~ @ampdist 5 @durdist 5");
-VX_BENCH_BOX(gendy3_kind6, "vx.gendy3~ @ampdist 6 @durdist 6");
+static void gendy_box(benchmark::State& state, const std::string& box_text, int chain) {
+    const int n = int(state.range(0));
+    vxhost::Host host;
+    host.set_vector_size(n);
+    host.set_chain(chain);
+    std::string error;
+    auto box = host.create(box_text, &error);
+    if (!box) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    box->dsp();
+    if (box->chain() == 32) {
+        t_int* list = box->perform_list();
+        t_perfroutine volatile routine = reinterpret_cast<t_perfroutine>(list[0]);
+        for (auto _ : state) {
+            routine(list);
+            benchmark::DoNotOptimize(box->output());
+            benchmark::ClobberMemory();
+        }
+    } else {
+        for (auto _ : state) {
+            box->perform_direct();
+            benchmark::DoNotOptimize(box->output64());
+            benchmark::ClobberMemory();
+        }
+    }
+    vxbench::report_per_sample(state, n);
+}
+
+#define GENDY_BENCH(cls, kind)                                                                     \
+    BENCHMARK_CAPTURE(gendy_box, cls##_kind##kind##_chain32,                                       \
+                      "vx." #cls "~ @ampdist " #kind " @durdist " #kind, 32)                       \
+        ->Arg(64)                                                                                  \
+        ->Arg(512);                                                                                \
+    BENCHMARK_CAPTURE(gendy_box, cls##_kind##kind##_chain64,                                       \
+                      "vx." #cls "~ @ampdist " #kind " @durdist " #kind, 64)                       \
+        ->Arg(64)                                                                                  \
+        ->Arg(512)
+
+#define GENDY_BENCH_KINDS(cls)                                                                     \
+    GENDY_BENCH(cls, 0);                                                                           \
+    GENDY_BENCH(cls, 1);                                                                           \
+    GENDY_BENCH(cls, 2);                                                                           \
+    GENDY_BENCH(cls, 3);                                                                           \
+    GENDY_BENCH(cls, 4);                                                                           \
+    GENDY_BENCH(cls, 5);                                                                           \
+    GENDY_BENCH(cls, 6)
+
+GENDY_BENCH_KINDS(gendy1);
+GENDY_BENCH_KINDS(gendy2);
+GENDY_BENCH_KINDS(gendy3);

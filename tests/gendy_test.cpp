@@ -860,9 +860,9 @@ TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
 
 // ---------------------------------------------------------------- seed message
 
-// The seed method posts the seed for the next vector (rng_post_seed into
-// pending_seed); the vector restarts the generator with it before its first
-// draw, and leaves the walks and the running segment as they are.
+// "seed N" posts the seed for the next vector; the vector restarts the
+// generator with it before its first draw, and leaves the walks and the
+// running segment as they are.
 TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
     // Seed 0xEEF79411 gives the registers 0x47BE121B, 0xB5C3ACAE, 0x6139B073
     // and the outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, ...
@@ -895,7 +895,9 @@ TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
             ASSERT_TRUE(box->perform());
             ASSERT_TRUE(twin->perform());
         }
-        rng_post_seed(pending(*box), 0xEEF79411u);
+        std::string error;
+        ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}, 0, &error))
+            << error;
         EXPECT_EQ(pending(*box), 0x1EEF79411u);
         // Until the next draw the two stay alike, sample for sample.
         int samples = 0;
@@ -919,15 +921,15 @@ TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
     auto* x = box->as<gendy1_object>();
     x->amplitudes[1] = 0.25f;
     x->durations[1] = 0.5f;
-    rng_post_seed(x->pending_seed, 0xEEF79411u);
+    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}));
     ASSERT_TRUE(box->perform());
     EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
     EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
     // A seed waits while the object is disabled.
-    rng_post_seed(x->pending_seed, 7u);
+    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(-1)})); // 0xFFFFFFFF
     box->set_disabled(true);
     ASSERT_TRUE(box->perform());
-    EXPECT_EQ(x->pending_seed, 0x100000007u);
+    EXPECT_EQ(x->pending_seed, 0x1FFFFFFFFu);
     box->set_disabled(false);
     ASSERT_TRUE(box->perform());
     EXPECT_EQ(x->pending_seed, 0u);
