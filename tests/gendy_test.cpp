@@ -573,7 +573,7 @@ TEST_F(Gendy, PhaseStepOfOneOrMoreBreaksEverySample) {
 
 // The walks are worked out per breakpoint, whatever the vector size: the
 // same instance gives the same samples in vectors of 1, 3, 64, 100 or 4096,
-// and across a change of vector size between two dsp calls.
+// across a change of vector size between two dsp calls, and in either chain.
 TEST_F(Gendy, OutputDoesNotDependOnTheVectorSize) {
     const char* texts[] = {"vx.gendy1~ 9 @ampdist 1 @durdist 3",
                            "vx.gendy1~ @ampdist 0 @durdist 2 @knum 5",
@@ -604,6 +604,9 @@ TEST_F(Gendy, OutputDoesNotDependOnTheVectorSize) {
         for (int size : {3, 64, 100, 4096})
             EXPECT_EQ(render({size}), ones) << size;
         EXPECT_EQ(render({64, 3, 512}), ones);
+        host.set_chain(32); // the 32-bit routine, the same loop
+        EXPECT_EQ(render({64}), ones);
+        host.set_chain(64);
         bool varies = false;
         for (float v : ones)
             varies = varies || v != ones[0];
