@@ -1,48 +1,11 @@
 // The three breakpoint oscillators with each distribution kind for both
-// walks, every other attribute at its default, in both chains: the 32-bit
-// perform routine called through its list, as the floors are, and perform64
-// on the chain's own vectors.
+// walks, every other attribute at its default, in the 32-bit chain and in
+// the 64-bit one.
 #include "bench_util.h"
 
-static void gendy_box(benchmark::State& state, const std::string& box_text, int chain) {
-    const int n = int(state.range(0));
-    vxhost::Host host;
-    host.set_vector_size(n);
-    host.set_chain(chain);
-    std::string error;
-    auto box = host.create(box_text, &error);
-    if (!box) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    box->dsp();
-    if (box->chain() == 32) {
-        t_int* list = box->perform_list();
-        t_perfroutine volatile routine = reinterpret_cast<t_perfroutine>(list[0]);
-        for (auto _ : state) {
-            routine(list);
-            benchmark::DoNotOptimize(box->output());
-            benchmark::ClobberMemory();
-        }
-    } else {
-        for (auto _ : state) {
-            box->perform_direct();
-            benchmark::DoNotOptimize(box->output64());
-            benchmark::ClobberMemory();
-        }
-    }
-    vxbench::report_per_sample(state, n);
-}
-
 #define GENDY_BENCH(cls, kind)                                                                     \
-    BENCHMARK_CAPTURE(gendy_box, cls##_kind##kind##_chain32,                                       \
-                      "vx." #cls "~ @ampdist " #kind " @durdist " #kind, 32)                       \
-        ->Arg(64)                                                                                  \
-        ->Arg(512);                                                                                \
-    BENCHMARK_CAPTURE(gendy_box, cls##_kind##kind##_chain64,                                       \
-                      "vx." #cls "~ @ampdist " #kind " @durdist " #kind, 64)                       \
-        ->Arg(64)                                                                                  \
-        ->Arg(512)
+    VX_BENCH_BOX(cls##_kind##kind, "vx." #cls "~ @ampdist " #kind " @durdist " #kind);             \
+    VX_BENCH_BOX64(cls##_kind##kind##_64, "vx." #cls "~ @ampdist " #kind " @durdist " #kind)
 
 #define GENDY_BENCH_KINDS(cls)                                                                     \
     GENDY_BENCH(cls, 0);                                                                           \
