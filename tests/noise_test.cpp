@@ -1,9 +1,16 @@
-// White and clip noise through their plug-ins.
+// The five noise colours through their plug-ins: white and clip noise, and
+// what all five share (registration, the seed message).
+#include "core/rng/rng.h"
 #include "host/host.h"
+#include "host/host_impl.h"
+#include "noise/colours.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +118,26 @@ TEST_F(NoiseTest, DspRegistersInstanceOutputAndVectorSize) {
     EXPECT_EQ(words[2], t_int(64));
 }
 
+TEST_F(NoiseTest, Registration) {
+    const struct {
+        const char* cls;
+        vxhost::ArgType args;
+    } cases[] = {{"vx.whitenoise~", vxhost::ArgType::none},
+                 {"vx.clipnoise~", vxhost::ArgType::list},
+                 {"vx.brownnoise~", vxhost::ArgType::list},
+                 {"vx.pinknoise~", vxhost::ArgType::list},
+                 {"vx.graynoise~", vxhost::ArgType::list}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const vxhost::ClassInfo* info = host.load_class(c.cls);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->arg_type, c.args);
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "seed"}));
+        EXPECT_TRUE(info->attributes.empty());
+        EXPECT_TRUE(info->signal_class && info->registered);
+    }
+}
+
 TEST_F(NoiseTest, AssistTexts) {
     struct Case {
         const char* cls;
@@ -123,6 +150,114 @@ TEST_F(NoiseTest, AssistTexts) {
         EXPECT_EQ(box->assist(ASSIST_INLET, 7), "Ignore this inlet"); // the index is not consulted
         EXPECT_EQ(box->assist(ASSIST_OUTLET, 0), c.outlet);
         EXPECT_EQ(box->assist(5, 3), c.outlet); // any kind but 1 is the outlet
+    }
+}
+
+// Sends `seed n` through the class's method table.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    auto* c = static_cast<t_class*>(box.as<t_pxobject>()->host_class);
+    using seed_method = void (*)(void*, t_atom_long);
+    reinterpret_cast<seed_method>(reinterpret_cast<void (*)()>(c->methods.at("seed")))(box.object(),
+                                                                                       n);
+}
+
+// Seed 0xEEF79411 (also given as the negative long of the same low word)
+// restarts the generator where the first instance after a load begins: raw
+// outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, after which the registers are
+// those of a fresh generator advanced by the draws taken. Everything but the
+// generator carries on.
+TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
+    const auto fresh_after = [](int steps) {
+        rng_state r;
+        rng_init(r, 0xEEF79411u);
+        for (int i = 0; i < steps; ++i)
+            rng_next(r);
+        return r;
+    };
+    const auto expect_rng = [](const rng_state& got, const rng_state& want) {
+        EXPECT_EQ(got.s1, want.s1);
+        EXPECT_EQ(got.s2, want.s2);
+        EXPECT_EQ(got.s3, want.s3);
+    };
+    for (const t_atom_long seed :
+         {t_atom_long(0xEEF79411u), t_atom_long(0xEEF79411u) - (t_atom_long(1) << 32)}) {
+        SCOPED_TRACE(seed);
+        host.set_vector_size(3);
+        {
+            // A second instance, so that the seed is not the one it started with.
+            auto white = first_instance("vx.whitenoise~");
+            white = host.create("vx.whitenoise~");
+            auto clip = host.create("vx.clipnoise~ 1");
+            white->dsp();
+            clip->dsp();
+            white->perform();
+            clip->perform();
+            send_seed(*white, seed);
+            send_seed(*clip, seed);
+            white->perform();
+            clip->perform();
+            const float white_first[] = {0.7340817451477051f, 0.7943000793457031f,
+                                         -0.2178211212158203f};
+            const float clip_first[] = {-1.0f, -1.0f, 1.0f};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(white->output()[i], white_first[i]) << i;
+                EXPECT_EQ(clip->output()[i], clip_first[i]) << i;
+            }
+            expect_rng(white->as<noise_object>()->rng, fresh_after(3));
+            white->perform(); // taken once only
+            expect_rng(white->as<noise_object>()->rng, fresh_after(6));
+        }
+        {
+            // Brown: the walk goes on from its level with the steps of the
+            // three outputs, (out >> 9) - 2^22 in units of 2^-25: 3078962,
+            // 3331536 and -913608. From 0.25 (2^23 units) the sums stay
+            // below 0.5 and are exact.
+            auto box = host.create("vx.brownnoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<brown_noise_object>();
+            x->level = 0.25f;
+            send_seed(*box, seed);
+            box->perform();
+            const float expected[] = {11467570 * 0x1p-25f, 14799106 * 0x1p-25f,
+                                      13885498 * 0x1p-25f};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(box->output()[i], expected[i]) << i;
+            expect_rng(x->rng, fresh_after(3));
+        }
+        {
+            // Gray: the word keeps its bits, then flips bits 8, 13 and 2.
+            auto box = host.create("vx.graynoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<gray_noise_object>();
+            const uint32_t before = x->bits;
+            send_seed(*box, seed);
+            box->perform();
+            EXPECT_EQ(x->bits, before ^ 0x2104u);
+            expect_rng(x->rng, fresh_after(3));
+        }
+        {
+            // Pink, one sample: 0xDDF66488 has 3 trailing zeros, so row 3
+            // takes 0xDDF66488 >> 13 = 454579; the white term is
+            // 0xE5ABA14D >> 13 = 470365. The other rows stay.
+            host.set_vector_size(1);
+            auto box = host.create("vx.pinknoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<pink_noise_object>();
+            uint32_t rows[16];
+            std::copy(std::begin(x->rows), std::end(x->rows), rows);
+            const uint32_t total = x->row_total - rows[3] + 454579u;
+            send_seed(*box, seed);
+            box->perform();
+            rows[3] = 454579u;
+            EXPECT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(x->rows)));
+            EXPECT_EQ(x->row_total, total);
+            const float sample = std::bit_cast<float>(0x40000000u | (total + 470365u)) - 3.0f;
+            EXPECT_EQ(box->output()[0], sample);
+            expect_rng(x->rng, fresh_after(2));
+        }
     }
 }
 
