@@ -6,7 +6,6 @@
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -50,13 +49,14 @@ constexpr float brown_step_of(uint32_t out) {
 }
 
 // Brown: one step of the walk from a level within [-1, 1]. A step is at most
-// 0.125, so one reflection always brings it back; the bounds stay put.
-// Above 1, 2 - level is below level; below -1, -2 - level is above it; in
-// between neither wins. So min and max reflect exactly, without branches that
-// the walk's irregular visits to the bounds would mispredict.
+// 0.125, so one reflection always brings it back; the bounds stay put. The
+// reflections are rare (a few samples in a hundred), so they are branches
+// off the walk's chain of additions rather than arithmetic on it.
 constexpr float brown_walk(float level, float step) {
     level += step;
-    return std::max(std::min(level, 2.0f - level), -2.0f - level);
+    if (__builtin_expect(level > 1.0f, 0)) return 2.0f - level;
+    if (__builtin_expect(level < -1.0f, 0)) return -2.0f - level;
+    return level;
 }
 
 // Pink: the row a draw refreshes, its trailing zeros modulo 16, so row k comes
@@ -82,8 +82,10 @@ constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
     return bits ^ (1u << (out & 31u));
 }
 
-// Gray: the word as a signed fraction of full scale. The product is exact in
-// double; the one rounding is to float, ties to even.
+// Gray: the word as a signed fraction of full scale, bits * 2^-31 rounded to
+// the nearest float, ties to even. The conversion to float is that rounding
+// (at 24 bits); scaling by 2^-31 afterwards is exact, since no result is
+// subnormal. Unlike the double product, this form vectorizes.
 constexpr float gray_sample_of(uint32_t bits) {
-    return r(double(static_cast<int32_t>(bits)) * 0x1p-31);
+    return float(static_cast<int32_t>(bits)) * 0x1p-31f;
 }

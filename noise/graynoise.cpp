@@ -35,7 +35,9 @@ void graynoise_dsp64(gray_noise_object* x, t_object* dsp64, short*, double, long
     dsp_add64_routine(dsp64, x, graynoise_perform64);
 }
 
-// The draws come a chunk at a time; each flips one bit of the running word.
+// The draws come a chunk at a time; each flips one bit of the running word,
+// so the words of a chunk are the prefix XOR of its flips, taken in place
+// before the samples are made.
 template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
@@ -44,10 +46,10 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     for (int32_t done = 0; done < n; done += rng_block_max) {
         const int32_t k = std::min(n - done, rng_block_max);
         rng_draw(s1, s2, s3, words, k);
-        for (int32_t i = 0; i < k; ++i) {
-            bits = gray_flip(bits, words[i]);
-            out[done + i] = Sample(gray_sample_of(bits));
-        }
+        for (int32_t i = 0; i < k; ++i)
+            words[i] = bits = gray_flip(bits, words[i]);
+        for (int32_t i = 0; i < k; ++i)
+            out[done + i] = Sample(gray_sample_of(words[i]));
     }
     x->bits = bits;
     x->rng = {s1, s2, s3};

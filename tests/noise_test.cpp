@@ -1,6 +1,7 @@
 // The five noise colours through their plug-ins: white and clip noise, and
 // what all five share (registration, the seed message).
 #include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 #include "host/host.h"
 #include "host/host_impl.h"
 #include "noise/colours.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -257,6 +259,68 @@ TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
             const float sample = std::bit_cast<float>(0x40000000u | (total + 470365u)) - 3.0f;
             EXPECT_EQ(box->output()[0], sample);
             expect_rng(x->rng, fresh_after(2));
+        }
+    }
+}
+
+const char* const noise_classes[] = {"vx.whitenoise~", "vx.clipnoise~", "vx.brownnoise~",
+                                     "vx.pinknoise~", "vx.graynoise~"};
+
+// A schedule of dsp calls: the vector size, then how many vectors to run.
+struct Stretch {
+    int vector_size, vectors;
+};
+
+// The first instance after a fresh load, with the block draw body forced by
+// VX_RNG_PATH (the plug-in reads it at its first draw), run through the
+// schedule; the samples in order.
+std::vector<float> render_schedule(vxhost::Host& host, const std::string& cls, const char* path,
+                                   const std::vector<Stretch>& schedule) {
+    setenv("VX_RNG_PATH", path, 1);
+    std::string error;
+    EXPECT_TRUE(host.reload_class(cls, &error)) << error;
+    auto box = host.create(cls, &error);
+    EXPECT_TRUE(box) << error;
+    std::vector<float> out;
+    for (const Stretch& s : schedule) {
+        host.set_vector_size(s.vector_size);
+        box->dsp();
+        for (int v = 0; v < s.vectors; ++v) {
+            EXPECT_TRUE(box->perform());
+            out.insert(out.end(), box->output(), box->output() + s.vector_size);
+        }
+    }
+    unsetenv("VX_RNG_PATH");
+    return out;
+}
+
+// Every body of the block draw, at every vector size and across a change of
+// vector size between two dsp calls, gives the samples of single steps at
+// one sample per vector.
+TEST_F(NoiseTest, SamplesIndependentOfDrawBodyAndVectorSize) {
+    std::vector<const char*> paths{"scalar"};
+    if (rng_path_available(rng_path_sse2)) paths.push_back("sse2");
+    if (rng_path_available(rng_path_avx2)) paths.push_back("avx2");
+    constexpr int total = 12288;
+    const std::vector<std::vector<Stretch>> schedules = {
+        {{3, total / 3}},
+        {{64, total / 64}},
+        {{100, total / 100 + 1}},
+        {{4096, total / 4096}},
+        {{100, 3}, {64, 40}, {4096, 1}, {3, 1000}, {1, 100}, {256, 20}},
+    };
+    for (const char* cls : noise_classes) {
+        SCOPED_TRACE(cls);
+        const auto reference = render_schedule(host, cls, "scalar", {{1, total}});
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            for (size_t k = 0; k < schedules.size(); ++k) {
+                const auto out = render_schedule(host, cls, path, schedules[k]);
+                const size_t n = std::min(out.size(), reference.size());
+                ASSERT_GE(n, size_t(4096)) << "schedule " << k;
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(out[i], reference[i]) << "schedule " << k << ", sample " << i;
+            }
         }
     }
 }
