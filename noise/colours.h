@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // White and clip noise: the record of both classes.
 struct noise_object {
     t_pxobject ob;         // host header
@@ -62,7 +66,8 @@ constexpr float brown_walk(float level, float step) {
 // Pink: the row a draw refreshes, its trailing zeros modulo 16, so row k comes
 // up with probability close to 2^-(k+1). A draw of 0 (32 zeros) picks row 0.
 constexpr int pink_row_of(uint32_t a) {
-    return std::countr_zero(a) & (pink_rows - 1);
+    // Counted in 64 bits with bit 32 set, a draw of 0 needs no test.
+    return std::countr_zero(uint64_t(a) | (uint64_t(1) << 32)) & (pink_rows - 1);
 }
 
 // Pink: the loop keeps its row total with the exponent bits of 2.0 added. The
@@ -80,6 +85,34 @@ constexpr float pink_sample_of(uint32_t biased_sum) {
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
     return bits ^ (1u << (out & 31u));
+}
+
+// Gray: replaces each draw of words[0, n) by the word after its flip,
+// starting from bits, and returns the last word: a running XOR of the flipped
+// bits. With SSE2, four at a time: 1 << (w & 31) is the integer of the float
+// 2^(w & 31) (2^31 is out of range and converts to 0x80000000, which is also
+// 1 << 31), the four flips are combined by two shifted XORs and the word
+// before them is XOR-ed into all four.
+inline uint32_t gray_prefix_flips(uint32_t bits, uint32_t* words, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi32(int(bits));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        const __m128i exponent = _mm_slli_epi32(
+            _mm_add_epi32(_mm_and_si128(w, _mm_set1_epi32(31)), _mm_set1_epi32(127)), 23);
+        __m128i m = _mm_cvttps_epi32(_mm_castsi128_ps(exponent));
+        m = _mm_xor_si128(m, _mm_slli_si128(m, 4));
+        m = _mm_xor_si128(m, _mm_slli_si128(m, 8));
+        m = _mm_xor_si128(m, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), m);
+        carry = _mm_shuffle_epi32(m, 0xFF);
+    }
+    bits = uint32_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i < n; ++i)
+        words[i] = bits = gray_flip(bits, words[i]);
+    return bits;
 }
 
 // Gray: the word as a signed fraction of full scale, bits * 2^-31 rounded to

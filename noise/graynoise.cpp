@@ -46,8 +46,7 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     for (int32_t done = 0; done < n; done += rng_block_max) {
         const int32_t k = std::min(n - done, rng_block_max);
         rng_draw(s1, s2, s3, words, k);
-        for (int32_t i = 0; i < k; ++i)
-            words[i] = bits = gray_flip(bits, words[i]);
+        bits = gray_prefix_flips(bits, words, k);
         for (int32_t i = 0; i < k; ++i)
             out[done + i] = Sample(gray_sample_of(words[i]));
     }

@@ -251,6 +251,25 @@ TEST(GrayArithmetic, Flip) {
     }
 }
 
+// The running XOR of a chunk, four at a time where it can, is that of the
+// flips one by one: every bit position (the draws run through all 32 low
+// parts), every count up to 40 and a start word with bits set.
+TEST(GrayArithmetic, PrefixFlipsOfAChunk) {
+    std::vector<uint32_t> draws;
+    for (uint32_t k = 0; k < 40; ++k)
+        draws.push_back((k * 0x9E3779B9u & ~31u) | (k * 7u % 32u));
+    for (int32_t n = 0; n <= 40; ++n) {
+        std::vector<uint32_t> words(draws.begin(), draws.begin() + n);
+        uint32_t expected = 0xA5A5F00Fu;
+        const uint32_t last = gray_prefix_flips(expected, words.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            expected ^= 1u << (draws[size_t(i)] & 31u);
+            ASSERT_EQ(words[size_t(i)], expected) << "n = " << n << ", i = " << i;
+        }
+        EXPECT_EQ(last, expected) << "n = " << n;
+    }
+}
+
 // Mean power spectral density in octave bands, by averaged Hann-windowed
 // periodograms. Returns the PSD in dB of bands [b, 2b) for b = first_bin,
 // 2 first_bin, ... up to the segment's Nyquist bin.
