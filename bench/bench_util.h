@@ -30,6 +30,7 @@ inline void run_box(benchmark::State& state, const std::string& box_text,
     const int n = int(state.range(0));
     vxhost::Host host;
     host.set_sample_rate(sample_rate);
+    host.set_chain(32); // the 32-bit routine, called directly as the floors are
     host.set_vector_size(n);
     std::string error;
     auto box = host.create(box_text, &error);

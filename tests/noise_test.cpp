@@ -3,7 +3,6 @@
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
 #include "host/host.h"
-#include "host/host_impl.h"
 #include "noise/colours.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +110,7 @@ TEST_F(NoiseTest, ClipNoiseIgnoresItsArguments) {
 }
 
 TEST_F(NoiseTest, DspRegistersInstanceOutputAndVectorSize) {
+    host.set_chain(32);
     auto box = first_instance("vx.whitenoise~");
     box->dsp();
     const auto words = box->perform_words();
@@ -155,12 +155,10 @@ TEST_F(NoiseTest, AssistTexts) {
     }
 }
 
-// Sends `seed n` through the class's method table.
+// Sends `seed n` as the host delivers it.
 void send_seed(vxhost::Box& box, t_atom_long n) {
-    auto* c = static_cast<t_class*>(box.as<t_pxobject>()->host_class);
-    using seed_method = void (*)(void*, t_atom_long);
-    reinterpret_cast<seed_method>(reinterpret_cast<void (*)()>(c->methods.at("seed")))(box.object(),
-                                                                                       n);
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(n)}, 0, &error)) << error;
 }
 
 // Seed 0xEEF79411 (also given as the negative long of the same low word)
@@ -275,8 +273,9 @@ struct Stretch {
 // VX_RNG_PATH (the plug-in reads it at its first draw), run through the
 // schedule; the samples in order.
 std::vector<float> render_schedule(vxhost::Host& host, const std::string& cls, const char* path,
-                                   const std::vector<Stretch>& schedule) {
+                                   const std::vector<Stretch>& schedule, int chain = 32) {
     setenv("VX_RNG_PATH", path, 1);
+    host.set_chain(chain);
     std::string error;
     EXPECT_TRUE(host.reload_class(cls, &error)) << error;
     auto box = host.create(cls, &error);
@@ -295,8 +294,8 @@ std::vector<float> render_schedule(vxhost::Host& host, const std::string& cls, c
 }
 
 // Every body of the block draw, at every vector size and across a change of
-// vector size between two dsp calls, gives the samples of single steps at
-// one sample per vector.
+// vector size between two dsp calls, in either chain, gives the samples of
+// single steps at one sample per vector.
 TEST_F(NoiseTest, SamplesIndependentOfDrawBodyAndVectorSize) {
     std::vector<const char*> paths{"scalar"};
     if (rng_path_available(rng_path_sse2)) paths.push_back("sse2");
@@ -314,13 +313,15 @@ TEST_F(NoiseTest, SamplesIndependentOfDrawBodyAndVectorSize) {
         const auto reference = render_schedule(host, cls, "scalar", {{1, total}});
         for (const char* path : paths) {
             SCOPED_TRACE(path);
-            for (size_t k = 0; k < schedules.size(); ++k) {
-                const auto out = render_schedule(host, cls, path, schedules[k]);
-                const size_t n = std::min(out.size(), reference.size());
-                ASSERT_GE(n, size_t(4096)) << "schedule " << k;
-                for (size_t i = 0; i < n; ++i)
-                    ASSERT_EQ(out[i], reference[i]) << "schedule " << k << ", sample " << i;
-            }
+            for (int chain : {32, 64})
+                for (size_t k = 0; k < schedules.size(); ++k) {
+                    const auto out = render_schedule(host, cls, path, schedules[k], chain);
+                    const size_t n = std::min(out.size(), reference.size());
+                    ASSERT_GE(n, size_t(4096)) << "schedule " << k;
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(out[i], reference[i])
+                            << "chain " << chain << ", schedule " << k << ", sample " << i;
+                }
         }
     }
 }
