@@ -29,6 +29,7 @@
 #include <emmintrin.h>
 #if defined(__GNUC__)
 #define VX_RNG_HAVE_AVX2 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 #endif
@@ -288,6 +289,22 @@ VX_RNG_AVX2 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, 
 }
 #endif
 
+#if VX_RNG_HAVE_AVX2
+// Asks the processor itself, at the first draw: AVX2 present, and the
+// operating system saving the 256-bit registers (XCR0 bits 1 and 2). No
+// start-up code and no state of the compiler's runtime are involved.
+inline bool rng_cpu_has_avx2() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6u) != 6u) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & bit_AVX2) != 0;
+}
+#endif
+
 // Whether this build and this processor have the body.
 inline bool rng_path_available(rng_path p) {
     switch (p) {
@@ -299,8 +316,7 @@ inline bool rng_path_available(rng_path p) {
 #endif
 #if VX_RNG_HAVE_AVX2
     case rng_path_avx2:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
+        return rng_cpu_has_avx2();
 #endif
     default:
         return false;
