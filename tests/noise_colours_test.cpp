@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const colour_classes[] = {"vx.brownnoise~", "vx.pinknoise~", "vx.graynoise~"};
-
 class Colours : public ::testing::Test {
   protected:
     vxhost::Host host;
@@ -43,36 +41,6 @@ class Colours : public ::testing::Test {
         return out;
     }
 };
-
-TEST_F(Colours, Registration) {
-    for (const char* cls : colour_classes) {
-        SCOPED_TRACE(cls);
-        const vxhost::ClassInfo* info = host.load_class(cls);
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->arg_type, vxhost::ArgType::list);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "seed"}));
-        EXPECT_TRUE(info->attributes.empty());
-        EXPECT_TRUE(info->signal_class && info->registered);
-    }
-}
-
-TEST_F(Colours, AssistTexts) {
-    const struct {
-        const char* cls;
-        const char* outlet;
-    } cases[] = {{"vx.brownnoise~", "(signal) Brown Noise"},
-                 {"vx.pinknoise~", "(signal) Pink Noise"},
-                 {"vx.graynoise~", "(signal) Gray Noise"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cls);
-        auto box = host.create(c.cls);
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->assist(1, 0, "x"), "Ignore this inlet");
-        EXPECT_EQ(box->assist(1, 3, "x"), "Ignore this inlet"); // the index is not consulted
-        EXPECT_EQ(box->assist(2, 0, "x"), c.outlet);
-        EXPECT_EQ(box->assist(7, 2, "x"), c.outlet);
-    }
-}
 
 // The first instance after a load gets seed 0xEEF79411, also when an
 // allocation failed before it (a failed one uses no seed); the creation

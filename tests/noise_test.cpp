@@ -145,10 +145,15 @@ TEST_F(NoiseTest, AssistTexts) {
         const char* cls;
         const char* outlet;
     } cases[] = {{"vx.whitenoise~", "(signal) White Noise"},
-                 {"vx.clipnoise~", "(signal) Clip Noise"}};
+                 {"vx.clipnoise~", "(signal) Clip Noise"},
+                 {"vx.brownnoise~", "(signal) Brown Noise"},
+                 {"vx.pinknoise~", "(signal) Pink Noise"},
+                 {"vx.graynoise~", "(signal) Gray Noise"}};
     for (const Case& c : cases) {
         auto box = first_instance(c.cls);
-        EXPECT_EQ(box->assist(ASSIST_INLET, 0), "Ignore this inlet");
+        SCOPED_TRACE(c.cls);
+        EXPECT_EQ(box->assist(ASSIST_INLET, 0, "x"),
+                  "Ignore this inlet");                               // the buffer is overwritten
         EXPECT_EQ(box->assist(ASSIST_INLET, 7), "Ignore this inlet"); // the index is not consulted
         EXPECT_EQ(box->assist(ASSIST_OUTLET, 0), c.outlet);
         EXPECT_EQ(box->assist(5, 3), c.outlet); // any kind but 1 is the outlet
