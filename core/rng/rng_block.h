@@ -338,10 +338,10 @@ inline rng_path rng_choose_path() {
     return rng_path_scalar;
 }
 
-namespace {
-// The body in use: 0 until the first draw chooses one.
-std::atomic<int> rng_path_in_use{0};
-} // namespace
+// The body in use: 0 until the first draw chooses one. Each plug-in has its
+// own (its symbols are hidden); the value is constant, with nothing to run at
+// load.
+inline std::atomic<int> rng_path_in_use{0};
 
 inline rng_path rng_current_path() {
     int p = rng_path_in_use.load(std::memory_order_relaxed);
