@@ -159,7 +159,8 @@ inline uint32_t last_lane_sse2(__m128i hi) {
 }
 
 template <int32_t m>
-inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out) {
+__attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3,
+                                                      uint32_t* out) {
     constexpr const jump_map& map = jump_map_of<m>;
     lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
     lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
@@ -212,7 +213,8 @@ VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_
 }
 
 template <int32_t m>
-VX_RNG_AVX2 inline void group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out) {
+VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, uint32_t& s2,
+                                                                  uint32_t& s3, uint32_t* out) {
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
     __m256i z2 = jump_avx2(map.entry[1], s2);
