@@ -1,6 +1,7 @@
 // Numeric helpers shared by the externals.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +39,10 @@ inline void fill_run(float* out, int32_t k, float v) {
         out[i] = v;
 }
 
-// Rounds a double to float like r(), except that a value beyond the float
-// range becomes the largest float of its sign rather than an infinity. NaN
-// stays NaN.
+// Rounds a double to float like r(), except that a result beyond the float
+// range (an infinity) becomes the largest float of its sign. NaN stays NaN.
+// Clamped after rounding, with min and max, so that loops still vectorize.
 constexpr float saturate_float(double x) {
-    constexpr double limit = std::numeric_limits<float>::max();
-    return r(x > limit ? limit : x < -limit ? -limit : x);
+    constexpr float limit = std::numeric_limits<float>::max();
+    return std::max(std::min(r(x), limit), -limit);
 }
