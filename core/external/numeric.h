@@ -1,7 +1,6 @@
 // Numeric helpers shared by the externals.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -40,9 +39,11 @@ inline void fill_run(float* out, int32_t k, float v) {
 }
 
 // Rounds a double to float like r(), except that a result beyond the float
-// range (an infinity) becomes the largest float of its sign. NaN stays NaN.
-// Clamped after rounding, with min and max, so that loops still vectorize.
+// range becomes the largest float of its sign instead of an infinity. NaN
+// stays NaN. An infinity's bit pattern is one above that of the largest
+// float of its sign, so the step back is an integer subtraction, which
+// loops vectorize.
 constexpr float saturate_float(double x) {
-    constexpr float limit = std::numeric_limits<float>::max();
-    return std::max(std::min(r(x), limit), -limit);
+    const uint32_t u = float_bits(r(x));
+    return bits_float(u - ((u & 0x7FFFFFFFu) == 0x7F800000u ? 1u : 0u));
 }
