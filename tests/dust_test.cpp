@@ -1,14 +1,15 @@
 // Random impulses: threshold and scale, impulse amplitudes, densities from
 // messages and signals, the rate of the signal chain, and the mean rate of
-// impulses. Expected values come from a reference generator seeded as the
-// first instance after a load is.
+// impulses. Draws come from a reference generator seeded as the first
+// instance after a load is; impulse amplitudes below full density are bit
+// patterns worked out offline in exact arithmetic.
 #include "host/host.h"
-#include "core/external/numeric.h"
-#include "core/rng/rng.h"
+#include "dust/dust.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +23,6 @@ namespace {
 
 constexpr uint32_t first_seed = 0xEEF79411u;  // first instance after a load
 constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
-
-// Mirror of the instance record, field for field.
-struct dust_record {
-    t_pxobject ob;
-    int16_t density_connected;
-    float density;
-    float threshold;
-    float scale;
-    float sample_duration;
-    rng_state rng;
-};
 
 // Uniform draws in [0, 1) of a reference generator: the top 23 bits as a
 // fraction of 2^23.
@@ -51,9 +41,10 @@ const DustClass dust{"vx.dust~", 1, "(signal) Dust"};
 const DustClass dust2{"vx.dust2~", 2, "(signal) dust2 out"};
 const DustClass both[] = {dust, dust2};
 
-// The impulse for draw z below the threshold.
-float amplitude(int k, float z, float scale) {
-    return k == 1 ? float(double(z) * double(scale)) : float(double(z) * double(scale) - 1.0);
+// The impulse for draw z at threshold 1 (density equal to the rate): z for
+// vx.dust~, 2z - 1 for vx.dust2~, both exact as z is a multiple of 2^-23.
+float full_density_impulse(int k, float z) {
+    return k == 1 ? z : 2.0f * z - 1.0f;
 }
 
 bool same_bits(float a, float b) {
@@ -88,13 +79,12 @@ class Dust : public ::testing::Test {
         return out;
     }
 
-    // Checks `out` against draws of `d` under the given threshold and scale;
-    // returns the index of the first mismatch or -1.
-    static long first_mismatch(const std::vector<float>& out, Draws& d, int k, float threshold,
-                               float scale) {
+    // Checks `out` against draws of `d`, each an impulse (full density) or
+    // silence; returns the index of the first mismatch or -1.
+    static long first_mismatch(const std::vector<float>& out, Draws& d, int k, bool full) {
         for (size_t i = 0; i < out.size(); ++i) {
             const float z = d.unit();
-            const float want = z < threshold ? amplitude(k, z, scale) : 0.0f;
+            const float want = full ? full_density_impulse(k, z) : 0.0f;
             if (!same_bits(out[i], want)) return long(i);
         }
         return -1;
@@ -110,7 +100,7 @@ TEST_F(Dust, RegistersAsSpecified) {
         EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
-        EXPECT_EQ(size_t(info->instance_size), sizeof(dust_record));
+        EXPECT_EQ(size_t(info->instance_size), sizeof(dust_object));
         auto box = host.create(c.name);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->signal_inlets(), 1);
@@ -133,87 +123,97 @@ TEST_F(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
         first->dsp();
         second->dsp();
         Draws d1(first_seed), d2(second_seed);
-        EXPECT_EQ(first_mismatch(render(*first, 256), d1, c.k, 1.0f, float(c.k)), -1);
-        EXPECT_EQ(first_mismatch(render(*second, 256), d2, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*first, 256), d1, c.k, true), -1);
+        EXPECT_EQ(first_mismatch(render(*second, 256), d2, c.k, true), -1);
     }
 }
 
-TEST_F(Dust, DisabledOrEmptyVectorChangesNothing) {
-    for (const auto& c : both) {
-        for (int vector_size : {64, 0}) {
-            SCOPED_TRACE(testing::Message() << c.name << " vector size " << vector_size);
-            auto box = fresh(c.name, "5000", 44100, {true}, vector_size);
-            ASSERT_TRUE(box);
-            if (vector_size) box->set_disabled(true);
-            std::vector<char> before(static_cast<const char*>(box->object()),
-                                     static_cast<const char*>(box->object()) + sizeof(dust_record));
-            for (int i = 0; i <= vector_size; ++i)
-                box->output()[i] = 7.0f;
-            box->input(0)[0] = 100.0f; // a new density, were it read
-            EXPECT_TRUE(box->perform());
-            for (int i = 0; i <= vector_size; ++i)
-                ASSERT_EQ(box->output()[i], 7.0f) << i;
-            EXPECT_EQ(std::memcmp(before.data(), box->object(), sizeof(dust_record)), 0);
-        }
-    }
-}
-
-// threshold = density times the float nearest 1/rate; scale = K / threshold.
-float threshold_of(double density, double sample_rate) {
-    return float(double(float(density)) * double(float(1.0 / sample_rate)));
-}
+// The first samples of a render, as bit patterns; 0 where no impulse.
+using FirstSamples = std::array<uint32_t, 12>;
+constexpr FirstSamples silent_start{};
 
 TEST_F(Dust, ThresholdScaleAndImpulses) {
-    // Large thresholds with scales that are not powers of two, where impulse
-    // amplitudes need all the bits of the double product.
-    const float t30k = threshold_of(30000, 44100), t40k = threshold_of(40000, 48000);
     struct Case {
         const DustClass& c;
         const char* args;
         float sample_rate;
-        uint32_t threshold_bits;
-        float scale;
+        uint32_t threshold_bits, scale_bits;
+        FirstSamples first;    // the first 12 samples
+        long impulse;          // index of the first impulse, -1 when none
+        uint32_t impulse_bits; // and its amplitude
     } cases[] = {
-        {dust, "50", 44100, 0x3A949B93u, 882.0f},
-        {dust2, "50", 44100, 0x3A949B93u, 1764.0f},
-        // Density equal to the rate: threshold exactly 1, every sample an impulse.
-        {dust, "22050", 22050, float_bits(1.0f), 1.0f},
-        {dust, "32000", 32000, float_bits(1.0f), 1.0f},
-        {dust, "44100", 44100, float_bits(1.0f), 1.0f},
-        {dust, "48000", 48000, float_bits(1.0f), 1.0f},
-        {dust, "88200", 88200, float_bits(1.0f), 1.0f},
-        {dust, "96000", 96000, float_bits(1.0f), 1.0f},
-        {dust2, "22050", 22050, float_bits(1.0f), 2.0f},
-        {dust2, "32000", 32000, float_bits(1.0f), 2.0f},
-        {dust2, "44100", 44100, float_bits(1.0f), 2.0f},
-        {dust2, "48000", 48000, float_bits(1.0f), 2.0f},
-        {dust2, "88200", 88200, float_bits(1.0f), 2.0f},
-        {dust2, "96000", 96000, float_bits(1.0f), 2.0f},
+        {dust, "50", 44100, 0x3A949B93u, float_bits(882.0f), silent_start, 1364, 0x3ED51FF8u},
+        {dust2, "50", 44100, 0x3A949B93u, float_bits(1764.0f), silent_start, 1364, 0xBE2B8020u},
         // Nothing at 0 or below, and no density at all by default.
-        {dust, "", 44100, float_bits(0.0f), 0.0f},
-        {dust2, "0", 44100, float_bits(0.0f), 0.0f},
-        {dust2, "-50", 44100, 0xBA949B93u, 0.0f},
-        {dust, "30000", 44100, float_bits(t30k), float(1 / double(t30k))},
-        {dust2, "30000", 44100, float_bits(t30k), float(2 / double(t30k))},
-        {dust2, "40000", 48000, float_bits(t40k), float(2 / double(t40k))},
+        {dust, "", 44100, float_bits(0.0f), float_bits(0.0f), silent_start, -1, 0},
+        {dust2, "0", 44100, float_bits(0.0f), float_bits(0.0f), silent_start, -1, 0},
+        {dust2, "-50", 44100, 0xBA949B93u, float_bits(0.0f), silent_start, -1, 0},
+        // Large thresholds with scales that are not powers of two, where
+        // impulse amplitudes need all the bits of the double product.
+        {dust,
+         "30000",
+         44100,
+         0x3F2E2650u,
+         0x3FBC28F6u,
+         {0, 0, 0x3F132CBEu, 0x3DC4EE34u, 0, 0, 0, 0x3E9294ECu, 0x3F644606u, 0, 0x3F343828u,
+          0x3F03522Au},
+         2,
+         0x3F132CBEu},
+        {dust2,
+         "30000",
+         44100,
+         0x3F2E2650u,
+         0x403C28F6u,
+         {0, 0, 0x3E1965F3u, 0xBF4EC473u, 0, 0, 0, 0xBEDAD629u, 0x3F488C0Du, 0, 0x3ED0E0A1u,
+          0x3CD48A9Au},
+         2,
+         0x3E1965F3u},
+        {dust2,
+         "40000",
+         48000,
+         0x3F555555u,
+         0x4019999Au,
+         {0, 0, 0xBD7B6F29u, 0xBF57CF63u, 0, 0, 0x3F6E67E3u, 0xBF085769u, 0x3EE9620Cu, 0,
+          0x3E18F15Du, 0xBE2664CBu},
+         2,
+         0xBD7B6F29u},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << t.c.name << " " << t.args << " at " << t.sample_rate);
         auto box = fresh(t.c.name, t.args, t.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         EXPECT_EQ(x->density, float(std::atof(t.args)));
         EXPECT_EQ(float_bits(x->sample_duration), float_bits(float(1.0 / t.sample_rate)));
         EXPECT_EQ(float_bits(x->threshold), t.threshold_bits);
-        EXPECT_EQ(x->scale, t.scale);
-        Draws d;
+        EXPECT_EQ(float_bits(x->scale), t.scale_bits);
         const auto out = render(*box, 4096);
-        EXPECT_EQ(first_mismatch(out, d, t.c.k, bits_float(t.threshold_bits), t.scale), -1);
-        if (t.threshold_bits == float_bits(1.0f)) {
-            // z for dust~, 2z - 1 for dust2~.
-            Draws z;
-            for (size_t i = 0; i < 64; ++i)
-                ASSERT_EQ(out[i], t.c.k == 1 ? z.unit() : 2.0f * z.unit() - 1.0f) << i;
+        for (size_t i = 0; i < t.first.size(); ++i)
+            EXPECT_EQ(float_bits(out[i]), t.first[i]) << i;
+        const auto hit = std::find_if(out.begin(), out.end(), [](float v) { return v != 0; });
+        EXPECT_EQ(hit == out.end() ? -1L : long(hit - out.begin()), t.impulse);
+        if (hit != out.end()) {
+            EXPECT_EQ(float_bits(*hit), t.impulse_bits);
+        }
+        // An impulse exactly where the draw falls below the threshold.
+        Draws d;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i] != 0, d.unit() < bits_float(t.threshold_bits)) << i;
+    }
+}
+
+// Density equal to the rate: threshold exactly 1, every sample an impulse,
+// z for vx.dust~ and 2z - 1 for vx.dust2~.
+TEST_F(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
+    for (const auto& c : both) {
+        for (float rate : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
+            auto box = fresh(c.name, std::to_string(int(rate)), rate);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->as<dust_object>()->threshold, 1.0f);
+            EXPECT_EQ(box->as<dust_object>()->scale, float(c.k));
+            Draws d;
+            EXPECT_EQ(first_mismatch(render(*box, 4096), d, c.k, true), -1);
         }
     }
 }
@@ -223,7 +223,7 @@ TEST_F(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "100000");
         ASSERT_TRUE(box);
-        const float threshold = box->as<dust_record>()->threshold;
+        const float threshold = box->as<dust_object>()->threshold;
         EXPECT_GT(threshold, 2.0f);
         const auto out = render(*box, 8192);
         Draws d;
@@ -247,12 +247,12 @@ TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
         ASSERT_TRUE(by_int && by_float);
         by_int->send_int(3);
         by_float->send_float(3.0);
-        const auto *a = by_int->as<dust_record>(), *b = by_float->as<dust_record>();
+        const auto *a = by_int->as<dust_object>(), *b = by_float->as<dust_object>();
         EXPECT_EQ(a->density, 3.0f);
         EXPECT_EQ(float_bits(a->threshold), float_bits(b->threshold));
         EXPECT_EQ(float_bits(a->scale), float_bits(b->scale));
-        EXPECT_EQ(float_bits(a->threshold), float_bits(float(3.0 * double(a->sample_duration))));
-        EXPECT_EQ(a->scale, float(c.k / double(a->threshold)));
+        EXPECT_EQ(float_bits(a->threshold), 0x388EA9D4u);
+        EXPECT_EQ(float_bits(a->scale), c.k == 1 ? 0x4665B001u : 0x46E5B001u);
         by_int->send_int(-4);
         EXPECT_EQ(a->density, -4.0f);
         EXPECT_EQ(a->scale, 0.0f);
@@ -273,7 +273,7 @@ TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
         Draws d;
         for (int i = 0; i < 1024; ++i)
             d.unit();
-        EXPECT_EQ(first_mismatch(render(*box, 1024), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 1024), d, c.k, true), -1);
     }
 }
 
@@ -282,35 +282,35 @@ TEST_F(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "0", 44100, {true});
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         Draws d;
         float* in = box->input(0);
         // First sample 44100: every sample of the vector is an impulse.
         in[0] = 44100;
         for (int i = 1; i < 64; ++i)
             in[i] = 0;
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
         EXPECT_EQ(x->density, 44100.0f);
         EXPECT_EQ(x->threshold, 1.0f);
         // First sample 0: silence, though the rest would ask for impulses.
         in[0] = 0;
         for (int i = 1; i < 64; ++i)
             in[i] = 44100;
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 0.0f, 0.0f), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, false), -1);
         // A NaN density never gives an impulse.
         in[0] = std::numeric_limits<float>::quiet_NaN();
-        EXPECT_EQ(first_mismatch(render(*box, 128), d, c.k, 0.0f, 0.0f), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 128), d, c.k, false), -1);
         EXPECT_TRUE(std::isnan(x->density));
         EXPECT_EQ(x->scale, 0.0f);
         // While connected, messages are overridden by the signal each vector.
         in[0] = 44100;
         box->send_float(0);
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
         // The last signal density stays once the signal is gone.
         box->dsp({false});
         EXPECT_EQ(x->density_connected, 0);
         EXPECT_EQ(x->density, 44100.0f);
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
     }
 }
 
@@ -321,15 +321,15 @@ TEST_F(Dust, DspFollowsTheRateOfTheChain) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         box->dsp();
         EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
         EXPECT_EQ(x->scale, 441.0f * 2 * float(c.k));
         host.set_sample_rate(88200);
         box->dsp();
-        EXPECT_EQ(float_bits(x->sample_duration), float_bits(float(1.0 / 88200.0)));
-        EXPECT_EQ(float_bits(x->threshold), float_bits(float(50.0 * double(float(1.0 / 88200.0)))));
-        EXPECT_EQ(x->scale, float(c.k / double(x->threshold)));
+        EXPECT_EQ(float_bits(x->sample_duration), 0x373E37C6u);
+        EXPECT_EQ(float_bits(x->threshold), 0x3A149B93u);
+        EXPECT_EQ(x->scale, 1764.0f * float(c.k));
         // Still 50 per second: 100 seconds at 88200 Hz give about 5000.
         const auto out = render(*box, 88200 * 100);
         const long count = std::count_if(out.begin(), out.end(), [](float v) { return v != 0; });

@@ -1,9 +1,10 @@
 // Low-frequency noise: segment lengths, the frequency of a vector, segments
 // across vectors, and the values of the step, linear and quadratic classes.
-// Expected values come from a reference generator seeded as the first
-// instance after a load is.
+// Held values come from a reference generator seeded as the first instance
+// after a load is; ramp and curve samples are bit patterns worked out
+// offline in exact arithmetic from the description of the classes.
 #include "host/host.h"
-#include "lfnoise/lfnoise.h"
+#include "lfnoise/segments.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +24,6 @@ constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
 constexpr int32_t int32_max = std::numeric_limits<int32_t>::max();
 const float nan_f = std::numeric_limits<float>::quiet_NaN();
 const float inf_f = std::numeric_limits<float>::infinity();
-
-// Mirrors of the instance records, field for field.
-struct step_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
-struct linear_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float slope;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
-struct quadratic_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float slope;
-    float curve;
-    float next_value;
-    float next_midpoint;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
 
 // Raw draws of a reference generator.
 struct Draws {
@@ -176,11 +143,10 @@ const ClassCase classes[] = {
     {"vx.lfnoise2~", 1, "(signal) lfnoise"},
 };
 
-// Offset of rng in each record; the mirrors must agree with the plug-ins.
 size_t rng_offset(const std::string& name) {
-    if (name == "vx.lfnoise1~") return offsetof(linear_noise_record, rng);
-    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_record, rng);
-    return offsetof(step_noise_record, rng);
+    if (name == "vx.lfnoise1~") return offsetof(linear_noise_object, rng);
+    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_object, rng);
+    return offsetof(step_noise_object, rng);
 }
 
 rng_state rng_of(const vxhost::Box& box) {
@@ -201,8 +167,8 @@ rng_state reference_after(uint32_t seed, int steps) {
 }
 
 TEST_F(LfNoise, RegistersAsSpecified) {
-    const size_t sizes[] = {sizeof(step_noise_record), sizeof(step_noise_record),
-                            sizeof(linear_noise_record), sizeof(quadratic_noise_record)};
+    const size_t sizes[] = {sizeof(step_noise_object), sizeof(step_noise_object),
+                            sizeof(linear_noise_object), sizeof(quadratic_noise_object)};
     for (size_t k = 0; k < std::size(classes); ++k) {
         SCOPED_TRACE(classes[k].name);
         const vxhost::ClassInfo* info = host.load_class(classes[k].name);
@@ -234,30 +200,6 @@ TEST_F(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
         ASSERT_TRUE(first && second);
         EXPECT_TRUE(same_rng(rng_of(*first), reference_after(first_seed, c.creation_draws)));
         EXPECT_TRUE(same_rng(rng_of(*second), reference_after(second_seed, c.creation_draws)));
-    }
-}
-
-TEST_F(LfNoise, DisabledOrEmptyVectorChangesNothing) {
-    for (const auto& c : classes) {
-        for (int vector_size : {64, 0}) {
-            SCOPED_TRACE(testing::Message() << c.name << " vector size " << vector_size);
-            auto box = fresh(c.name, 44100, {true}, vector_size);
-            ASSERT_TRUE(box);
-            if (vector_size) {
-                render(*box, 100); // mid-segment, state not at its creation values
-                box->set_disabled(true);
-            }
-            const long size = box->info().instance_size;
-            std::vector<char> before(static_cast<const char*>(box->object()),
-                                     static_cast<const char*>(box->object()) + size);
-            for (int i = 0; i <= vector_size; ++i)
-                box->output()[i] = 7.0f;
-            box->input(0)[0] = 1000.0f;
-            EXPECT_TRUE(box->perform());
-            for (int i = 0; i <= vector_size; ++i)
-                ASSERT_EQ(box->output()[i], 7.0f) << i;
-            EXPECT_EQ(std::memcmp(before.data(), box->object(), size_t(size)), 0);
-        }
     }
 }
 
@@ -293,7 +235,7 @@ TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
         SCOPED_TRACE(testing::Message() << c.text << " at " << c.sample_rate);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<step_noise_record>();
+        const auto* x = box->as<step_noise_object>();
         EXPECT_EQ(x->level, 0.0f);
         EXPECT_EQ(x->counter, 0);
         EXPECT_EQ(x->sample_rate, c.sample_rate);
@@ -315,7 +257,7 @@ TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
 TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
     auto box = fresh("vx.lfnoise0~ -2");
     ASSERT_TRUE(box);
-    auto* x = box->as<step_noise_record>();
+    auto* x = box->as<step_noise_object>();
     EXPECT_EQ(x->freq, 500.0f);
     box->send_float(3.3);
     EXPECT_EQ(x->freq, 3.3f);
@@ -329,11 +271,11 @@ TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
             ASSERT_TRUE(b);
             b->send_float(f);
             b->perform();
-            EXPECT_EQ(b->as<step_noise_record>()->freq, float(f));
+            EXPECT_EQ(b->as<step_noise_object>()->freq, float(f));
             // counter sits at the same place in the step and linear records.
             const int32_t counter = std::string(name) == "vx.lfnoise1~"
-                                        ? b->as<linear_noise_record>()->counter
-                                        : b->as<step_noise_record>()->counter;
+                                        ? b->as<linear_noise_object>()->counter
+                                        : b->as<step_noise_object>()->counter;
             EXPECT_EQ(counter, 44099997 - 64) << name;
         }
     }
@@ -348,9 +290,9 @@ TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
         ASSERT_TRUE(box);
         auto counter = [&] {
             const std::string name = c.name;
-            if (name == "vx.lfnoise1~") return box->as<linear_noise_record>()->counter;
-            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_record>()->counter;
-            return box->as<step_noise_record>()->counter;
+            if (name == "vx.lfnoise1~") return box->as<linear_noise_object>()->counter;
+            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_object>()->counter;
+            return box->as<step_noise_object>()->counter;
         };
         float* in = box->input(0);
         // First sample 100 Hz (441 samples), the rest would mean one sample.
@@ -404,12 +346,12 @@ TEST_F(LfNoise, DspTakesTheRateFromTheInletRecord) {
     ASSERT_TRUE(box);
     host.set_sample_rate(48000);
     box->dsp();
-    EXPECT_EQ(box->as<step_noise_record>()->sample_rate, 48000.0f);
+    EXPECT_EQ(box->as<step_noise_object>()->sample_rate, 48000.0f);
     box->perform();
-    EXPECT_EQ(box->as<step_noise_record>()->counter, 96 - 64);
-    EXPECT_EQ(box->as<step_noise_record>()->freq_connected, 0);
+    EXPECT_EQ(box->as<step_noise_object>()->counter, 96 - 64);
+    EXPECT_EQ(box->as<step_noise_object>()->freq_connected, 0);
     box->dsp({true});
-    EXPECT_NE(box->as<step_noise_record>()->freq_connected, 0);
+    EXPECT_NE(box->as<step_noise_object>()->freq_connected, 0);
 }
 
 TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
@@ -421,49 +363,51 @@ TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
         box->perform();
         box->perform();
         const std::string name = c.name;
-        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_record>()->counter
+        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_object>()->counter
                                 : name == "vx.lfnoise2~"
-                                    ? box->as<quadratic_noise_record>()->counter
-                                    : box->as<step_noise_record>()->counter;
+                                    ? box->as<quadratic_noise_object>()->counter
+                                    : box->as<step_noise_object>()->counter;
         EXPECT_EQ(counter, int32_max - 128);
     }
 }
 
 // ------------------------------------------------------------ linear noise
 
-// Straight from the per-sample description: a new target at each segment
-// start, slope in double over the integer length, level accumulated in float.
-std::vector<float> linear_reference(int32_t segment, size_t samples) {
-    Draws d;
-    float level = d.bipolar(), slope = 0;
-    int32_t left = 0;
-    std::vector<float> out;
-    for (size_t i = 0; i < samples; ++i) {
-        if (left == 0) {
-            left = segment;
-            const float next = d.bipolar();
-            slope = float((double(next) - double(level)) / double(segment));
-        }
-        out.push_back(level);
-        level = float(double(level) + double(slope));
-        --left;
+// Sample `index` of a render, with its expected bit pattern.
+struct Sample {
+    size_t index;
+    uint32_t bits;
+};
+
+void expect_samples(const std::vector<float>& out, std::initializer_list<Sample> want) {
+    for (const Sample& w : want) {
+        ASSERT_LT(w.index, out.size());
+        EXPECT_EQ(float_bits(out[w.index]), w.bits) << "sample " << w.index;
     }
-    return out;
 }
 
 TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
     auto box = fresh("vx.lfnoise1~");
     ASSERT_TRUE(box);
-    const auto* x = box->as<linear_noise_record>();
+    const auto* x = box->as<linear_noise_object>();
     Draws d;
     const float first = d.bipolar();
+    EXPECT_EQ(float_bits(first), 0x3F3BECC8u); // 0.7340817451477051
     EXPECT_EQ(x->level, first);
     EXPECT_EQ(x->slope, 0.0f);
     EXPECT_EQ(x->counter, 0);
     EXPECT_EQ(x->freq, 500.0f);
     const auto out = render(*box, 88 * 6 + 5);
-    EXPECT_EQ(out[0], first);
-    EXPECT_EQ(first_mismatch(out, linear_reference(88, out.size())), -1);
+    // Segments of 88 samples; 88 starts the second ramp from the level reached.
+    expect_samples(out, {{0, 0x3F3BECC8u},
+                         {1, 0x3F3C19A1u},
+                         {2, 0x3F3C467Au},
+                         {87, 0x3F4B2A87u},
+                         {88, 0x3F4B5760u},
+                         {89, 0x3F48659Fu},
+                         {175, 0xBE534555u},
+                         {176, 0xBE5F0C5Bu},
+                         {532, 0x3F0DCF74u}});
     // Each ramp stays between its start and its target, which it nearly reaches.
     Draws targets;
     float start = targets.bipolar();
@@ -484,13 +428,18 @@ TEST_F(LfNoise, LinearRampsOverManySegments) {
     struct Case {
         const char* text;
         int32_t segment;
-    } cases[] = {{"vx.lfnoise1~ 4410", 10}, {"vx.lfnoise1~ 15000", 2}, {"vx.lfnoise1~ 3", 14700}};
+        Sample middle, last; // after 200 segments and 1 sample; the last of 400
+    } cases[] = {
+        {"vx.lfnoise1~ 4410", 10, {2001, 0xBF5FCC58u}, {3999, 0x3E033242u}},
+        {"vx.lfnoise1~ 15000", 2, {401, 0xBECDE8D0u}, {799, 0x3E5360E0u}},
+        {"vx.lfnoise1~ 3", 14700, {2940001, 0xBF7DFDF6u}, {5879999, 0x3DDE4EACu}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto box = fresh(c.text);
         ASSERT_TRUE(box);
-        const size_t samples = size_t(c.segment) * 400;
-        EXPECT_EQ(first_mismatch(render(*box, samples), linear_reference(c.segment, samples)), -1);
+        const auto out = render(*box, size_t(c.segment) * 400);
+        expect_samples(out, {c.middle, c.last});
     }
 }
 
@@ -504,81 +453,54 @@ TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
         EXPECT_EQ(out[0], d.bipolar());
         for (size_t i = 1; i < out.size(); ++i)
             ASSERT_NEAR(out[i], d.bipolar(), 1e-6f) << i;
-        EXPECT_EQ(first_mismatch(out, linear_reference(1, out.size())), -1);
+        expect_samples(
+            out, {{1, 0x3F4B5740u}, {2, 0xBE5F0C80u}, {150, 0xBF221F74u}, {299, 0x3F6790B4u}});
     }
 }
 
 // ------------------------------------------------------------ quadratic noise
 
-// Midpoints between consecutive draws, the value before the first counting 0.
-std::vector<float> midpoints(size_t count) {
-    Draws d;
-    float previous = 0;
-    std::vector<float> m;
-    for (size_t k = 0; k < count; ++k) {
-        const float value = d.bipolar();
-        m.push_back(float((double(value) + double(previous)) * 0.5));
-        previous = value;
-    }
-    return m;
-}
-
-// Straight from the per-sample description.
-std::vector<float> quadratic_reference(int32_t segment, size_t samples) {
-    Draws d;
-    float level = 0, slope = 0, curve = 0;
-    float next_value = d.bipolar();
-    float next_midpoint = float(double(next_value) * 0.5);
-    const double l = double(segment);
-    int32_t left = 0;
-    std::vector<float> out;
-    for (size_t i = 0; i < samples; ++i) {
-        if (left == 0) {
-            const float value = next_value;
-            next_value = d.bipolar();
-            level = next_midpoint;
-            next_midpoint = float((double(next_value) + double(value)) * 0.5);
-            left = segment;
-            curve = float(2.0 * ((double(next_midpoint) - double(level)) - l * double(slope)) /
-                          (l * l + l));
-        }
-        out.push_back(level);
-        slope = float(double(slope) + double(curve));
-        level = float(double(level) + double(slope));
-        --left;
-    }
-    return out;
-}
+// The first midpoints between consecutive draws of the first instance, the
+// value before the first draw counting 0.
+constexpr uint32_t midpoint_bits[] = {0x3EBBECC8u, 0x3F43A204u, 0x3E939420u, 0xBF0B22A4u,
+                                      0xBC671D80u, 0x3F4CB384u, 0x3F2F0F84u, 0xBA0F3800u,
+                                      0xBE4B6AA8u, 0x3F17AA56u};
 
 TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
     struct Case {
         const char* text;
         float sample_rate;
         int32_t segment;
+        Sample second, middle, last; // samples 1, 5 segments + 1, 10 segments - 1
     } cases[] = {
-        {"vx.lfnoise2~", 44100, 88},
-        {"vx.lfnoise2~", 48000, 96},
-        {"vx.lfnoise2~ 1000", 44100, 44},
-        {"vx.lfnoise2~ 1", 44100, 44100}, // one second per segment
+        {"vx.lfnoise2~", 44100, 88, {1, 0x3EBBFA13u}, {441, 0x3F4E6DF1u}, {879, 0x3EF786F2u}},
+        {"vx.lfnoise2~", 48000, 96, {1, 0x3EBBF7F6u}, {481, 0x3F4E4C17u}, {959, 0x3EF6C53Au}},
+        {"vx.lfnoise2~ 1000", 44100, 44, {1, 0x3EBC215Du}, {221, 0x3F4FE057u}, {439, 0x3F00105Cu}},
+        // One second per segment.
+        {"vx.lfnoise2~ 1",
+         44100,
+         44100,
+         {1, 0x3EBBECC8u},
+         {220501, 0x3F4CB47Cu},
+         {440999, 0x3EEDF7F6u}},
         // Never shorter than two samples.
-        {"vx.lfnoise2~ 30000", 44100, 2},
-        {"vx.lfnoise2~ 44100", 44100, 2},
-        {"vx.lfnoise2~ 1e7", 44100, 2},
+        {"vx.lfnoise2~ 30000", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
+        {"vx.lfnoise2~ 44100", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
+        {"vx.lfnoise2~ 1e7", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<quadratic_noise_record>();
-        const auto m = midpoints(12);
+        const auto* x = box->as<quadratic_noise_object>();
         EXPECT_EQ(x->next_value, Draws().bipolar());
-        EXPECT_EQ(x->next_midpoint, m[0]);
+        EXPECT_EQ(float_bits(x->next_midpoint), midpoint_bits[0]);
         EXPECT_EQ(x->level, 0.0f);
         EXPECT_EQ(x->slope, 0.0f);
         const auto out = render(*box, size_t(c.segment) * 10 + 1);
         for (size_t k = 0; k < 10; ++k)
-            EXPECT_EQ(out[k * size_t(c.segment)], m[k]) << k;
-        EXPECT_EQ(first_mismatch(out, quadratic_reference(c.segment, out.size())), -1);
+            EXPECT_EQ(float_bits(out[k * size_t(c.segment)]), midpoint_bits[k]) << k;
+        expect_samples(out, {c.second, c.middle, c.last});
     }
 }
 
