@@ -277,6 +277,29 @@ TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
     }
 }
 
+// A host may hand the outlet the inlet's own vector. The density must be read
+// before the first output sample overwrites it: in place, both classes give
+// what they give with separate vectors.
+TEST_F(Dust, InPlaceVectorsGiveTheSameOutput) {
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.name);
+        auto apart = fresh(c.name, "0", 44100, {true});
+        auto shared = fresh(c.name, "0", 44100, {true});
+        ASSERT_TRUE(apart && shared);
+        t_int* list = shared->perform_list();
+        list[3] = list[2]; // the outlet's vector is the inlet's
+        float* io = shared->input(0);
+        for (int v = 0; v < 24; ++v) {
+            const float density = v % 3 == 0 ? 44100.0f : v % 3 == 1 ? 0.0f : 5000.0f;
+            for (int i = 0; i < 64; ++i)
+                apart->input(0)[i] = io[i] = density;
+            ASSERT_TRUE(apart->perform());
+            ASSERT_TRUE(shared->perform());
+            ASSERT_EQ(std::memcmp(io, apart->output(), 64 * sizeof(float)), 0) << "vector " << v;
+        }
+    }
+}
+
 TEST_F(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);

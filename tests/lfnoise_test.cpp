@@ -324,6 +324,30 @@ TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
     }
 }
 
+// A host may hand the outlet the inlet's own vector. The frequency must be
+// read before the first output sample overwrites it: in place, every class
+// gives what it gives with separate vectors.
+TEST_F(LfNoise, InPlaceVectorsGiveTheSameOutput) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto apart = fresh(c.name, 44100, {true});
+        auto shared = fresh(c.name, 44100, {true});
+        ASSERT_TRUE(apart && shared);
+        t_int* list = shared->perform_list();
+        list[3] = list[2]; // the outlet's vector is the inlet's
+        float* io = shared->input(0);
+        for (int v = 0; v < 40; ++v) {
+            // Segments of 220, 63 and 29 samples, starting anywhere in a vector.
+            const float freq = v % 3 == 0 ? 200.0f : v % 3 == 1 ? 700.0f : 1500.0f;
+            for (int i = 0; i < 64; ++i)
+                apart->input(0)[i] = io[i] = freq;
+            ASSERT_TRUE(apart->perform());
+            ASSERT_TRUE(shared->perform());
+            ASSERT_EQ(std::memcmp(io, apart->output(), 64 * sizeof(float)), 0) << "vector " << v;
+        }
+    }
+}
+
 TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
     auto held = fresh("vx.lfnoise0~", 44100, {true});
     ASSERT_TRUE(held);
