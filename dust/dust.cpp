@@ -28,6 +28,8 @@ void* dust_new(double density) {
 // The free routine is the host's z_dsp_free.
 
 t_int* dust_perform(t_int* w);
+void dust_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                    long numouts, long sampleframes, long flags, void* userparam);
 
 // Takes the sample duration from the rate the chain runs at, so that the
 // density keeps meaning impulses per second after the host changes its rate;
@@ -37,6 +39,13 @@ void dust_dsp(dust_object* x, t_signal** sp, short* count) {
     x->sample_duration = dust_sample_duration(sp[1]->s_sr);
     update_threshold(x, amplitude_factor);
     dsp_add_words(dust_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void dust_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
+    x->density_connected = count[0];
+    x->sample_duration = dust_sample_duration(r(samplerate));
+    update_threshold(x, amplitude_factor);
+    dsp_add64_routine(dsp64, x, dust_perform64);
 }
 
 // One vector of n > 0 samples. The density is read before the first output
@@ -67,6 +76,13 @@ t_int* dust_perform(t_int* w) {
     return w + 5;
 }
 
+void dust_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                    long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<dust_object*>(ob);
+    const auto n = static_cast<int32_t>(sampleframes);
+    if (!object_disabled(x->ob) && n > 0) dust_loop(x, ins[0], outs[0], n);
+}
+
 void dust_float(dust_object* x, double density) {
     x->density = r(density);
     update_threshold(x, amplitude_factor);
@@ -90,6 +106,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(dust_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust_int), "int", TYPE_LONG, TYPE_END);
+    class_addmethod(c, as_method(dust_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

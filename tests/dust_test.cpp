@@ -4,6 +4,7 @@
 // instance after a load is; impulse amplitudes below full density are bit
 // patterns worked out offline in exact arithmetic.
 #include "host/host.h"
+#include "host/host_impl.h"
 #include "dust/dust.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,24 @@ float full_density_impulse(int k, float z) {
 
 bool same_bits(float a, float b) {
     return float_bits(a) == float_bits(b);
+}
+
+// A method the class registered under `name`, as the host's method table
+// holds it; null when there is none.
+method registered_method(const vxhost::Box& box, const std::string& name) {
+    const auto* c = static_cast<const t_class*>(static_cast<t_pxobject*>(box.object())->host_class);
+    const auto m = c->methods.find(name);
+    return m == c->methods.end() ? nullptr : m->second;
+}
+
+// Calls the dsp64 method as a host with a 64-bit chain does. The stand-in
+// host does not yet run that chain: it drops the routine registered.
+void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> counts) {
+    using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
+    const method m = registered_method(box, "dsp64");
+    ASSERT_TRUE(m);
+    reinterpret_cast<dsp64_fn>(reinterpret_cast<void (*)()>(m))(box.object(), nullptr,
+                                                                counts.data(), sample_rate, 64, 0);
 }
 
 class Dust : public ::testing::Test {
@@ -97,7 +116,7 @@ TEST_F(Dust, RegistersAsSpecified) {
         const vxhost::ClassInfo* info = host.load_class(c.name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_EQ(size_t(info->instance_size), sizeof(dust_object));
@@ -360,6 +379,25 @@ TEST_F(Dust, DspFollowsTheRateOfTheChain) {
         host.set_sample_rate(44100);
         box->dsp();
         EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
+    }
+}
+
+// dsp64 refreshes what dsp does, the sample duration from its rate argument.
+TEST_F(Dust, Dsp64TakesTheRateFromItsArgument) {
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(c.name, "50", 44100);
+        ASSERT_TRUE(box);
+        const auto* x = box->as<dust_object>();
+        call_dsp64(*box, 88200.0, {1, 1});
+        EXPECT_NE(x->density_connected, 0);
+        EXPECT_EQ(float_bits(x->sample_duration), 0x373E37C6u);
+        EXPECT_EQ(float_bits(x->threshold), 0x3A149B93u);
+        EXPECT_EQ(x->scale, 1764.0f * float(c.k));
+        call_dsp64(*box, 44100.0, {0, 1});
+        EXPECT_EQ(x->density_connected, 0);
+        EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
+        EXPECT_EQ(x->scale, 882.0f * float(c.k));
     }
 }
 

@@ -4,6 +4,7 @@
 // after a load is; ramp and curve samples are bit patterns worked out
 // offline in exact arithmetic from the description of the classes.
 #include "host/host.h"
+#include "host/host_impl.h"
 #include "lfnoise/segments.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,24 @@ long first_mismatch(const std::vector<float>& got, const std::vector<float>& wan
     for (size_t i = 0; i < want.size(); ++i)
         if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) return long(i);
     return -1;
+}
+
+// A method the class registered under `name`, as the host's method table
+// holds it; null when there is none.
+method registered_method(const vxhost::Box& box, const std::string& name) {
+    const auto* c = static_cast<const t_class*>(static_cast<t_pxobject*>(box.object())->host_class);
+    const auto m = c->methods.find(name);
+    return m == c->methods.end() ? nullptr : m->second;
+}
+
+// Calls the dsp64 method as a host with a 64-bit chain does. The stand-in
+// host does not yet run that chain: it drops the routine registered.
+void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> counts) {
+    using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
+    const method m = registered_method(box, "dsp64");
+    ASSERT_TRUE(m);
+    reinterpret_cast<dsp64_fn>(reinterpret_cast<void (*)()>(m))(box.object(), nullptr,
+                                                                counts.data(), sample_rate, 64, 0);
 }
 
 class LfNoise : public ::testing::Test {
@@ -174,7 +193,7 @@ TEST_F(LfNoise, RegistersAsSpecified) {
         const vxhost::ClassInfo* info = host.load_class(classes[k].name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float"}));
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "dsp64"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_TRUE(info->attributes.empty());
@@ -376,6 +395,28 @@ TEST_F(LfNoise, DspTakesTheRateFromTheInletRecord) {
     EXPECT_EQ(box->as<step_noise_object>()->freq_connected, 0);
     box->dsp({true});
     EXPECT_NE(box->as<step_noise_object>()->freq_connected, 0);
+}
+
+// dsp64 refreshes what dsp does, the rate from its argument.
+TEST_F(LfNoise, Dsp64TakesTheRateFromItsArgument) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(c.name, 44100);
+        ASSERT_TRUE(box);
+        const std::string name = c.name;
+        const float* sample_rate =
+            name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->sample_rate
+            : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->sample_rate
+                                     : &box->as<step_noise_object>()->sample_rate;
+        const int16_t* connected =
+            &box->as<step_noise_object>()->freq_connected; // same place in every record
+        call_dsp64(*box, 48000.0, {1, 1});
+        EXPECT_EQ(*sample_rate, 48000.0f);
+        EXPECT_NE(*connected, 0);
+        call_dsp64(*box, 44100.5, {0, 1});
+        EXPECT_EQ(*sample_rate, 44100.5f);
+        EXPECT_EQ(*connected, 0);
+    }
 }
 
 TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
