@@ -18,6 +18,7 @@ struct dust_object {
     float scale;               // maps a draw below threshold to the amplitude
     float sample_duration;     // seconds per sample
     rng_state rng;             // the instance's generator
+    uint64_t pending_seed;     // seed message waiting for the next vector, 0 if none
 };
 
 constexpr const char* dust_inlet_text = "(signal/float) density";

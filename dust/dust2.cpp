@@ -23,6 +23,7 @@ void* dust2_new(double density) {
     x->density = r(density);
     x->sample_duration = dust_sample_duration(sys_getsr());
     update_threshold(x, amplitude_factor);
+    x->pending_seed = 0;
     return x;
 }
 
@@ -54,6 +55,7 @@ void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerat
 // never shifts the sequence of draws. threshold and scale are read at each
 // sample: a message may change them while a vector is under way.
 template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float density = x->density_connected ? float(in[0]) : x->density;
     if (density != x->density) { // also when either is NaN
         x->density = density;
@@ -94,6 +96,11 @@ void dust2_int(dust_object* x, t_atom_long density) {
     update_threshold(x, amplitude_factor);
 }
 
+// Restarts the generator at the next vector; nothing else changes.
+void dust2_seed(dust_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
 void dust2_assist(dust_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? dust_inlet_text : "(signal) dust2 out");
 }
@@ -108,6 +115,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(dust2_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust2_int), "int", TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(dust2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(dust2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

@@ -21,6 +21,7 @@ void* lfclipnoise_new(double freq) {
     x->counter = 0;
     x->sample_rate = sys_getsr();
     x->level = 0; // never output: the first sample starts a segment
+    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -50,6 +51,7 @@ void lfclipnoise_dsp64(step_noise_object* x, t_object* dsp64, short* count, doub
 // is read before the first output sample is written.
 template <class Sample>
 void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
     const int32_t length = segment_length_whole_rate(x->sample_rate, freq, 1);
     int32_t counter = x->counter;
@@ -94,6 +96,12 @@ void lfclipnoise_float(step_noise_object* x, double freq) {
     x->freq = r(freq);
 }
 
+// Restarts the generator at the next vector; nothing else changes, and the
+// segment in progress carries on.
+void lfclipnoise_seed(step_noise_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
 void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfclipnoise");
 }
@@ -107,6 +115,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfclipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfclipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

@@ -21,6 +21,7 @@ void* lfnoise1_new(double freq) {
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
     x->sample_rate = sys_getsr();
+    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -49,6 +50,7 @@ void lfnoise1_dsp64(linear_noise_object* x, t_object* dsp64, short* count, doubl
 // The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
     int32_t counter = x->counter;
@@ -96,6 +98,12 @@ void lfnoise1_float(linear_noise_object* x, double freq) {
     x->freq = r(freq);
 }
 
+// Restarts the generator at the next vector; nothing else changes, and the
+// segment in progress carries on.
+void lfnoise1_seed(linear_noise_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
 void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
 }
@@ -110,6 +118,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise1_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise1_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfnoise1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

@@ -26,6 +26,7 @@ void* lfnoise2_new(double freq) {
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
     x->sample_rate = sys_getsr();
+    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -55,6 +56,7 @@ void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, do
 // over. The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
     const int32_t length = segment_length(x->sample_rate, freq, 2);
     int32_t counter = x->counter;
@@ -112,6 +114,12 @@ void lfnoise2_float(quadratic_noise_object* x, double freq) {
     x->freq = r(freq);
 }
 
+// Restarts the generator at the next vector; nothing else changes, and the
+// segment in progress carries on.
+void lfnoise2_seed(quadratic_noise_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
 void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
 }
@@ -126,6 +134,7 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

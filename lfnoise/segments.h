@@ -20,6 +20,7 @@ struct step_noise_object {
     float sample_rate;      // Hz
     int32_t counter;        // samples left in the current segment
     rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
 };
 
 // vx.lfnoise1~: a straight ramp per segment.
@@ -32,6 +33,7 @@ struct linear_noise_object {
     float sample_rate;      // Hz
     int32_t counter;        // samples left in the current segment
     rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
 };
 
 // vx.lfnoise2~: a parabola per segment, from one midpoint to the next.
@@ -47,6 +49,7 @@ struct quadratic_noise_object {
     float sample_rate;      // Hz
     int32_t counter;        // samples left in the current segment
     rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
 };
 
 // Frequencies at or below this (and NaN) count as this; bits 0x3A83126F.

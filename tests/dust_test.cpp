@@ -70,6 +70,14 @@ void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> c
                                                                 counts.data(), sample_rate, 64, 0);
 }
 
+// Sends `seed N` through the method the class registered for it.
+void send_seed(const vxhost::Box& box, t_atom_long n) {
+    using seed_fn = void (*)(void*, t_atom_long);
+    const method m = registered_method(box, "seed");
+    ASSERT_TRUE(m);
+    reinterpret_cast<seed_fn>(reinterpret_cast<void (*)()>(m))(box.object(), n);
+}
+
 class Dust : public ::testing::Test {
   protected:
     vxhost::Host host;
@@ -116,7 +124,8 @@ TEST_F(Dust, RegistersAsSpecified) {
         const vxhost::ClassInfo* info = host.load_class(c.name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64"}));
+        EXPECT_EQ(info->methods,
+                  (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_EQ(size_t(info->instance_size), sizeof(dust_object));
@@ -398,6 +407,29 @@ TEST_F(Dust, Dsp64TakesTheRateFromItsArgument) {
         EXPECT_EQ(x->density_connected, 0);
         EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
         EXPECT_EQ(x->scale, 882.0f * float(c.k));
+    }
+}
+
+// After `seed N` the next vector draws what a generator freshly initialised
+// with N draws; density, threshold and scale stay.
+TEST_F(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
+    for (const auto& c : both) {
+        for (t_atom_long seed : {t_atom_long(12345), t_atom_long(-1), t_atom_long(0)}) {
+            SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+            auto box = fresh(c.name, "44100");
+            ASSERT_TRUE(box);
+            Draws old;
+            EXPECT_EQ(first_mismatch(render(*box, 64), old, c.k, true), -1);
+            const dust_object before = *box->as<dust_object>();
+            send_seed(*box, seed);
+            Draws d{uint32_t(seed)}; // -1 seeds as 0xFFFFFFFF
+            EXPECT_EQ(first_mismatch(render(*box, 192), d, c.k, true), -1);
+            const auto* x = box->as<dust_object>();
+            EXPECT_EQ(x->density, before.density);
+            EXPECT_EQ(x->threshold, before.threshold);
+            EXPECT_EQ(x->scale, before.scale);
+            EXPECT_EQ(x->pending_seed, 0u);
+        }
     }
 }
 

@@ -65,6 +65,14 @@ void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> c
                                                                 counts.data(), sample_rate, 64, 0);
 }
 
+// Sends `seed N` through the method the class registered for it.
+void send_seed(const vxhost::Box& box, t_atom_long n) {
+    using seed_fn = void (*)(void*, t_atom_long);
+    const method m = registered_method(box, "seed");
+    ASSERT_TRUE(m);
+    reinterpret_cast<seed_fn>(reinterpret_cast<void (*)()>(m))(box.object(), n);
+}
+
 class LfNoise : public ::testing::Test {
   protected:
     vxhost::Host host;
@@ -193,7 +201,8 @@ TEST_F(LfNoise, RegistersAsSpecified) {
         const vxhost::ClassInfo* info = host.load_class(classes[k].name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "dsp64"}));
+        EXPECT_EQ(info->methods,
+                  (std::vector<std::string>{"dsp", "assist", "float", "dsp64", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_TRUE(info->attributes.empty());
@@ -433,6 +442,79 @@ TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
                                     ? box->as<quadratic_noise_object>()->counter
                                     : box->as<step_noise_object>()->counter;
         EXPECT_EQ(counter, int32_max - 128);
+    }
+}
+
+// ------------------------------------------------------------ seed
+
+constexpr uint32_t some_seed = 12345u;
+
+// After `seed N` the next vector draws what a generator freshly initialised
+// with N draws; until then nothing changes.
+TEST_F(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
+    struct Case {
+        const char* name;
+        int draws_per_vector; // at 44100 Hz, one segment per sample (two for lfnoise2)
+    } cases[] = {
+        {"vx.lfnoise0~", 64}, {"vx.lfclipnoise~", 64}, {"vx.lfnoise1~", 64}, {"vx.lfnoise2~", 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(std::string(c.name) + " 44100");
+        ASSERT_TRUE(box);
+        render(*box, 64);
+        const rng_state before = rng_of(*box);
+        send_seed(*box, some_seed);
+        EXPECT_TRUE(same_rng(rng_of(*box), before));
+        const auto out = render(*box, 64);
+        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, c.draws_per_vector)));
+        Draws d(some_seed);
+        const std::string name = c.name;
+        for (size_t i = 0; i < 64; ++i) {
+            if (name == "vx.lfnoise0~") {
+                ASSERT_EQ(out[i], d.bipolar()) << i;
+            } else if (name == "vx.lfclipnoise~") {
+                ASSERT_EQ(out[i], d.sign()) << i;
+            } else if (name == "vx.lfnoise1~" && i + 1 < 64) {
+                ASSERT_NEAR(out[i + 1], d.bipolar(), 1e-6f) << i; // one sample late
+            }
+        }
+        // A seed is taken once: the vector after runs on.
+        render(*box, 64);
+        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, 2 * c.draws_per_vector)));
+    }
+}
+
+TEST_F(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto seeded = fresh(c.name); // segments of 88 samples
+        auto twin = fresh(c.name);
+        ASSERT_TRUE(seeded && twin);
+        render(*seeded, 64);
+        render(*twin, 64);
+        send_seed(*seeded, some_seed);
+        const auto a = render(*seeded, 128), b = render(*twin, 128);
+        // The 24 samples left of the first segment are those without the seed.
+        for (size_t i = 0; i < 24; ++i)
+            ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << i;
+        const std::string name = c.name;
+        if (name == "vx.lfnoise0~" || name == "vx.lfclipnoise~") {
+            Draws d(some_seed);
+            const float held = name == "vx.lfnoise0~" ? d.bipolar() : d.sign();
+            for (size_t i = 24; i < 112; ++i)
+                ASSERT_EQ(a[i], held) << i;
+            EXPECT_EQ(a[112], name == "vx.lfnoise0~" ? d.bipolar() : d.sign());
+        }
+        if (name == "vx.lfnoise1~" || name == "vx.lfnoise2~") {
+            // The next segment starts where the last one ended and then bends
+            // towards the new draw.
+            EXPECT_EQ(float_bits(a[24]), float_bits(b[24]));
+            EXPECT_NE(float_bits(a[25]), float_bits(b[25]));
+        }
+        if (name == "vx.lfnoise1~") {
+            EXPECT_NEAR(a[112], Draws(some_seed).bipolar(), 1e-5f); // the new target
+        }
+        EXPECT_TRUE(same_rng(rng_of(*seeded), reference_after(some_seed, 2)));
     }
 }
 
