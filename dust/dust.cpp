@@ -5,6 +5,7 @@
 
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng_block.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ void dust_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate
 
 // One vector of n > 0 samples. The density is read before the first output
 // sample is written. One draw per sample at every density, so the density
-// never shifts the sequence of draws. threshold and scale are read at each
-// sample: a message may change them while a vector is under way.
+// never shifts the sequence of draws. The draws come in chunks of at most
+// rng_block_max words, in the order single steps give them. threshold and
+// scale are read at each sample: a message may change them while a vector
+// is under way.
 template <class Sample> void dust_loop(dust_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const float density = x->density_connected ? float(in[0]) : x->density;
@@ -61,11 +64,18 @@ template <class Sample> void dust_loop(dust_object* x, const Sample* in, Sample*
         update_threshold(x, amplitude_factor);
     }
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    for (int32_t i = 0; i < n; ++i) {
-        const float z = rng_unit_of(rng_step(s1, s2, s3));
-        // z / threshold, up to rounding.
-        const float v = z < x->threshold ? r(double(z) * double(x->scale)) : 0.0f;
-        out[i] = Sample(v);
+    uint32_t words[rng_block_max]; // the draws of one chunk of the vector
+    for (int32_t done = 0; done < n;) {
+        const int32_t chunk = n - done < rng_block_max ? n - done : rng_block_max;
+        rng_draw(s1, s2, s3, words, chunk);
+        for (int32_t i = 0; i < chunk; ++i) {
+            const float z = rng_unit_of(words[i]);
+            // z / threshold, up to rounding.
+            const float impulse = r(double(z) * double(x->scale));
+            const uint32_t keep = z < x->threshold ? 0xFFFFFFFFu : 0u;
+            out[done + i] = Sample(bits_float(float_bits(impulse) & keep));
+        }
+        done += chunk;
     }
     x->rng = {s1, s2, s3};
 }

@@ -433,6 +433,40 @@ TEST_F(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
     }
 }
 
+// Draws come in chunks of a few hundred words: the output does not depend on
+// the vector size, nor on a change of it between two dsp calls.
+TEST_F(Dust, OutputIsTheSameAtEveryVectorSize) {
+    const size_t samples = 3 * 4096 + 5;
+    for (const auto& c : both) {
+        for (const char* density : {"50", "30000", "44100"}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << density);
+            auto reference = fresh(c.name, density, 44100, {}, 64);
+            ASSERT_TRUE(reference);
+            const auto want = render(*reference, samples);
+            if (std::string(density) == "44100") {
+                Draws d;
+                EXPECT_EQ(first_mismatch(want, d, c.k, true), -1);
+            }
+            for (int vector_size : {1, 3, 100, 256, 300, 4096}) {
+                SCOPED_TRACE(testing::Message() << "vector size " << vector_size);
+                auto box = fresh(c.name, density, 44100, {}, vector_size);
+                ASSERT_TRUE(box);
+                const auto got = render(*box, samples);
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), samples * sizeof(float)), 0);
+            }
+            // 1000 samples at 100, then the rest at 4096 after a new dsp call.
+            auto box = fresh(c.name, density, 44100, {}, 100);
+            ASSERT_TRUE(box);
+            auto got = render(*box, 1000);
+            host.set_vector_size(4096);
+            box->dsp();
+            const auto rest = render(*box, samples - 1000);
+            got.insert(got.end(), rest.begin(), rest.end());
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), samples * sizeof(float)), 0);
+        }
+    }
+}
+
 // Over 200 seconds at density 50, the count of impulses (about 10000, standard
 // deviation about 100) and their mean amplitude. The seed is fixed, so the
 // outcome never changes from run to run.
