@@ -6,6 +6,7 @@
 
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng_block.h"
 
 namespace {
 
@@ -59,6 +60,21 @@ void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     int32_t remaining = n;
     while (remaining > 0) {
+        if (counter <= 0 && length == 1) {
+            // A new value at every sample to the end of the vector: the draws
+            // come in chunks, each converted as it stands.
+            uint32_t words[rng_block_max];
+            while (remaining > 0) {
+                const int32_t chunk = remaining < rng_block_max ? remaining : rng_block_max;
+                rng_draw(s1, s2, s3, words, chunk);
+                for (int32_t i = 0; i < chunk; ++i)
+                    out[i] = Sample(rng_sign_of(words[i]));
+                level = rng_sign_of(words[chunk - 1]);
+                out += chunk;
+                remaining -= chunk;
+            }
+            break; // counter stays 0: the next sample starts a segment
+        }
         if (counter <= 0) {
             counter = length;
             level = rng_sign_of(rng_step(s1, s2, s3));

@@ -61,7 +61,8 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
         if (counter <= 0) {
             counter = length;
             const float next = rng_bipolar_of(rng_step(s1, s2, s3));
-            slope = r((double(next) - double(level)) / double(counter));
+            const double rise = double(next) - double(level);
+            slope = r(counter == 1 ? rise : rise / double(counter)); // x / 1 is x
         }
         const int32_t run = remaining < counter ? remaining : counter;
         for (int32_t i = 0; i < run; ++i) {

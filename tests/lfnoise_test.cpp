@@ -365,8 +365,10 @@ TEST_F(LfNoise, InPlaceVectorsGiveTheSameOutput) {
         list[3] = list[2]; // the outlet's vector is the inlet's
         float* io = shared->input(0);
         for (int v = 0; v < 40; ++v) {
-            // Segments of 220, 63 and 29 samples, starting anywhere in a vector.
-            const float freq = v % 3 == 0 ? 200.0f : v % 3 == 1 ? 700.0f : 1500.0f;
+            // Segments of 220, 63, 29 and 1 (lfnoise2: 2) samples, starting
+            // anywhere in a vector.
+            const float freqs[] = {200.0f, 700.0f, 1500.0f, 44100.0f};
+            const float freq = freqs[v % 4];
             for (int i = 0; i < 64; ++i)
                 apart->input(0)[i] = io[i] = freq;
             ASSERT_TRUE(apart->perform());
@@ -442,6 +444,37 @@ TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
                                     ? box->as<quadratic_noise_object>()->counter
                                     : box->as<step_noise_object>()->counter;
         EXPECT_EQ(counter, int32_max - 128);
+    }
+}
+
+// Segments run across vectors, and at the sample rate the draws come in
+// chunks: the output does not depend on the vector size, nor on a change of
+// it between two dsp calls.
+TEST_F(LfNoise, OutputIsTheSameAtEveryVectorSize) {
+    const size_t samples = 3 * 4096 + 5;
+    for (const auto& c : classes) {
+        for (const char* freq : {"44100", "1000", "7"}) {
+            const std::string text = std::string(c.name) + " " + freq;
+            SCOPED_TRACE(text);
+            auto reference = fresh(text, 44100, {}, 64);
+            ASSERT_TRUE(reference);
+            const auto want = render(*reference, samples);
+            for (int vector_size : {1, 3, 100, 256, 300, 4096}) {
+                SCOPED_TRACE(testing::Message() << "vector size " << vector_size);
+                auto box = fresh(text, 44100, {}, vector_size);
+                ASSERT_TRUE(box);
+                ASSERT_EQ(first_mismatch(render(*box, samples), want), -1);
+            }
+            // 1000 samples at 100, then the rest at 4096 after a new dsp call.
+            auto box = fresh(text, 44100, {}, 100);
+            ASSERT_TRUE(box);
+            auto got = render(*box, 1000);
+            host.set_vector_size(4096);
+            box->dsp();
+            const auto rest = render(*box, samples - 1000);
+            got.insert(got.end(), rest.begin(), rest.end());
+            ASSERT_EQ(first_mismatch(got, want), -1);
+        }
     }
 }
 
