@@ -4,7 +4,6 @@
 // instance after a load is; impulse amplitudes below full density are bit
 // patterns worked out offline in exact arithmetic.
 #include "host/host.h"
-#include "host/host_impl.h"
 #include "dust/dust.h"
 
 #include <gtest/gtest.h>
@@ -52,33 +51,14 @@ bool same_bits(float a, float b) {
     return float_bits(a) == float_bits(b);
 }
 
-// A method the class registered under `name`, as the host's method table
-// holds it; null when there is none.
-method registered_method(const vxhost::Box& box, const std::string& name) {
-    const auto* c = static_cast<const t_class*>(static_cast<t_pxobject*>(box.object())->host_class);
-    const auto m = c->methods.find(name);
-    return m == c->methods.end() ? nullptr : m->second;
+// Sends `seed N` as a host delivers it.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
 }
 
-// Calls the dsp64 method as a host with a 64-bit chain does. The stand-in
-// host does not yet run that chain: it drops the routine registered.
-void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> counts) {
-    using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
-    const method m = registered_method(box, "dsp64");
-    ASSERT_TRUE(m);
-    reinterpret_cast<dsp64_fn>(reinterpret_cast<void (*)()>(m))(box.object(), nullptr,
-                                                                counts.data(), sample_rate, 64, 0);
-}
-
-// Sends `seed N` through the method the class registered for it.
-void send_seed(const vxhost::Box& box, t_atom_long n) {
-    using seed_fn = void (*)(void*, t_atom_long);
-    const method m = registered_method(box, "seed");
-    ASSERT_TRUE(m);
-    reinterpret_cast<seed_fn>(reinterpret_cast<void (*)()>(m))(box.object(), n);
-}
-
-class Dust : public ::testing::Test {
+// Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
+class Dust : public ::testing::TestWithParam<int> {
   protected:
     vxhost::Host host;
 
@@ -88,6 +68,7 @@ class Dust : public ::testing::Test {
                                        int vector_size = 64) {
         host.set_sample_rate(sr);
         host.set_vector_size(vector_size);
+        host.set_chain(GetParam());
         std::string error;
         EXPECT_TRUE(host.reload_class(name, &error)) << error;
         auto box = host.create(args.empty() ? name : name + " " + args, &error);
@@ -118,7 +99,7 @@ class Dust : public ::testing::Test {
     }
 };
 
-TEST_F(Dust, RegistersAsSpecified) {
+TEST_P(Dust, RegistersAsSpecified) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         const vxhost::ClassInfo* info = host.load_class(c.name);
@@ -139,7 +120,7 @@ TEST_F(Dust, RegistersAsSpecified) {
     }
 }
 
-TEST_F(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
+TEST_P(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.reload_class(c.name));
@@ -160,7 +141,7 @@ TEST_F(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
 using FirstSamples = std::array<uint32_t, 12>;
 constexpr FirstSamples silent_start{};
 
-TEST_F(Dust, ThresholdScaleAndImpulses) {
+TEST_P(Dust, ThresholdScaleAndImpulses) {
     struct Case {
         const DustClass& c;
         const char* args;
@@ -232,7 +213,7 @@ TEST_F(Dust, ThresholdScaleAndImpulses) {
 
 // Density equal to the rate: threshold exactly 1, every sample an impulse,
 // z for vx.dust~ and 2z - 1 for vx.dust2~.
-TEST_F(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
+TEST_P(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
     for (const auto& c : both) {
         for (float rate : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
@@ -246,7 +227,7 @@ TEST_F(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
     }
 }
 
-TEST_F(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
+TEST_P(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "100000");
@@ -267,7 +248,7 @@ TEST_F(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
     }
 }
 
-TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
+TEST_P(Dust, IntAndFloatMessagesSetTheSameDensity) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto by_int = fresh(c.name, "50");
@@ -289,7 +270,7 @@ TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
 
 // The generator takes one step per sample whatever the density, so turning
 // the density up continues the same sequence of draws.
-TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
+TEST_P(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name);
@@ -308,27 +289,28 @@ TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
 // A host may hand the outlet the inlet's own vector. The density must be read
 // before the first output sample overwrites it: in place, both classes give
 // what they give with separate vectors.
-TEST_F(Dust, InPlaceVectorsGiveTheSameOutput) {
+TEST_P(Dust, InPlaceVectorsGiveTheSameOutput) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto apart = fresh(c.name, "0", 44100, {true});
+        host.set_in_place(true);
         auto shared = fresh(c.name, "0", 44100, {true});
+        host.set_in_place(false);
         ASSERT_TRUE(apart && shared);
-        t_int* list = shared->perform_list();
-        list[3] = list[2]; // the outlet's vector is the inlet's
-        float* io = shared->input(0);
+        ASSERT_EQ(shared->output(), shared->input(0));
         for (int v = 0; v < 24; ++v) {
-            const float density = v % 3 == 0 ? 44100.0f : v % 3 == 1 ? 0.0f : 5000.0f;
+            const float densities[] = {44100.0f, 0.0f, 5000.0f};
             for (int i = 0; i < 64; ++i)
-                apart->input(0)[i] = io[i] = density;
+                apart->input(0)[i] = shared->input(0)[i] = densities[v % 3];
             ASSERT_TRUE(apart->perform());
             ASSERT_TRUE(shared->perform());
-            ASSERT_EQ(std::memcmp(io, apart->output(), 64 * sizeof(float)), 0) << "vector " << v;
+            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
+                << "vector " << v;
         }
     }
 }
 
-TEST_F(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
+TEST_P(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "0", 44100, {true});
@@ -367,7 +349,7 @@ TEST_F(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
 
 // Density is impulses per second at the rate the chain runs at, not only at
 // the rate of creation; at an unchanged rate nothing differs.
-TEST_F(Dust, DspFollowsTheRateOfTheChain) {
+TEST_P(Dust, DspFollowsTheRateOfTheChain) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100);
@@ -391,28 +373,9 @@ TEST_F(Dust, DspFollowsTheRateOfTheChain) {
     }
 }
 
-// dsp64 refreshes what dsp does, the sample duration from its rate argument.
-TEST_F(Dust, Dsp64TakesTheRateFromItsArgument) {
-    for (const auto& c : both) {
-        SCOPED_TRACE(c.name);
-        auto box = fresh(c.name, "50", 44100);
-        ASSERT_TRUE(box);
-        const auto* x = box->as<dust_object>();
-        call_dsp64(*box, 88200.0, {1, 1});
-        EXPECT_NE(x->density_connected, 0);
-        EXPECT_EQ(float_bits(x->sample_duration), 0x373E37C6u);
-        EXPECT_EQ(float_bits(x->threshold), 0x3A149B93u);
-        EXPECT_EQ(x->scale, 1764.0f * float(c.k));
-        call_dsp64(*box, 44100.0, {0, 1});
-        EXPECT_EQ(x->density_connected, 0);
-        EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
-        EXPECT_EQ(x->scale, 882.0f * float(c.k));
-    }
-}
-
 // After `seed N` the next vector draws what a generator freshly initialised
 // with N draws; density, threshold and scale stay.
-TEST_F(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
+TEST_P(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
     for (const auto& c : both) {
         for (t_atom_long seed : {t_atom_long(12345), t_atom_long(-1), t_atom_long(0)}) {
             SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
@@ -435,7 +398,7 @@ TEST_F(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
 
 // Draws come in chunks of a few hundred words: the output does not depend on
 // the vector size, nor on a change of it between two dsp calls.
-TEST_F(Dust, OutputIsTheSameAtEveryVectorSize) {
+TEST_P(Dust, OutputIsTheSameAtEveryVectorSize) {
     const size_t samples = 3 * 4096 + 5;
     for (const auto& c : both) {
         for (const char* density : {"50", "30000", "44100"}) {
@@ -470,7 +433,7 @@ TEST_F(Dust, OutputIsTheSameAtEveryVectorSize) {
 // Over 200 seconds at density 50, the count of impulses (about 10000, standard
 // deviation about 100) and their mean amplitude. The seed is fixed, so the
 // outcome never changes from run to run.
-TEST_F(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
+TEST_P(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100, {}, 512);
@@ -490,5 +453,10 @@ TEST_F(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
         EXPECT_NEAR(sum / double(count), c.k == 1 ? 0.5 : 0.0, 0.05);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, Dust, ::testing::Values(32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "chain" + std::to_string(info.param);
+                         });
 
 } // namespace

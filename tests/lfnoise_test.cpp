@@ -4,7 +4,6 @@
 // after a load is; ramp and curve samples are bit patterns worked out
 // offline in exact arithmetic from the description of the classes.
 #include "host/host.h"
-#include "host/host_impl.h"
 #include "lfnoise/segments.h"
 
 #include <gtest/gtest.h>
@@ -47,33 +46,14 @@ long first_mismatch(const std::vector<float>& got, const std::vector<float>& wan
     return -1;
 }
 
-// A method the class registered under `name`, as the host's method table
-// holds it; null when there is none.
-method registered_method(const vxhost::Box& box, const std::string& name) {
-    const auto* c = static_cast<const t_class*>(static_cast<t_pxobject*>(box.object())->host_class);
-    const auto m = c->methods.find(name);
-    return m == c->methods.end() ? nullptr : m->second;
+// Sends `seed N` as a host delivers it.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
 }
 
-// Calls the dsp64 method as a host with a 64-bit chain does. The stand-in
-// host does not yet run that chain: it drops the routine registered.
-void call_dsp64(const vxhost::Box& box, double sample_rate, std::vector<short> counts) {
-    using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
-    const method m = registered_method(box, "dsp64");
-    ASSERT_TRUE(m);
-    reinterpret_cast<dsp64_fn>(reinterpret_cast<void (*)()>(m))(box.object(), nullptr,
-                                                                counts.data(), sample_rate, 64, 0);
-}
-
-// Sends `seed N` through the method the class registered for it.
-void send_seed(const vxhost::Box& box, t_atom_long n) {
-    using seed_fn = void (*)(void*, t_atom_long);
-    const method m = registered_method(box, "seed");
-    ASSERT_TRUE(m);
-    reinterpret_cast<seed_fn>(reinterpret_cast<void (*)()>(m))(box.object(), n);
-}
-
-class LfNoise : public ::testing::Test {
+// Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
+class LfNoise : public ::testing::TestWithParam<int> {
   protected:
     vxhost::Host host;
 
@@ -82,6 +62,7 @@ class LfNoise : public ::testing::Test {
                                        std::vector<bool> connected = {}, int vector_size = 64) {
         host.set_sample_rate(sr);
         host.set_vector_size(vector_size);
+        host.set_chain(GetParam());
         std::string error;
         EXPECT_TRUE(host.reload_class(class_of(text), &error)) << error;
         auto box = host.create(text, &error);
@@ -193,7 +174,7 @@ rng_state reference_after(uint32_t seed, int steps) {
     return d.r;
 }
 
-TEST_F(LfNoise, RegistersAsSpecified) {
+TEST_P(LfNoise, RegistersAsSpecified) {
     const size_t sizes[] = {sizeof(step_noise_object), sizeof(step_noise_object),
                             sizeof(linear_noise_object), sizeof(quadratic_noise_object)};
     for (size_t k = 0; k < std::size(classes); ++k) {
@@ -217,7 +198,7 @@ TEST_F(LfNoise, RegistersAsSpecified) {
     }
 }
 
-TEST_F(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
+TEST_P(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.reload_class(c.name));
@@ -240,7 +221,7 @@ struct StepCase {
     int32_t segment; // samples per held value
 };
 
-TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
+TEST_P(LfNoise, StepClassesHoldEachDrawForOneSegment) {
     const StepCase cases[] = {
         {"vx.lfnoise0~", 44100, false, 88},
         {"vx.lfnoise0~", 48000, false, 96},
@@ -282,7 +263,7 @@ TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
     }
 }
 
-TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
+TEST_P(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
     auto box = fresh("vx.lfnoise0~ -2");
     ASSERT_TRUE(box);
     auto* x = box->as<step_noise_object>();
@@ -311,7 +292,7 @@ TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
 
 // Every class reads its frequency from the first input sample only, and a
 // segment in progress runs to its end whatever the frequency does meanwhile.
-TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
+TEST_P(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 44100, {true});
@@ -355,30 +336,30 @@ TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
 // A host may hand the outlet the inlet's own vector. The frequency must be
 // read before the first output sample overwrites it: in place, every class
 // gives what it gives with separate vectors.
-TEST_F(LfNoise, InPlaceVectorsGiveTheSameOutput) {
+TEST_P(LfNoise, InPlaceVectorsGiveTheSameOutput) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto apart = fresh(c.name, 44100, {true});
+        host.set_in_place(true);
         auto shared = fresh(c.name, 44100, {true});
+        host.set_in_place(false);
         ASSERT_TRUE(apart && shared);
-        t_int* list = shared->perform_list();
-        list[3] = list[2]; // the outlet's vector is the inlet's
-        float* io = shared->input(0);
+        ASSERT_EQ(shared->output(), shared->input(0));
         for (int v = 0; v < 40; ++v) {
             // Segments of 220, 63, 29 and 1 (lfnoise2: 2) samples, starting
             // anywhere in a vector.
             const float freqs[] = {200.0f, 700.0f, 1500.0f, 44100.0f};
-            const float freq = freqs[v % 4];
             for (int i = 0; i < 64; ++i)
-                apart->input(0)[i] = io[i] = freq;
+                apart->input(0)[i] = shared->input(0)[i] = freqs[v % 4];
             ASSERT_TRUE(apart->perform());
             ASSERT_TRUE(shared->perform());
-            ASSERT_EQ(std::memcmp(io, apart->output(), 64 * sizeof(float)), 0) << "vector " << v;
+            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
+                << "vector " << v;
         }
     }
 }
 
-TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
+TEST_P(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
     auto held = fresh("vx.lfnoise0~", 44100, {true});
     ASSERT_TRUE(held);
     const auto with_held = render(*held, 640, [](int v, float* in) {
@@ -395,21 +376,9 @@ TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
     EXPECT_EQ(first_mismatch(with_changing, with_held), -1);
 }
 
-TEST_F(LfNoise, DspTakesTheRateFromTheInletRecord) {
-    auto box = fresh("vx.lfnoise0~", 44100);
-    ASSERT_TRUE(box);
-    host.set_sample_rate(48000);
-    box->dsp();
-    EXPECT_EQ(box->as<step_noise_object>()->sample_rate, 48000.0f);
-    box->perform();
-    EXPECT_EQ(box->as<step_noise_object>()->counter, 96 - 64);
-    EXPECT_EQ(box->as<step_noise_object>()->freq_connected, 0);
-    box->dsp({true});
-    EXPECT_NE(box->as<step_noise_object>()->freq_connected, 0);
-}
-
-// dsp64 refreshes what dsp does, the rate from its argument.
-TEST_F(LfNoise, Dsp64TakesTheRateFromItsArgument) {
+// dsp (from the inlet's signal record) and dsp64 (from its rate argument)
+// refresh the rate and the connection flag.
+TEST_P(LfNoise, DspRefreshesTheRateAndTheConnection) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 44100);
@@ -419,18 +388,27 @@ TEST_F(LfNoise, Dsp64TakesTheRateFromItsArgument) {
             name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->sample_rate
             : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->sample_rate
                                      : &box->as<step_noise_object>()->sample_rate;
+        const int32_t* counter = name == "vx.lfnoise1~" ? &box->as<linear_noise_object>()->counter
+                                 : name == "vx.lfnoise2~"
+                                     ? &box->as<quadratic_noise_object>()->counter
+                                     : &box->as<step_noise_object>()->counter;
         const int16_t* connected =
             &box->as<step_noise_object>()->freq_connected; // same place in every record
-        call_dsp64(*box, 48000.0, {1, 1});
+        host.set_sample_rate(48000);
+        box->dsp({true});
         EXPECT_EQ(*sample_rate, 48000.0f);
         EXPECT_NE(*connected, 0);
-        call_dsp64(*box, 44100.5, {0, 1});
+        box->input(0)[0] = 500;
+        box->perform();
+        EXPECT_EQ(*counter, 96 - 64);
+        host.set_sample_rate(44100.5f);
+        box->dsp();
         EXPECT_EQ(*sample_rate, 44100.5f);
         EXPECT_EQ(*connected, 0);
     }
 }
 
-TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
+TEST_P(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 1e30f);
@@ -450,7 +428,7 @@ TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
 // Segments run across vectors, and at the sample rate the draws come in
 // chunks: the output does not depend on the vector size, nor on a change of
 // it between two dsp calls.
-TEST_F(LfNoise, OutputIsTheSameAtEveryVectorSize) {
+TEST_P(LfNoise, OutputIsTheSameAtEveryVectorSize) {
     const size_t samples = 3 * 4096 + 5;
     for (const auto& c : classes) {
         for (const char* freq : {"44100", "1000", "7"}) {
@@ -484,7 +462,7 @@ constexpr uint32_t some_seed = 12345u;
 
 // After `seed N` the next vector draws what a generator freshly initialised
 // with N draws; until then nothing changes.
-TEST_F(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
+TEST_P(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
     struct Case {
         const char* name;
         int draws_per_vector; // at 44100 Hz, one segment per sample (two for lfnoise2)
@@ -517,7 +495,7 @@ TEST_F(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
     }
 }
 
-TEST_F(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
+TEST_P(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto seeded = fresh(c.name); // segments of 88 samples
@@ -566,7 +544,7 @@ void expect_samples(const std::vector<float>& out, std::initializer_list<Sample>
     }
 }
 
-TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
+TEST_P(LfNoise, LinearRampsStartAtTheCreationDraw) {
     auto box = fresh("vx.lfnoise1~");
     ASSERT_TRUE(box);
     const auto* x = box->as<linear_noise_object>();
@@ -604,7 +582,7 @@ TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
 
 // Many segments, so that differences to the target need more than float
 // precision; the slope must be divided in double.
-TEST_F(LfNoise, LinearRampsOverManySegments) {
+TEST_P(LfNoise, LinearRampsOverManySegments) {
     struct Case {
         const char* text;
         int32_t segment;
@@ -623,7 +601,7 @@ TEST_F(LfNoise, LinearRampsOverManySegments) {
     }
 }
 
-TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
+TEST_P(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
     for (const char* text : {"vx.lfnoise1~ 44100", "vx.lfnoise1~ 1e9"}) {
         SCOPED_TRACE(text);
         auto box = fresh(text);
@@ -646,7 +624,7 @@ constexpr uint32_t midpoint_bits[] = {0x3EBBECC8u, 0x3F43A204u, 0x3E939420u, 0xB
                                       0xBC671D80u, 0x3F4CB384u, 0x3F2F0F84u, 0xBA0F3800u,
                                       0xBE4B6AA8u, 0x3F17AA56u};
 
-TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
+TEST_P(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
     struct Case {
         const char* text;
         float sample_rate;
@@ -684,7 +662,7 @@ TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
     }
 }
 
-TEST_F(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
+TEST_P(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
     auto box = fresh("vx.lfnoise2~");
     ASSERT_TRUE(box);
     const auto out = render(*box, 88 * 8);
@@ -698,5 +676,10 @@ TEST_F(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
         EXPECT_NEAR(after, across, 2e-3f) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, LfNoise, ::testing::Values(32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "chain" + std::to_string(info.param);
+                         });
 
 } // namespace
