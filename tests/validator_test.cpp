@@ -1,7 +1,7 @@
 // A plug-in validator: every class, random creation arguments, attributes and
-// number messages (finite, extreme and NaN), vector sizes 1 to 4096, sample
-// rates 1 to 768000, inlets connected or not, and a vector size or rate
-// change between dsp calls. Fails on a crash (run it under ASan), on a NaN or
+// messages (finite, extreme and NaN), vector sizes 1 to 4096, sample rates 1
+// to 768000, both signal chains, in place and not, inlets connected or not,
+// and a vector size or rate change between dsp calls. Fails on a crash (run it under ASan), on a NaN or
 // infinite output while every setting and input was finite, and on a trial
 // that runs too long. Seeded and reproducible: VX_VALIDATOR_SEED=N replays a
 // run, VX_VALIDATOR_TRIALS=N sets the trials per class; the seed of a failing
@@ -90,6 +90,8 @@ std::string run_trial(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_
     const float rates[] = {1.f, 100.f, 8000.f, 22050.f, 44100.f, 48000.f, 96000.f, 768000.f};
     host.set_sample_rate(rates[t.below(8)]);
     host.set_vector_size(1 + t.below(t.below(4) == 0 ? 4096 : 256));
+    host.set_chain(t.below(2) ? 64 : 32);
+    host.set_in_place(t.below(2) == 1);
     std::string error;
     auto box = host.create(text, &error);
     if (!box) return {}; // refused box text is the host's business, not a fault
@@ -115,6 +117,8 @@ std::string run_trial(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_
                 if (!info.attributes.empty() && t.below(2)) {
                     const auto& a = info.attributes[size_t(t.below(int(info.attributes.size())))];
                     if (box->set_attr(a.name, value) && !f) finite = false;
+                } else if (t.below(4) == 0) {
+                    box->send_message("seed", {vxhost::Atom::of_long(int64_t(t.engine()() & 0xFFFFFFFF))});
                 } else if (t.below(2)) {
                     if (box->send_float(value, inlet) && !f) finite = false;
                 } else if (std::isfinite(value) && std::fabs(value) < 2147483647.0) {
@@ -133,7 +137,8 @@ std::string run_trial(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_
                     std::ostringstream s;
                     s << "non-finite output " << box->output()[i] << " at sample " << i << " of vector "
                       << v << " (build " << build << ", vector size " << n << ", rate "
-                      << host.sample_rate() << ") for box '" << text << "'";
+                      << host.sample_rate() << ", chain " << box->chain()
+                      << (box->in_place() ? ", in place" : "") << ") for box '" << text << "'";
                     return s.str();
                 }
             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))

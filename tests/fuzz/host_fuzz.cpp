@@ -3,7 +3,7 @@
 // lines; the first is the box text, each later line one action:
 //   sr RATE | vs SIZE | dsp [CONNECTED...] | run COUNT | in VALUE |
 //   float VALUE [INLET] | int VALUE [INLET] | attr NAME VALUE... |
-//   msg NAME ARGS... | disable 0|1
+//   msg NAME ARGS... | chain 32|64 | inplace 0|1 | disable 0|1
 // Sizes and counts are bounded so that every input runs quickly; what is
 // looked for is a crash or a sanitizer report, not particular output.
 #include "host/host.h"
@@ -42,6 +42,8 @@ void run_script(const std::vector<std::string>& lines) {
     vxhost::Host& h = host();
     h.set_sample_rate(44100.0f);
     h.set_vector_size(64);
+    h.set_chain(64);
+    h.set_in_place(false);
     h.clear_console();
     std::unique_ptr<vxhost::Box> box = h.create(lines[0]);
     if (!box) return;
@@ -89,6 +91,19 @@ void run_script(const std::vector<std::string>& lines) {
             in >> name;
             std::getline(in, rest);
             box->set_attr(name, vxhost::parse_atoms(rest));
+        } else if (op == "msg") {
+            std::string name, rest;
+            in >> name;
+            std::getline(in, rest);
+            box->send_message(name, vxhost::parse_atoms(rest));
+        } else if (op == "chain") {
+            int bits = 64;
+            in >> bits;
+            h.set_chain(bits);
+        } else if (op == "inplace") {
+            int on = 0;
+            in >> on;
+            h.set_in_place(on != 0);
         } else if (op == "disable") {
             int d = 0;
             in >> d;
