@@ -407,7 +407,7 @@ TEST_F(ToolTest, InputLengthsAreBoundedByTheRender) {
                             "--in 0=/dev/stdin < <(cat huge.wav)"}) {
         // Under a 2 GB address-space limit, unless the tool is built with
         // AddressSanitizer, whose shadow memory needs more.
-        const ToolRun r = sh(std::string("bash -c \"ldd $T | grep -q libasan || ulimit -v 2000000; "
+        const ToolRun r = sh(std::string("bash -c \"ldd $T | grep -q asan || ulimit -v 2000000; "
                                          "$T render 'vx.range~ @mode 1' ") +
                              how + " --samples 100 --out -\"");
         EXPECT_EQ(r.code, 0) << how << " -> " << r.err;
