@@ -76,17 +76,17 @@ foreach(max_target ${vx_externals})
   list(APPEND VX_PD_CLASSES "${class}")
 endforeach()
 
-# A recorder for rendering inside Pd: stores its input into an array as it
-# arrives. tabwrite~ would zero tiny, huge and non-finite samples and -0.
-add_library(vxpd_record MODULE ${CMAKE_SOURCE_DIR}/pd/record.cpp)
-set_target_properties(vxpd_record PROPERTIES
-  OUTPUT_NAME "vxrecord~"
+# Signal input and output for rendering inside Pd (pd/render_io.cpp): Pd's
+# own table objects do not keep every sample as it is.
+add_library(vxpd_render_io MODULE ${CMAKE_SOURCE_DIR}/pd/render_io.cpp)
+set_target_properties(vxpd_render_io PROPERTIES
+  OUTPUT_NAME "vxrender"
   PREFIX ""
   SUFFIX ".pd_linux"
   LIBRARY_OUTPUT_DIRECTORY ${VX_PD_RENDER_DIR}
   CXX_VISIBILITY_PRESET hidden)
-target_include_directories(vxpd_record PRIVATE ${VX_PD_INCLUDE_DIR})
-add_dependencies(vx_pd_externals vxpd_record)
+target_include_directories(vxpd_render_io PRIVATE ${VX_PD_INCLUDE_DIR})
+add_dependencies(vx_pd_externals vxpd_render_io)
 
 # Help patches, made from docs/classes.json and what each class declares.
 find_package(nlohmann_json QUIET)
@@ -132,7 +132,8 @@ function(vx_pd_tests)
   endif()
   vx_use_pd_render(pd_test)
   add_dependencies(pd_test vx_pd_help_patches)
-  target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${VX_PD_CLASSES}")
+  string(REPLACE ";" "," classes "${VX_PD_CLASSES}")
+  target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${classes}")
   # No definition of ours may meet one of Pd's names.
   set(modules)
   foreach(max_target ${vx_externals})

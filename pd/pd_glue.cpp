@@ -90,8 +90,32 @@ void deliver_scalars(vxpd_box* x) {
     }
 }
 
+// Pd runs with denormals flushed to zero and read as zero; the classes'
+// arithmetic is specified without that. Every call into the class runs with
+// the processor's default float modes, and Pd's come back afterwards.
+class default_float_modes {
+  public:
+#if defined(__x86_64__) || defined(__SSE__)
+    default_float_modes() {
+        __asm__ volatile("stmxcsr %0" : "=m"(saved_));
+        if (saved_ & flush_bits) {
+            const unsigned modes = saved_ & ~flush_bits;
+            __asm__ volatile("ldmxcsr %0" : : "m"(modes));
+        }
+    }
+    ~default_float_modes() {
+        if (saved_ & flush_bits) __asm__ volatile("ldmxcsr %0" : : "m"(saved_));
+    }
+
+  private:
+    static constexpr unsigned flush_bits = 0x8040u; // flush-to-zero, denormals-are-zero
+    unsigned saved_ = 0;
+#endif
+};
+
 t_int* vxpd_perform(t_int* w) {
     auto* x = reinterpret_cast<vxpd_box*>(w[1]);
+    const default_float_modes modes;
     deliver_scalars(x);
     auto* words = x->routine->data();
     reinterpret_cast<t_perfroutine>(words[0])(words);
@@ -114,6 +138,7 @@ std::vector<short> connection_counts(vxpd_box* x) {
 }
 
 void vxpd_dsp(vxpd_box* x, t_signal** sp) {
+    const default_float_modes modes;
     deliver_scalars(x);
     const int n = x->signal_inlets;
     std::vector<float*> vectors;
@@ -133,6 +158,7 @@ void* vxpd_new(t_symbol*, int argc, t_atom* argv) {
     x->outlet = nullptr;
     x->routine = new std::vector<t_int>;
     const std::vector<vxpd_value> values = to_values(argc, argv);
+    const default_float_modes modes;
     x->record = vxpd_host_new(x, int(values.size()), values.data());
     if (!x->record) {
         delete x->routine;
@@ -145,6 +171,7 @@ void* vxpd_new(t_symbol*, int argc, t_atom* argv) {
 
 void vxpd_free(vxpd_box* x) {
     // Pd has taken the box out of the chain before it frees it.
+    const default_float_modes modes;
     vxpd_host_free(x->record);
     x->record = nullptr;
     delete x->routine;
@@ -152,20 +179,24 @@ void vxpd_free(vxpd_box* x) {
 }
 
 void vxpd_float(vxpd_box* x, t_floatarg f) {
+    const default_float_modes modes;
     vxpd_host_number(x->record, 0, double(f), 0);
 }
 
 void vxpd_int(vxpd_box* x, t_floatarg f) {
+    const default_float_modes modes;
     vxpd_host_number(x->record, 0, double(f), 1);
 }
 
 void vxpd_seed(vxpd_box* x, t_floatarg f) {
+    const default_float_modes modes;
     vxpd_host_seed(x->record, double(f));
 }
 
 // Attribute settings `name value`, lists spread over the inlets as Pd does,
 // and an error for anything else.
 void vxpd_anything(vxpd_box* x, t_symbol* s, int argc, t_atom* argv) {
+    const default_float_modes modes;
     if (s == &s_list) {
         // Right to left, so that the left inlet's number comes last.
         const int inlets = x->signal_inlets > 1 ? x->signal_inlets : 1;
@@ -245,6 +276,7 @@ float vxpd_glue_samplerate(void) {
 
 // Called by the external's Pd entry.
 void vxpd_setup(void) {
+    const default_float_modes modes;
     if (vxpd_host_load() != 0) post("vx: the class did not register itself");
 }
 
