@@ -44,6 +44,7 @@
 #define t_object vxpd_t_object
 #define t_pxobject vxpd_t_pxobject
 #define t_signal vxpd_t_signal
+#define word vxpd_word
 
 // The class's registration routine; the pd executable exports a main of its own.
 #define main vxpd_class_main

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ using free_fn = void (*)(void*);
 using dsp_fn = void (*)(void*, t_signal**, short*);
 using float_fn = void (*)(void*, double);
 using int_fn = void (*)(void*, t_atom_long);
+
+// A number as it reaches an object: beyond the float range (Pd's inf) it is
+// the largest float of its sign, as in the other host.
+double float_range(double v) {
+    constexpr double m = std::numeric_limits<float>::max();
+    return v > m ? m : v < -m ? -m : v;
+}
 
 template <class F> F call_as(method m) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
@@ -119,7 +127,7 @@ t_atom to_atom(const vxpd_value& v) {
         a.a_w.w_long = t_atom_long(v.number);
     } else {
         a.a_type = TYPE_FLOAT;
-        a.a_w.w_float = v.number;
+        a.a_w.w_float = t_atom_float(float_range(v.number));
     }
     return a;
 }
@@ -153,7 +161,7 @@ bool apply_attr(void* x, const std::string& name, const t_atom* av, long ac) {
         return false;
     }
     const bool is_long = av[0].a_type == TYPE_LONG;
-    double d = is_long ? double(av[0].a_w.w_long) : av[0].a_w.w_float;
+    double d = float_range(is_long ? double(av[0].a_w.w_long) : double(av[0].a_w.w_float));
     bool clipped = false;
     if (a->use_min && d < a->min) d = a->min, clipped = true;
     if (a->use_max && d > a->max) d = a->max, clipped = true;
@@ -188,7 +196,8 @@ t_symbol* gensym(const char* text) {
     // Symbols live for the whole process: objects may keep the pointers.
     static auto* table = new std::map<std::string, t_symbol>;
     auto it = table->try_emplace(text ? text : "").first;
-    it->second.s_name = it->first.c_str();
+    it->second.s_name = const_cast<char*>(it->first.c_str());
+    it->second.s_thing = nullptr;
     return &it->second;
 }
 
@@ -214,13 +223,15 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     return c;
 }
 
-void class_addmethod(t_class* c, method m, const char* name, ...) {
-    if (c && name) c->methods[name] = m;
+t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
+    if (!c || !name) return 1;
+    c->methods[name] = m;
+    return 0;
 }
 
 void class_dspinit(t_class*) {}
 
-long class_register(t_symbol* name_space, t_class* c) {
+t_max_err class_register(t_symbol* name_space, t_class* c) {
     if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
     if (c != the_class || c->registered) return 1;
     c->registered = true;
@@ -271,7 +282,7 @@ float sys_getsr(void) {
     return vxpd_glue_samplerate();
 }
 
-void* attr_offset_new(const char* name, t_symbol* type, long, method, method, long offset) {
+void* attr_offset_new(const char* name, const t_symbol* type, long, method, method, long offset) {
     auto* a = new attribute;
     a->name = name ? name : "";
     a->type = type ? type->s_name : "";
@@ -279,7 +290,7 @@ void* attr_offset_new(const char* name, t_symbol* type, long, method, method, lo
     return a;
 }
 
-long class_addattr(t_class* c, void* attr) {
+t_max_err class_addattr(t_class* c, void* attr) {
     if (!c || !attr) return 1;
     c->attrs.push_back(static_cast<attribute*>(attr));
     return 0;
@@ -289,7 +300,7 @@ void* class_attr_get(t_class* c, t_symbol* name) {
     return find_attr(c, name ? name->s_name : nullptr);
 }
 
-long attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
+t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
     if (!attr) return 1;
     auto* a = static_cast<attribute*>(attr);
     a->min = min;
@@ -300,12 +311,14 @@ long attr_addfilter_clip(void* attr, double min, double max, long usemin, long u
 }
 
 // Inspector entries mean nothing to Pd.
-long class_attr_addattr_parse(t_class* c, const char* attrname, const char*, t_symbol*, long,
+t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char*, const t_symbol*,
+                                   long,
                               const char*) {
     return find_attr(c, attrname) ? 0 : 1;
 }
 
-long class_attr_addattr_format(t_class* c, const char* attrname, const char*, t_symbol*, long,
+t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char*, const t_symbol*,
+                                    long,
                                const char*, ...) {
     return find_attr(c, attrname) ? 0 : 1;
 }
@@ -339,10 +352,10 @@ t_atom_long atom_getlong(const t_atom* a) {
     return 0;
 }
 
-double atom_getfloatarg(long which, long ac, const t_atom* av) {
+t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
     if (!av || which < 0 || which >= ac) return 0;
     const t_atom& a = av[which];
-    if (a.a_type == TYPE_LONG) return double(a.a_w.w_long);
+    if (a.a_type == TYPE_LONG) return t_atom_float(a.a_w.w_long);
     if (a.a_type == TYPE_FLOAT) return a.a_w.w_float;
     return 0;
 }
@@ -446,7 +459,7 @@ void vxpd_host_number(void* record, int inlet, double value, int as_int) {
     if (use_int)
         call_as<int_fn>(m)(record, t_atom_long(saturate_trunc<int32_t>(value)));
     else
-        call_as<float_fn>(m)(record, value);
+        call_as<float_fn>(m)(record, float_range(value));
     current_inlet = 0;
 }
 

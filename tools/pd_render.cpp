@@ -82,7 +82,8 @@ bool check_word(const std::string& w, bool positional, std::string& error) {
         return false;
     }
     if (!pd_number) return true;
-    const double v = a.number();
+    // The word's own value: the stand-in host limits it to the float range.
+    const double v = a.kind == vxhost::Atom::Long ? a.number() : std::strtod(w.c_str(), nullptr);
     const double mag = std::fabs(v);
     if (!(mag <= double(std::numeric_limits<float>::max()))) {
         error = "'" + w + "' lies beyond Pd's 32-bit float range";
@@ -97,7 +98,7 @@ bool check_word(const std::string& w, bool positional, std::string& error) {
         return false;
     }
     if (positional && a.kind == vxhost::Atom::Float && std::floor(v) == v) {
-        error = "Pd reads '" + w + "' as the integer " + std::to_string(int64_t(v)) +
+        error = "Pd reads '" + w + "' as the integer " + std::to_string(int64_t(float(v))) +
                 "; write it so in both hosts";
         return false;
     }
