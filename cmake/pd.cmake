@@ -141,6 +141,6 @@ function(vx_pd_tests)
   endforeach()
   add_test(NAME pd_symbols
     COMMAND ${CMAKE_SOURCE_DIR}/pd/check_symbols.sh ${VX_PD_EXECUTABLE}
-      $<TARGET_FILE:vxpd_glue> $<TARGET_FILE:vxpd_host> ${modules})
+      $<TARGET_FILE:vxpd_glue> ${modules})
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vx_pd_tests)

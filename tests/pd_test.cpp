@@ -335,7 +335,7 @@ TEST(PdPatch, SeveralClassesInOnePatch) {
         {"vx.gendy2~ 4", {}, {}, -1},
         {"vx.pinknoise~", {}, {}, -1},
         {"vx.gendy3~", {}, {}, -1},
-        {"vx.logistic~ 3.99 4000", {{1, ramp(n, 100, 4000)}}, {}, -1},
+        {"vx.logistic~ 3.99 4000", {{0, ramp(n, 3.7f, 3.9f)}}, {}, -1},
         {"vx.range~ @low 5 @high 6", {{0, noise(n, 1)}}, {}, -1},
         {"vx.gendy1~ 3", {}, {}, -1},
     };

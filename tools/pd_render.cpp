@@ -98,8 +98,9 @@ bool check_word(const std::string& w, bool positional, std::string& error) {
         return false;
     }
     if (positional && a.kind == vxhost::Atom::Float && std::floor(v) == v) {
-        error = "Pd reads '" + w + "' as the integer " + std::to_string(int64_t(float(v))) +
-                "; write it so in both hosts";
+        char whole[64];
+        std::snprintf(whole, sizeof whole, "%.0f", double(float(v)));
+        error = "Pd reads '" + w + "' as the integer " + whole + "; write it so in both hosts";
         return false;
     }
     return true;
