@@ -102,14 +102,16 @@ foreach(class ${VX_PD_CLASSES})
   list(APPEND help_patches ${VX_PD_DIR}/${class}-help.pd)
 endforeach()
 set(classes_json ${CMAKE_SOURCE_DIR}/docs/classes.json)
-set(json_dep)
-if(EXISTS ${classes_json})
-  set(json_dep ${classes_json})
-endif()
+# Globbed so that the build notices when the file appears.
+file(GLOB json_dep CONFIGURE_DEPENDS ${classes_json})
+set(plugin_files)
+foreach(max_target ${vx_externals})
+  list(APPEND plugin_files $<TARGET_FILE:${max_target}>)
+endforeach()
 add_custom_command(
   OUTPUT ${help_patches}
   COMMAND vx_pd_help --json ${classes_json} --plugins ${VX_PLUGIN_DIR} --out ${VX_PD_DIR} ${VX_PD_CLASSES}
-  DEPENDS vx_pd_help vx_plugins ${json_dep}
+  DEPENDS vx_pd_help vx_plugins ${plugin_files} ${json_dep}
   COMMENT "Pd help patches"
   VERBATIM)
 add_custom_target(vx_pd_help_patches ALL DEPENDS ${help_patches})
@@ -133,7 +135,8 @@ function(vx_pd_tests)
   vx_use_pd_render(pd_test)
   add_dependencies(pd_test vx_pd_help_patches)
   string(REPLACE ";" "," classes "${VX_PD_CLASSES}")
-  target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${classes}")
+  target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${classes}"
+    VX_PD_HELP_TOOL="$<TARGET_FILE:vx_pd_help>")
   # No definition of ours may meet one of Pd's names.
   set(modules)
   foreach(max_target ${vx_externals})

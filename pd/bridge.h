@@ -20,7 +20,6 @@ struct vxpd_class_info {
     const char* name;  // class name, "vx.NAME~"
     int number_method; // a float or an int method exists
     int int_method;    // an int method exists
-    int seed_method;   // a seed method exists
 };
 
 // ---- Pd glue, called by the host operations
@@ -52,11 +51,11 @@ void vxpd_host_free(void* record);
 // A number at an inlet: to the float method (`as_int` 0) or the int method,
 // each standing in for the other where the class has only one.
 void vxpd_host_number(void* record, int inlet, double value, int as_int);
-// The seed message.
-void vxpd_host_seed(void* record, double value);
-// An attribute setting through its type and clip filter; 1 if the class has
-// such an attribute (errors in its value are posted), 0 if it has not.
-int vxpd_host_attr(void* record, const char* name, int argc, const vxpd_value* argv);
+// A named message ("seed 5", an attribute setting "ampdist 2"): to the
+// class's method of that name with the arguments its types declare, else
+// through the attribute's type and clip filter. 1 if the class knows the
+// name (errors in the arguments are posted), 0 if it does not.
+int vxpd_host_message(void* record, const char* name, int argc, const vxpd_value* argv);
 // The dsp method: `vectors` holds the inlets' vectors, then the outlet's;
 // `counts` the signal connections of each, in the same order.
 void vxpd_host_dsp(void* record, int signal_inlets, float* const* vectors, int vector_size,

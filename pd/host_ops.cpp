@@ -39,6 +39,7 @@ struct t_class {
     long size = 0;
     short arg_type = TYPE_END;             // TYPE_END, TYPE_OPTIONAL_FLOAT, TYPE_LONG or TYPE_LIST
     std::map<std::string, method> methods; // by message name
+    std::map<std::string, std::vector<long>> method_types; // argument types, by message name
     std::vector<attribute*> attrs;         // in the order declared
     bool registered = false;
 };
@@ -53,6 +54,9 @@ using free_fn = void (*)(void*);
 using dsp_fn = void (*)(void*, t_signal**, short*);
 using float_fn = void (*)(void*, double);
 using int_fn = void (*)(void*, t_atom_long);
+using none_fn = void (*)(void*);
+using symbol_fn = void (*)(void*, t_symbol*);
+using list_fn = void (*)(void*, t_symbol*, long, t_atom*);
 
 // A number as it reaches an object: beyond the float range (Pd's inf) it is
 // the largest float of its sign, as in the other host.
@@ -226,6 +230,17 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
 t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
     if (!c || !name) return 1;
     c->methods[name] = m;
+    // The argument types, ending in 0 (at most a handful).
+    std::vector<long> types;
+    va_list ap;
+    va_start(ap, name);
+    for (int i = 0; i < 8; ++i) {
+        const int t = va_arg(ap, int);
+        if (t == TYPE_END) break;
+        types.push_back(t);
+    }
+    va_end(ap);
+    c->method_types[name] = types;
     return 0;
 }
 
@@ -239,7 +254,6 @@ t_max_err class_register(t_symbol* name_space, t_class* c) {
     info.name = c->name.c_str();
     info.int_method = c->methods.count("int") != 0;
     info.number_method = info.int_method || c->methods.count("float") != 0;
-    info.seed_method = c->methods.count("seed") != 0;
     vxpd_glue_make_class(&info);
     return 0;
 }
@@ -463,15 +477,52 @@ void vxpd_host_number(void* record, int inlet, double value, int as_int) {
     current_inlet = 0;
 }
 
-void vxpd_host_seed(void* record, double value) {
-    if (method m = find_method("seed"))
-        call_as<int_fn>(m)(record, saturate_trunc<t_atom_long>(value));
-}
-
-int vxpd_host_attr(void* record, const char* name, int argc, const vxpd_value* argv) {
-    if (!find_attr(the_class, name)) return 0;
+int vxpd_host_message(void* record, const char* name, int argc, const vxpd_value* argv) {
     std::vector<t_atom> atoms = to_atoms(argc, argv);
-    apply_attr(record, name, atoms.data(), long(atoms.size()));
+    const std::string n = name;
+    method m = find_method(name);
+    auto t = the_class->method_types.find(n);
+    const bool callable = m && n != "float" && n != "int" && t != the_class->method_types.end() &&
+                          !(t->second.size() == 1 && t->second[0] == TYPE_PRIVATE);
+    if (!callable) {
+        if (!find_attr(the_class, name)) return 0;
+        apply_attr(record, n, atoms.data(), long(atoms.size()));
+        return 1;
+    }
+    const std::vector<long>& types = t->second;
+    if (types.size() == 1 && types[0] == TYPE_LIST) {
+        call_as<list_fn>(m)(record, gensym(name), long(atoms.size()),
+                            atoms.empty() ? nullptr : atoms.data());
+        return 1;
+    }
+    if (types.size() > 1) {
+        post_error(record, n + ": Pd cannot call this method");
+        return 1;
+    }
+    if (atoms.size() != types.size()) {
+        post_error(record, n + " takes " + std::to_string(types.size()) + " argument" +
+                               (types.size() == 1 ? "" : "s"));
+        return 1;
+    }
+    if (types.empty()) {
+        call_as<none_fn>(m)(record);
+    } else if (types[0] == TYPE_LONG || types[0] == TYPE_FLOAT) {
+        if (atoms[0].a_type == TYPE_SYMBOL) {
+            post_error(record, n + ": '" + std::string(atoms[0].a_w.w_sym->s_name) +
+                                   "' is not a number");
+        } else if (types[0] == TYPE_LONG) {
+            call_as<int_fn>(m)(record, atom_getlong(atoms.data()));
+        } else {
+            call_as<float_fn>(m)(record, float_range(atom_getfloatarg(0, 1, atoms.data())));
+        }
+    } else if (types[0] == TYPE_SYMBOL) {
+        if (atoms[0].a_type != TYPE_SYMBOL)
+            post_error(record, n + " takes a symbol");
+        else
+            call_as<symbol_fn>(m)(record, atoms[0].a_w.w_sym);
+    } else {
+        post_error(record, n + ": Pd cannot call this method");
+    }
     return 1;
 }
 

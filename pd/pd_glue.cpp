@@ -188,13 +188,8 @@ void vxpd_int(vxpd_box* x, t_floatarg f) {
     vxpd_host_number(x->record, 0, double(f), 1);
 }
 
-void vxpd_seed(vxpd_box* x, t_floatarg f) {
-    const default_float_modes modes;
-    vxpd_host_seed(x->record, double(f));
-}
-
-// Attribute settings `name value`, lists spread over the inlets as Pd does,
-// and an error for anything else.
+// Named messages (seed, attribute settings `name value`), lists spread over
+// the inlets as Pd does, and an error for anything else.
 void vxpd_anything(vxpd_box* x, t_symbol* s, int argc, t_atom* argv) {
     const default_float_modes modes;
     if (s == &s_list) {
@@ -210,7 +205,7 @@ void vxpd_anything(vxpd_box* x, t_symbol* s, int argc, t_atom* argv) {
         return;
     }
     const std::vector<vxpd_value> values = to_values(argc, argv);
-    if (vxpd_host_attr(x->record, s->s_name, int(values.size()), values.data())) return;
+    if (vxpd_host_message(x->record, s->s_name, int(values.size()), values.data())) return;
     pd_error(x, "%s: no method for '%s'", class_name, s->s_name);
 }
 
@@ -227,9 +222,6 @@ void vxpd_glue_make_class(const vxpd_class_info* info) {
     class_addmethod(pd_class, pd_routine<t_method>(vxpd_dsp), gensym("dsp"), A_CANT, 0);
     if (info->number_method)
         class_addmethod(pd_class, pd_routine<t_method>(vxpd_int), gensym("int"), A_FLOAT, 0);
-    if (info->seed_method)
-        class_addmethod(pd_class, pd_routine<t_method>(vxpd_seed), gensym("seed"), A_FLOAT,
-                        0);
     class_addanything(pd_class, pd_routine<t_method>(vxpd_anything));
 }
 

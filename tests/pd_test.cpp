@@ -105,7 +105,7 @@ void deliver(vxhost::Box& b, const std::string& text) {
         std::vector<vxhost::Atom> values;
         for (size_t i = 1; i < w.size(); ++i)
             values.push_back(vxhost::parse_atom(w[i]));
-        ASSERT_TRUE(b.set_attr(name, values, &err)) << text << ": " << err;
+        ASSERT_TRUE(b.send_message(name, values, 0, &err)) << text << ": " << err;
     }
 }
 
@@ -447,6 +447,52 @@ TEST(PdHelp, EveryHelpPatchOpensWithoutAConsoleError) {
             ++errors;
     }
     EXPECT_EQ(errors, 0) << all;
+    fs::remove_all(dir);
+}
+
+// The generator takes whatever fields the class description has.
+TEST(PdHelp, TextsComeFromTheClassDescription) {
+    REQUIRE_PD();
+    char pattern[] = "/tmp/vx-pd-help-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string dir = pattern;
+    {
+        std::ofstream j(dir + "/classes.json");
+        j << R"({"classes": [
+              {"name": "vx.dust~", "summary": "random impulses, uniform amplitudes",
+               "description": "Impulses at random times; density in impulses per second.",
+               "arguments": [{"name": "density", "type": "float", "optional": true, "default": 0,
+                              "description": "impulses per second"}],
+               "inlets": [{"signal": true, "takes": ["signal", "float"], "description": "the density"}],
+               "messages": [{"name": "float", "inlet": 0, "args": "number", "description": "sets the density"}],
+               "example": "vx.dust~ 50"},
+              {"name": "vx.range~", "summary": "maps a signal onto [low, high]",
+               "attributes": [{"name": "low", "type": "float32", "description": "bottom, for -1 or 0"}]}
+            ]})";
+    }
+    const std::string cmd = std::string("'") + VX_PD_HELP_TOOL + "' --json '" + dir +
+                            "/classes.json' --plugins '" VX_PLUGIN_DIR "' --out '" + dir +
+                            "' vx.dust~ vx.range~ vx.whitenoise~";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto read = [&](const std::string& c) {
+        std::ifstream f(dir + "/" + c + "-help.pd");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    const std::string dust = read("vx.dust~"), range = read("vx.range~"), white = read("vx.whitenoise~");
+    EXPECT_NE(dust.find("random impulses\\, uniform amplitudes"), std::string::npos) << dust;
+    EXPECT_NE(dust.find("density (float)\\, optional\\, default 0: impulses per second"),
+              std::string::npos) << dust;
+    EXPECT_NE(dust.find("the density"), std::string::npos);
+    EXPECT_NE(dust.find("float number (inlet 0): sets the density"), std::string::npos);
+    EXPECT_NE(dust.find(" vx.dust~ 50;"), std::string::npos) << dust;
+    EXPECT_NE(range.find("low (float32\\, default 0): bottom\\, for -1 or 0"), std::string::npos)
+        << range;
+    EXPECT_NE(range.find(" mode 0;"), std::string::npos) << range;
+    EXPECT_NE(range.find("osc~ 220"), std::string::npos); // a signal to scale
+    // A class the description does not name still gets a patch.
+    EXPECT_NE(white.find("#X obj 20 20 vx.whitenoise~;"), std::string::npos) << white;
     fs::remove_all(dir);
 }
 

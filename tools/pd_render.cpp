@@ -287,8 +287,11 @@ bool run_pd(const std::vector<std::string>& args, const std::string& log,
 
 // Errors the binding reports for settings it could not apply.
 bool binding_error(const std::string& line) {
-    static const char* marks[] = {": no attribute ", ": attribute ", ": has no attributes",
-                                  ": no method for ", ": list needs numbers"};
+    static const char* marks[] = {": no attribute ",    ": attribute ",
+                                  ": has no attributes", ": no method for ",
+                                  ": list needs numbers", ": Pd cannot call this method",
+                                  "' is not a number",   " takes a symbol",
+                                  " argument"};
     for (const char* m : marks)
         if (line.find(m) != std::string::npos) return true;
     return false;
