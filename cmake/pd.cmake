@@ -116,6 +116,14 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vx_pd_help_patches ALL DEPENDS ${help_patches})
 
+# `cmake --install`: the externals and their help patches in one folder of
+# Pd's standard search path for externals.
+set(VX_PD_INSTALL_DIR lib/pd-externals/vx CACHE STRING "Where the Pd externals are installed")
+foreach(max_target ${vx_externals})
+  install(TARGETS ${max_target}_pd LIBRARY DESTINATION ${VX_PD_INSTALL_DIR})
+endforeach()
+install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
+
 # Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
 function(vx_use_pd_render target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render.cpp)

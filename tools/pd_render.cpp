@@ -122,12 +122,13 @@ bool parse_message(double time, double sr, const std::string& message, PdMessage
                    std::string& error) {
     const double at = time * sr;
     if (!(time >= 0) || at != std::floor(at) || std::fmod(at, 64.0) != 0) {
-        error = "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " +
-                std::to_string(time) + " s is sample " + std::to_string(at);
+        char when[96];
+        std::snprintf(when, sizeof when, "%.17g s is sample %.17g", time, at);
+        error = "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " + when;
         return false;
     }
     if (at > 9e15) {
-        error = "message time " + std::to_string(time) + " s is too late";
+        error = "message '" + message + "' comes too late";
         return false;
     }
     m.at = long(at);
