@@ -264,6 +264,34 @@ TEST(PdRender, VectorSizesAndRatesFromBlock) {
     expect_same(one("vx.weaklynonlinear~", 4000, {{0, noise(4000, 3)}}, {}, 128, 22050));
 }
 
+// In an up-sampled subpatch the classes that take the rate from the signal
+// chain run as at that rate; those that ask sys_getsr keep Pd's own rate, so
+// their output is the stand-in host's at Pd's rate, sample for sample.
+TEST(PdRender, UpsampledSubpatch) {
+    REQUIRE_PD();
+    const struct {
+        const char* box;
+        double stand_in_rate;
+    } cases[] = {
+        {"vx.lfnoise0~ 3000", 88200}, {"vx.lfnoise1~ 3000", 88200}, {"vx.lfnoise2~ 3000", 88200},
+        {"vx.lfclipnoise~ 3000", 88200}, {"vx.logistic~ 3.7 3000", 88200},
+        {"vx.dust~ 3000", 88200},     {"vx.dust2~ 3000", 88200},   {"vx.gendy1~", 44100},
+        {"vx.gendy2~", 44100},        {"vx.gendy3~", 44100},
+        {"vx.weaklynonlinear~ @freq 2000", 44100},                 {"vx.whitenoise~", 44100},
+        {"vx.crackle~ 1.97", 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        PdPatch p = one(c.box, 2048);
+        p.upsample = 2;
+        std::vector<std::vector<float>> pd;
+        std::string err;
+        ASSERT_TRUE(pd_render_patch(p, pd, err)) << err;
+        PdPatch ref = one(c.box, 2048, {}, {}, 64, c.stand_in_rate);
+        EXPECT_EQ(first_difference(pd[0], stand_in(ref)[0]), "");
+    }
+}
+
 // ------------------------------------------------------------ messages
 
 TEST(PdRender, MessagesOnVectorBoundaries) {

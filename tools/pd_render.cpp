@@ -356,6 +356,10 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
                 std::to_string(p.vs);
         return false;
     }
+    if (!is_power_of_two(p.upsample) || p.upsample > 64) {
+        error = "Pd up-samples by a power of two up to 64, not " + std::to_string(p.upsample);
+        return false;
+    }
     if (p.samples < 0) {
         error = "negative sample count";
         return false;
@@ -393,6 +397,10 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
             if (!parse_message(time, p.sr, text, m, error)) return false;
             messages[b].push_back(m);
         }
+        if (p.upsample != 1 && (!box.messages.empty() || box.deleted_at >= 0)) {
+            error = "messages and deletions need a subpatch at Pd's own rate";
+            return false;
+        }
         if (box.deleted_at >= 0) {
             const double at = box.deleted_at * p.sr;
             if (at != std::floor(at) || std::fmod(at, 64.0) != 0) {
@@ -415,7 +423,7 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
     const int loadbang = main.obj("loadbang");
     const int dsp_on = main.msg("\\; pd dsp 1");
     main.connect(loadbang, 0, dsp_on, 0);
-    render.obj("block~ " + std::to_string(vs));
+    render.obj("block~ " + std::to_string(vs) + " 1 " + std::to_string(p.upsample));
     for (size_t b = 0; b < p.boxes.size(); ++b) {
         const PdPatchBox& box = p.boxes[b];
         const std::string tag = std::to_string(b);

@@ -42,6 +42,10 @@ struct PdPatch {
     double sr = 44100;
     int vs = 64;
     long samples = 0;
+    // Up-sampling of the subpatch ([block~ VS 1 U]): the boxes run at U times
+    // Pd's rate `sr` and `samples` counts their samples. Messages and
+    // deletions need U = 1.
+    int upsample = 1;
     std::function<void(const std::string&)> on_console;
 };
 bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, std::string& error);
