@@ -192,16 +192,17 @@ void vxpd_int(vxpd_box* x, t_floatarg f) {
 // the inlets as Pd does, and an error for anything else.
 void vxpd_anything(vxpd_box* x, t_symbol* s, int argc, t_atom* argv) {
     const default_float_modes modes;
-    if (s == &s_list) {
+    if (s == &s_list && class_info.number_method) {
         // Right to left, so that the left inlet's number comes last.
         const int inlets = x->signal_inlets > 1 ? x->signal_inlets : 1;
-        for (int i = (argc < inlets ? argc : inlets) - 1; i >= 0; --i) {
+        const int n = argc < inlets ? argc : inlets;
+        for (int i = 0; i < n; ++i)
             if (argv[i].a_type != A_FLOAT) {
                 pd_error(x, "%s: list needs numbers", class_name);
                 return;
             }
-            if (class_info.number_method) vxpd_host_number(x->record, i, argv[i].a_w.w_float, 0);
-        }
+        for (int i = n - 1; i >= 0; --i)
+            vxpd_host_number(x->record, i, double(argv[i].a_w.w_float), 0);
         return;
     }
     const std::vector<vxpd_value> values = to_values(argc, argv);
