@@ -321,6 +321,25 @@ TEST(PdRender, MessagesOnVectorBoundaries) {
     }
 }
 
+// `seed N` in Pd, for every class that takes it, against the stand-in host.
+TEST(PdRender, SeedMessages) {
+    REQUIRE_PD();
+    std::vector<std::string> seeded;
+    {
+        vxhost::Host host; // gone before the renders: one host at a time
+        for (const std::string& c : pd_classes()) {
+            const vxhost::ClassInfo* info = host.load_class(c);
+            ASSERT_TRUE(info) << c;
+            if (info->has_method("seed")) seeded.push_back(c);
+        }
+    }
+    const double t = 64.0 / 44100;
+    for (const std::string& c : seeded) {
+        SCOPED_TRACE(c);
+        expect_same(one(c, 1024, {}, {{0, "seed 5"}, {3 * t, "seed -1"}, {7 * t, "seed 16777216"}}));
+    }
+}
+
 // A number at a secondary signal inlet reaches the float method with
 // proxy_getinlet answering that inlet, the first 0 included.
 TEST(PdRender, NumbersAtASecondarySignalInlet) {
