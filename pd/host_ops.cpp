@@ -40,7 +40,7 @@ struct t_class {
     short arg_type = TYPE_END;             // TYPE_END, TYPE_OPTIONAL_FLOAT, TYPE_LONG or TYPE_LIST
     std::map<std::string, method> methods; // by message name
     std::map<std::string, std::vector<long>> method_types; // argument types, by message name
-    std::vector<attribute*> attrs;         // in the order declared
+    std::vector<attribute*> attrs;                         // in the order declared
     bool registered = false;
 };
 
@@ -69,11 +69,11 @@ template <class F> F call_as(method m) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
 }
 
-t_class* the_class = nullptr;        // the one class of this external
-std::map<void*, void*>* boxes;       // instance record -> its Pd object
-void* creating_box = nullptr;        // Pd object whose new routine is running
-void* compiling_record = nullptr;    // instance whose dsp method is running
-long current_inlet = 0;              // inlet of the message being delivered
+t_class* the_class = nullptr;     // the one class of this external
+std::map<void*, void*>* boxes;    // instance record -> its Pd object
+void* creating_box = nullptr;     // Pd object whose new routine is running
+void* compiling_record = nullptr; // instance whose dsp method is running
+long current_inlet = 0;           // inlet of the message being delivered
 
 std::map<void*, void*>& box_map() {
     if (!boxes) boxes = new std::map<void*, void*>;
@@ -326,14 +326,12 @@ t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, l
 
 // Inspector entries mean nothing to Pd.
 t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char*, const t_symbol*,
-                                   long,
-                              const char*) {
+                                   long, const char*) {
     return find_attr(c, attrname) ? 0 : 1;
 }
 
 t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char*, const t_symbol*,
-                                    long,
-                               const char*, ...) {
+                                    long, const char*, ...) {
     return find_attr(c, attrname) ? 0 : 1;
 }
 
@@ -419,8 +417,8 @@ void* vxpd_host_new(void* box, int argc, const vxpd_value* argv) {
     creating_box = box;
     void* x = nullptr;
     // Arguments before the first attribute name are the creation arguments.
-    const long positional = attr_args_offset(short(std::min<size_t>(atoms.size(), 32767)),
-                                             atoms.data());
+    const long positional =
+        attr_args_offset(short(std::min<size_t>(atoms.size(), 32767)), atoms.data());
     switch (c->arg_type) {
     case TYPE_END:
         x = call_as<new_none>(c->new_routine)();
@@ -508,8 +506,8 @@ int vxpd_host_message(void* record, const char* name, int argc, const vxpd_value
         call_as<none_fn>(m)(record);
     } else if (types[0] == TYPE_LONG || types[0] == TYPE_FLOAT) {
         if (atoms[0].a_type == TYPE_SYMBOL) {
-            post_error(record, n + ": '" + std::string(atoms[0].a_w.w_sym->s_name) +
-                                   "' is not a number");
+            post_error(record,
+                       n + ": '" + std::string(atoms[0].a_w.w_sym->s_name) + "' is not a number");
         } else if (types[0] == TYPE_LONG) {
             call_as<int_fn>(m)(record, atom_getlong(atoms.data()));
         } else {

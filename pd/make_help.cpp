@@ -139,8 +139,8 @@ struct Patch {
     // A comment at the left margin, wrapped at `width` characters; moves on.
     void text(const std::string& t, int width = 90, int x = 20) {
         if (t.empty()) return;
-        add("#X text " + std::to_string(x) + " " + std::to_string(y) + " " + pd_text(t) +
-            ", f " + std::to_string(width) + ";");
+        add("#X text " + std::to_string(x) + " " + std::to_string(y) + " " + pd_text(t) + ", f " +
+            std::to_string(width) + ";");
         y += 20 * int(1 + t.size() / size_t(width));
     }
     void connect(int a, int o, int b, int i) {
@@ -289,8 +289,8 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         p.text("Attributes (as @NAME VALUE in the box or a message NAME VALUE to the left inlet):");
         for (const vxhost::Attribute& a : info->attributes) {
             const auto v = box->get_attr(a.name);
-            std::string t = "  " + a.name + " (" + range_text(a) + ", default " +
-                            number_text(v ? *v : 0) + ")";
+            std::string t =
+                "  " + a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0) + ")";
             auto d = doc.attributes.find(a.name);
             if (d != doc.attributes.end() && !d->second.empty()) t += ": " + d->second;
             p.text(t, 86, 40);

@@ -37,11 +37,11 @@ t_float no_number() {
 // One box.
 struct vxpd_box {
     t_object obj;
-    t_float main_scalar;     // left signal inlet's scalar (Pd's own use)
-    void* record;            // the class's instance record
-    t_glist* canvas;         // the patch holding the box, for its connections
-    int signal_inlets;       // from z_dsp_setup
-    t_outlet* outlet;        // the signal outlet
+    t_float main_scalar;         // left signal inlet's scalar (Pd's own use)
+    void* record;                // the class's instance record
+    t_glist* canvas;             // the patch holding the box, for its connections
+    int signal_inlets;           // from z_dsp_setup
+    t_outlet* outlet;            // the signal outlet
     std::vector<t_int>* routine; // routine and words registered by the dsp method
 };
 
@@ -52,9 +52,9 @@ template <class R, class F> R pd_routine(F* f) {
 }
 
 t_class* pd_class = nullptr;
-vxpd_class_info class_info{};   // what the class offers
-const char* class_name = "";    // its name, kept for messages
-bool inlets_known = false;      // the class's inlet layout is set up
+vxpd_class_info class_info{}; // what the class offers
+const char* class_name = "";  // its name, kept for messages
+bool inlets_known = false;    // the class's inlet layout is set up
 
 vxpd_value to_value(const t_atom& a) {
     vxpd_value v{};
@@ -217,9 +217,9 @@ extern "C" {
 void vxpd_glue_make_class(const vxpd_class_info* info) {
     class_info = *info;
     class_name = gensym(info->name)->s_name;
-    pd_class = class_new(gensym(info->name), pd_routine<t_newmethod>(vxpd_new),
-                         pd_routine<t_method>(vxpd_free), sizeof(vxpd_box), CLASS_DEFAULT,
-                         A_GIMME, 0);
+    pd_class =
+        class_new(gensym(info->name), pd_routine<t_newmethod>(vxpd_new),
+                  pd_routine<t_method>(vxpd_free), sizeof(vxpd_box), CLASS_DEFAULT, A_GIMME, 0);
     class_addmethod(pd_class, pd_routine<t_method>(vxpd_dsp), gensym("dsp"), A_CANT, 0);
     if (info->number_method)
         class_addmethod(pd_class, pd_routine<t_method>(vxpd_int), gensym("int"), A_FLOAT, 0);

@@ -124,8 +124,8 @@ void record_free(vxrecord* x) {
 
 extern "C" __attribute__((visibility("default"))) void vxrender_setup(void) {
     play_class = class_new(gensym("vxplay~"), pd_routine<t_newmethod>(play_new),
-                           pd_routine<t_method>(play_free), sizeof(vxplay), CLASS_DEFAULT,
-                           A_DEFSYM, A_DEFFLOAT, 0);
+                           pd_routine<t_method>(play_free), sizeof(vxplay), CLASS_DEFAULT, A_DEFSYM,
+                           A_DEFFLOAT, 0);
     class_addmethod(play_class, pd_routine<t_method>(play_dsp), gensym("dsp"), A_CANT, 0);
     record_class = class_new(gensym("vxrecord~"), pd_routine<t_newmethod>(record_new),
                              pd_routine<t_method>(record_free), sizeof(vxrecord), CLASS_DEFAULT,

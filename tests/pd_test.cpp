@@ -53,9 +53,9 @@ bool have_pd() {
     return std::system(("command -v " + exe + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define REQUIRE_PD()                                                                             \
-    do {                                                                                         \
-        if (!have_pd()) GTEST_SKIP() << "no pd executable";                                     \
+#define REQUIRE_PD()                                                                               \
+    do {                                                                                           \
+        if (!have_pd()) GTEST_SKIP() << "no pd executable";                                        \
     } while (0)
 
 // Input signals, the same in both hosts.
@@ -97,8 +97,9 @@ void deliver(vxhost::Box& b, const std::string& text) {
     std::string err;
     if (w[0] == "float" || w[0] == "int") {
         const int inlet = w.size() > 2 ? std::stoi(w[2]) : 0;
-        const bool ok = w[0] == "float" ? b.send_float(std::strtod(w[1].c_str(), nullptr), inlet, &err)
-                                        : b.send_int(int32_t(std::stol(w[1])), inlet, &err);
+        const bool ok = w[0] == "float"
+                            ? b.send_float(std::strtod(w[1].c_str(), nullptr), inlet, &err)
+                            : b.send_int(int32_t(std::stol(w[1])), inlet, &err);
         ASSERT_TRUE(ok) << text << ": " << err;
     } else {
         const std::string name = w[0][0] == '@' ? w[0].substr(1) : w[0];
@@ -174,8 +175,8 @@ std::string first_difference(const std::vector<float>& pd, const std::vector<flo
         std::memcpy(&b, &ref[i], 4);
         if (a != b) {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "sample %zu: Pd %.9g (0x%08x), stand-in %.9g (0x%08x)", i,
-                          double(pd[i]), a, double(ref[i]), b);
+            std::snprintf(buf, sizeof buf, "sample %zu: Pd %.9g (0x%08x), stand-in %.9g (0x%08x)",
+                          i, double(pd[i]), a, double(ref[i]), b);
             return buf;
         }
     }
@@ -193,8 +194,8 @@ void expect_same(const PdPatch& p) {
         EXPECT_EQ(first_difference(pd[b], ref[b]), "") << "box " << b << ": " << p.boxes[b].box;
 }
 
-PdPatch one(const std::string& box, long samples = 2048, Inputs inputs = {},
-            Messages messages = {}, int vs = 64, double sr = 44100) {
+PdPatch one(const std::string& box, long samples = 2048, Inputs inputs = {}, Messages messages = {},
+            int vs = 64, double sr = 44100) {
     PdPatch p;
     p.boxes.push_back(PdPatchBox{box, std::move(inputs), std::move(messages), -1});
     p.samples = samples;
@@ -273,11 +274,18 @@ TEST(PdRender, UpsampledSubpatch) {
         const char* box;
         double stand_in_rate;
     } cases[] = {
-        {"vx.lfnoise0~ 3000", 88200}, {"vx.lfnoise1~ 3000", 88200}, {"vx.lfnoise2~ 3000", 88200},
-        {"vx.lfclipnoise~ 3000", 88200}, {"vx.logistic~ 3.7 3000", 88200},
-        {"vx.dust~ 3000", 88200},     {"vx.dust2~ 3000", 88200},   {"vx.gendy1~", 44100},
-        {"vx.gendy2~", 44100},        {"vx.gendy3~", 44100},
-        {"vx.weaklynonlinear~ @freq 2000", 44100},                 {"vx.whitenoise~", 44100},
+        {"vx.lfnoise0~ 3000", 88200},
+        {"vx.lfnoise1~ 3000", 88200},
+        {"vx.lfnoise2~ 3000", 88200},
+        {"vx.lfclipnoise~ 3000", 88200},
+        {"vx.logistic~ 3.7 3000", 88200},
+        {"vx.dust~ 3000", 88200},
+        {"vx.dust2~ 3000", 88200},
+        {"vx.gendy1~", 44100},
+        {"vx.gendy2~", 44100},
+        {"vx.gendy3~", 44100},
+        {"vx.weaklynonlinear~ @freq 2000", 44100},
+        {"vx.whitenoise~", 44100},
         {"vx.crackle~ 1.97", 44100},
     };
     for (const auto& c : cases) {
@@ -305,7 +313,9 @@ TEST(PdRender, MessagesOnVectorBoundaries) {
         {"vx.dust~ 100", {{0, "float 3000"}, {5 * t, "float 50"}, {9 * t, "int 7000"}}, 64},
         {"vx.lfnoise0~", {{0, "float 200"}, {3 * t, "float 9000"}}, 64},
         {"vx.crackle~", {{2 * t, "float 1.95"}, {4 * t, "int 2"}}, 64},
-        {"vx.logistic~ 3.6 2000", {{t, "float 3.95"}, {6 * t, "float 700 1"}, {8 * t, "int 3 0"}}, 64},
+        {"vx.logistic~ 3.6 2000",
+         {{t, "float 3.95"}, {6 * t, "float 700 1"}, {8 * t, "int 3 0"}},
+         64},
         {"vx.mantissamask~ 20", {{0, "float 2 1"}, {4 * t, "int 12 1"}}, 64},
         {"vx.gendy1~", {{2 * t, "ampdist 3"}, {2 * t, "@maxfreq 3000"}, {7 * t, "knum 4"}}, 64},
         {"vx.gendy2~", {{t, "durdist 5"}, {3 * t, "a 2.5"}}, 256},
@@ -336,7 +346,8 @@ TEST(PdRender, SeedMessages) {
     const double t = 64.0 / 44100;
     for (const std::string& c : seeded) {
         SCOPED_TRACE(c);
-        expect_same(one(c, 1024, {}, {{0, "seed 5"}, {3 * t, "seed -1"}, {7 * t, "seed 16777216"}}));
+        expect_same(
+            one(c, 1024, {}, {{0, "seed 5"}, {3 * t, "seed -1"}, {7 * t, "seed 16777216"}}));
     }
 }
 
@@ -479,17 +490,18 @@ TEST(PdHelp, EveryHelpPatchOpensWithoutAConsoleError) {
                 "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n";
     }
     const std::string log = dir + "/pd.log";
-    const std::string cmd = std::string("timeout 60 ") + VX_PD_EXECUTABLE +
-                            " -nogui -batch -noprefs -noaudio -nomidi -stderr -path '" VX_PD_DIR
-                            "'" + open_args + " -open '" + dir + "/quit.pd' -send 'pd dsp 1' >'" +
-                            log + "' 2>&1";
+    const std::string cmd =
+        std::string("timeout 60 ") + VX_PD_EXECUTABLE +
+        " -nogui -batch -noprefs -noaudio -nomidi -stderr -path '" VX_PD_DIR "'" + open_args +
+        " -open '" + dir + "/quit.pd' -send 'pd dsp 1' >'" + log + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(log);
     std::string line, all;
     int errors = 0;
     while (std::getline(f, line)) {
         all += line + "\n";
-        if (line.find("error") != std::string::npos || line.find("couldn't create") != std::string::npos ||
+        if (line.find("error") != std::string::npos ||
+            line.find("couldn't create") != std::string::npos ||
             line.find("failed") != std::string::npos || line.find("warning") != std::string::npos)
             ++errors;
     }
@@ -527,10 +539,12 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
         ss << f.rdbuf();
         return ss.str();
     };
-    const std::string dust = read("vx.dust~"), range = read("vx.range~"), white = read("vx.whitenoise~");
+    const std::string dust = read("vx.dust~"), range = read("vx.range~"),
+                      white = read("vx.whitenoise~");
     EXPECT_NE(dust.find("random impulses\\, uniform amplitudes"), std::string::npos) << dust;
     EXPECT_NE(dust.find("density (float)\\, optional\\, default 0: impulses per second"),
-              std::string::npos) << dust;
+              std::string::npos)
+        << dust;
     EXPECT_NE(dust.find("the density"), std::string::npos);
     EXPECT_NE(dust.find("float number (inlet 0): sets the density"), std::string::npos);
     EXPECT_NE(dust.find(" vx.dust~ 50;"), std::string::npos) << dust;

@@ -288,11 +288,10 @@ bool run_pd(const std::vector<std::string>& args, const std::string& log,
 
 // Errors the binding reports for settings it could not apply.
 bool binding_error(const std::string& line) {
-    static const char* marks[] = {": no attribute ",    ": attribute ",
-                                  ": has no attributes", ": no method for ",
-                                  ": list needs numbers", ": Pd cannot call this method",
-                                  "' is not a number",   " takes a symbol",
-                                  " argument"};
+    static const char* marks[] = {
+        ": no attribute ",   ": attribute ",         ": has no attributes",
+        ": no method for ",  ": list needs numbers", ": Pd cannot call this method",
+        "' is not a number", " takes a symbol",      " argument"};
     for (const char* m : marks)
         if (line.find(m) != std::string::npos) return true;
     return false;
@@ -300,8 +299,8 @@ bool binding_error(const std::string& line) {
 
 // Reads Pd's console: the first line that shows a failure, if any; object
 // lines go to `on_console`.
-bool check_console(const std::string& log, const std::function<void(const std::string&)>& on_console,
-                   std::string& error) {
+bool check_console(const std::string& log,
+                   const std::function<void(const std::string&)>& on_console, std::string& error) {
     std::ifstream f(log);
     std::string line, previous;
     while (std::getline(f, line)) {
@@ -493,13 +492,26 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
 
     const std::string pd = env_or("VX_PD", VX_PD_EXECUTABLE);
     const std::string externals = env_or("VX_PD_PATH", VX_PD_DIR);
-    const std::vector<std::string> args = {
-        pd,       "-nogui", "-batch",   "-noprefs",       "-noaudio", "-nomidi",  "-r",
-        std::to_string(long(p.sr)),     "-stderr",        "-path",    externals, "-path",
-        env_or("VX_PD_RENDER_PATH", VX_PD_RENDER_DIR), "-lib", "vxrender", "-open", patch};
+    const std::vector<std::string> args = {pd,
+                                           "-nogui",
+                                           "-batch",
+                                           "-noprefs",
+                                           "-noaudio",
+                                           "-nomidi",
+                                           "-r",
+                                           std::to_string(long(p.sr)),
+                                           "-stderr",
+                                           "-path",
+                                           externals,
+                                           "-path",
+                                           env_or("VX_PD_RENDER_PATH", VX_PD_RENDER_DIR),
+                                           "-lib",
+                                           "vxrender",
+                                           "-open",
+                                           patch};
     // Batch mode runs as fast as it can; the bound only stops a hang.
-    const auto limit = std::chrono::seconds(
-        60 + long(double(padded) * double(p.boxes.size()) / 2e6));
+    const auto limit =
+        std::chrono::seconds(60 + long(double(padded) * double(p.boxes.size()) / 2e6));
     const std::string log = file("pd.log");
     if (!run_pd(args, log, limit, error)) {
         std::string why;
