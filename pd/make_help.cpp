@@ -105,9 +105,9 @@ std::string pd_text(const std::string& s) {
         if (c == ',' || c == ';' || c == '$') {
             out += '\\';
             out += c;
-        } else if (c == '{' || c == '[') {
+        } else if (c == '{') {
             out += '(';
-        } else if (c == '}' || c == ']') {
+        } else if (c == '}') {
             out += ')';
         } else if (c == '\n' || c == '\t' || c == '\r') {
             out += ' ';
