@@ -233,6 +233,7 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.crackle~ 1.9", {}},
         {"vx.crackle~", {{0, ramp(n, 1.0f, 2.0f)}}},
         {"vx.weaklynonlinear~ @alpha 0.3 @beta -0.2", {{0, noise(n, 7)}}},
+        {"vx.weaklynonlinear~ @alpha 0.5 @xexponent -1", {}}, // restarts after a non-finite state
         {"vx.mantissamask~ 3", {{0, noise(n, 9)}}},
         {"vx.range~ @low -3 @high 7", {{0, noise(n, 11)}}},
         {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}}, // denormal outputs
