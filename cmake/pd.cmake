@@ -17,6 +17,11 @@ if(NOT VX_PD_EXECUTABLE)
   set(VX_PD_EXECUTABLE pd)
 endif()
 
+# Everything Pd loads is built without sanitizers (a sanitizer build of the
+# rest, VX_SANITIZE, still renders inside Pd): the pd executable has no
+# sanitizer runtime, and an instrumented external would not load into it.
+set(VX_PD_LOADED_OPTIONS -fno-sanitize=all)
+
 # The two halves of the binding, linked into every external (each keeps its
 # own globals). The host half sees the renamed host operations; the glue
 # sees only Pd's headers.
@@ -29,7 +34,7 @@ foreach(lib vxpd_host vxpd_glue)
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${lib} PRIVATE -fno-gnu-unique -fno-exceptions)
+  target_compile_options(${lib} PRIVATE -fno-gnu-unique -fno-exceptions ${VX_PD_LOADED_OPTIONS})
 endforeach()
 
 add_custom_target(vx_pd_externals ALL)
@@ -66,10 +71,11 @@ foreach(max_target ${vx_externals})
     $<TARGET_PROPERTY:${max_target},COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE
     $<TARGET_PROPERTY:${max_target},COMPILE_OPTIONS>
-    -include ${CMAKE_SOURCE_DIR}/pd/host_names.h)
+    -include ${CMAKE_SOURCE_DIR}/pd/host_names.h
+    ${VX_PD_LOADED_OPTIONS})
   target_link_libraries(${target} PRIVATE vxpd_host vxpd_glue)
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/pd-src/${target}.map)
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/pd-src/${target}.map ${VX_PD_LOADED_OPTIONS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
     ${CMAKE_BINARY_DIR}/pd-src/${target}.map)
   add_dependencies(vx_pd_externals ${target})
@@ -86,6 +92,8 @@ set_target_properties(vxpd_render_io PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${VX_PD_RENDER_DIR}
   CXX_VISIBILITY_PRESET hidden)
 target_include_directories(vxpd_render_io PRIVATE ${VX_PD_INCLUDE_DIR})
+target_compile_options(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
+target_link_options(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
 add_dependencies(vx_pd_externals vxpd_render_io)
 
 # Help patches, made from docs/classes.json and what each class declares.
