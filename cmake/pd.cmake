@@ -73,9 +73,10 @@ foreach(max_target ${vx_externals})
     $<TARGET_PROPERTY:${max_target},COMPILE_OPTIONS>
     -include ${CMAKE_SOURCE_DIR}/pd/host_names.h
     ${VX_PD_LOADED_OPTIONS})
-  target_link_libraries(${target} PRIVATE vxpd_host vxpd_glue)
+  # The options also go last on the link line, after any linker flags.
+  target_link_libraries(${target} PRIVATE vxpd_host vxpd_glue ${VX_PD_LOADED_OPTIONS})
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/pd-src/${target}.map ${VX_PD_LOADED_OPTIONS})
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/pd-src/${target}.map)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
     ${CMAKE_BINARY_DIR}/pd-src/${target}.map)
   add_dependencies(vx_pd_externals ${target})
@@ -93,7 +94,7 @@ set_target_properties(vxpd_render_io PROPERTIES
   CXX_VISIBILITY_PRESET hidden)
 target_include_directories(vxpd_render_io PRIVATE ${VX_PD_INCLUDE_DIR})
 target_compile_options(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
-target_link_options(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
+target_link_libraries(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
 add_dependencies(vx_pd_externals vxpd_render_io)
 
 # Help patches, made from docs/classes.json and what each class declares.
