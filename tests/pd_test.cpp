@@ -217,6 +217,7 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.gendy1~ 5 @ampdist 2 @durdist 3 @minfreq 100 @maxfreq 2000", {}},
         {"vx.gendy2~ 7 @ampdist 1 @a 1.5 @c 0.3", {}},
         {"vx.gendy3~ 9 @freq 300 @ampscale 0.7", {}},
+        {"vx.gendy3~ @ampdist 99 @durdist -4 @freq 1e30", {}}, // through the clip filters
         {"vx.lfnoise0~ 1000", {}},
         {"vx.lfclipnoise~ 3000", {}},
         {"vx.lfnoise1~ 2500", {{0, ramp(n, 100, 8000)}}},
@@ -319,7 +320,7 @@ TEST(PdRender, MessagesOnVectorBoundaries) {
          64},
         {"vx.mantissamask~ 20", {{0, "float 2 1"}, {4 * t, "int 12 1"}}, 64},
         {"vx.gendy1~", {{2 * t, "ampdist 3"}, {2 * t, "@maxfreq 3000"}, {7 * t, "knum 4"}}, 64},
-        {"vx.gendy2~", {{t, "durdist 5"}, {3 * t, "a 2.5"}}, 256},
+        {"vx.gendy2~", {{t, "durdist 5"}, {3 * t, "a 2.5"}, {5 * t, "ampdist 40"}}, 256},
         {"vx.gendy3~", {{t, "freq 1200"}, {10 * t, "ampscale 0.1"}}, 16},
         {"vx.range~", {{3 * t, "low -2"}, {3 * t, "high 2"}, {5 * t, "mode 1"}}, 128},
     };
