@@ -27,6 +27,7 @@ struct Doc {
     std::string summary, description, example, outlet, levels;
     std::vector<std::string> arguments, inlets, messages;
     std::map<std::string, std::string> attributes; // name -> description
+    std::map<std::string, std::string> units;      // name -> unit, where given
 };
 
 #ifdef VX_HELP_JSON
@@ -86,7 +87,10 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
             }
         if (auto a = c.find("attributes"); a != c.end() && a->is_array())
             for (const auto& x : *a)
-                if (x.is_object()) d.attributes[text_of(x, "name")] = text_of(x, "description");
+                if (x.is_object()) {
+                    d.attributes[text_of(x, "name")] = text_of(x, "description");
+                    d.units[text_of(x, "name")] = text_of(x, "unit");
+                }
         docs[text_of(c, "name")] = d;
     }
     return docs;
