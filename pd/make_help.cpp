@@ -294,7 +294,10 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         for (const vxhost::Attribute& a : info->attributes) {
             const auto v = box->get_attr(a.name);
             std::string t =
-                "  " + a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0) + ")";
+                "  " + a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0);
+            if (auto u = doc.units.find(a.name); u != doc.units.end() && !u->second.empty())
+                t += " " + u->second;
+            t += ")";
             auto d = doc.attributes.find(a.name);
             if (d != doc.attributes.end() && !d->second.empty()) t += ": " + d->second;
             p.text(t, 86, 40);
