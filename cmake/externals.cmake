@@ -19,7 +19,10 @@ function(vx_add_external target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE -fno-gnu-unique -fno-exceptions)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
+  target_compile_options(${target} PRIVATE -fno-exceptions)
   # The host operations come from the host library, resolved at load time.
   target_link_libraries(${target} PRIVATE vxhost)
   target_link_options(${target} PRIVATE -Wl,--version-script=${VX_EXPORTS_MAP} -Wl,--no-undefined)

@@ -91,7 +91,7 @@ std::string messages_cell(const json& c) {
     std::string s;
     for (const auto& m : c["messages"]) {
         if (!s.empty()) s += ", ";
-        s += "`" + str(m, "name") + "`";
+        s.append("`").append(str(m, "name")).append("`");
         if (c["inlets"].size() > 1) s += " (inlet " + std::to_string(m.value("inlet", 0)) + ")";
     }
     return s.empty() ? "none" : s;
@@ -101,7 +101,7 @@ std::string attributes_cell(const json& c) {
     std::string s;
     for (const auto& a : c["attributes"]) {
         if (!s.empty()) s += "; ";
-        s += "`" + str(a, "name") + "` (" + str(a, "type");
+        s.append("`").append(str(a, "name")).append("` (").append(str(a, "type"));
         const std::string r = range_text(a);
         if (!r.empty()) s += ", " + r;
         if (a.contains("default")) s += ", default " + number_text(a["default"]);
