@@ -84,7 +84,7 @@ foreach(max_target ${vx_externals})
 endforeach()
 
 # Signal input and output for rendering inside Pd (pd/render_io.cpp): Pd's
-# own table objects do not keep every sample as it is.
+# tabwrite~ and soundfiler do not keep every sample as it is.
 add_library(vxpd_render_io MODULE ${CMAKE_SOURCE_DIR}/pd/render_io.cpp)
 set_target_properties(vxpd_render_io PROPERTIES
   OUTPUT_NAME "vxrender"

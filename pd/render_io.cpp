@@ -4,9 +4,9 @@
 //   [vxrecord~ FILE N] records its first N input samples and writes them to
 //                      FILE as raw 32-bit floats, on a bang to
 //                      "vxrecord-write" or when the box goes.
-// Samples are copied as they are: tabwrite~, tabplay~ and soundfiler zero
-// tiny, huge and non-finite samples, turn -0 into 0, or scale under Pd's
-// flush-to-zero float modes.
+// Samples are copied as they are: tabwrite~ zeroes samples below 2^-64 or
+// from 2^64 up in magnitude, NaN and infinities, and turns -0 into 0, and
+// soundfiler loses denormals under Pd's flush-to-zero float modes.
 extern "C" {
 #include <m_pd.h>
 }
