@@ -1,9 +1,7 @@
 // The stand-in host's C++ interface: plug-in loading, object boxes,
 // messages, attributes and the signal chain.
 #include "host/host_impl.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
+#include "host/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,21 +165,22 @@ Host::Impl::~Impl() {
     for (Attribute* a : attributes)
         delete a;
     for (void* h : libraries)
-        dlclose(h);
+        platform::library_close(h);
     std::error_code ec;
     for (const std::string& d : temp_dirs)
         fs::remove_all(d, ec);
 }
 
 t_class* Host::Impl::load(const std::string& name, const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = platform::library_open(path, &why);
     if (!handle) {
-        if (error) *error = "cannot load plug-in " + path + ": " + dlerror();
+        if (error) *error = "cannot load plug-in " + path + ": " + why;
         return nullptr;
     }
-    auto entry = reinterpret_cast<main_fn>(dlsym(handle, "main"));
+    auto entry = reinterpret_cast<main_fn>(platform::library_symbol(handle, "main"));
     if (!entry) {
-        dlclose(handle);
+        platform::library_close(handle);
         if (error) *error = "plug-in " + path + " has no main";
         return nullptr;
     }
@@ -201,12 +200,10 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
                                std::string* error) {
     // dlopen of a path already open returns the same image: a copy under a
     // new path gets an image, and globals, of its own.
-    char pattern[] = "/tmp/vx-plugin-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
-        if (error)
-            *error =
-                std::string("cannot make a directory for a plug-in copy: ") + std::strerror(errno);
+    std::string why;
+    const std::string dir = platform::make_temp_directory("vx-plugin-", &why);
+    if (dir.empty()) {
+        if (error) *error = "cannot make a directory for a plug-in copy: " + why;
         return nullptr;
     }
     temp_dirs.push_back(dir);
@@ -272,7 +269,7 @@ void Host::Impl::post(void* source, bool is_error, std::string text) {
 
 void Host::Impl::release_object(void* object) {
     objects.erase(object);
-    std::free(object);
+    platform::aligned_release(object);
 }
 
 bool Host::Impl::take_alloc_failure() {
@@ -317,11 +314,11 @@ Host::Host(std::vector<std::string> search_path) : impl_(std::make_unique<Impl>(
         std::fprintf(stderr, "vx host: only one host may run at a time\n");
         std::abort();
     }
-    // Entries may hold several directories separated by colons.
+    // Entries may hold several directories, separated as in the system's PATH.
     for (const std::string& entry : search_path) {
         std::stringstream ss(entry);
         std::string dir;
-        while (std::getline(ss, dir, ':'))
+        while (std::getline(ss, dir, platform::path_list_separator()))
             if (!dir.empty()) search_path_.push_back(dir);
     }
     impl_->host = this;
@@ -338,19 +335,18 @@ Host::~Host() {
 
 const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
     if (auto it = impl_->by_name.find(name); it != impl_->by_name.end()) return &it->second->info;
-    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
+    if (name.empty() || platform::has_dir_separator(name) || name[0] == '.') {
         if (error) *error = "no such class: '" + name + "'";
         return nullptr;
     }
     for (const std::string& dir : search_path_) {
-        const fs::path path = fs::path(dir) / (name + ".mxe");
+        const fs::path path = fs::path(dir) / (name + platform::plugin_extension());
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
         // A library still resident from an earlier host in this process would
         // come back with its globals as they were: load a private copy then.
         t_class* c = nullptr;
-        if (void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            dlclose(resident);
+        if (platform::library_resident(path.string())) {
             c = impl_->load_copy(name, path.string(), error);
         } else {
             c = impl_->load(name, path.string(), error);
@@ -374,7 +370,7 @@ std::vector<std::string> Host::available_classes() const {
     for (const std::string& dir : search_path_) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec)) {
-            if (e.path().extension() != ".mxe") continue;
+            if (e.path().extension() != platform::plugin_extension()) continue;
             std::string n = e.path().stem().string();
             if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
         }

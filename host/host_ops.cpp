@@ -1,6 +1,7 @@
 // The host operations, as the plug-ins call them. Every operation acts on
 // the one active Host.
 #include "host/host_impl.h"
+#include "host/platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ void* object_alloc(t_class* c) {
         std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
     // Fields the new routine leaves unset are not zero: a fixed pattern makes
     // reliance on them show.
-    void* x = std::aligned_alloc(16, (size + 15) / 16 * 16);
+    void* x = vxhost::platform::aligned_allocate(16, size);
     std::memset(x, 0xA5, size);
     auto* header = static_cast<t_pxobject*>(x);
     *header = t_pxobject{};

@@ -1,0 +1,90 @@
+// Platform services on POSIX systems (Linux, macOS).
+#if !defined(_WIN32)
+#include "host/platform.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vxhost::platform {
+
+const char* plugin_extension() {
+    return ".mxe";
+}
+
+char path_list_separator() {
+    return ':';
+}
+
+bool has_dir_separator(std::string_view name) {
+    return name.find('/') != std::string_view::npos;
+}
+
+library library_open(const std::string& path, std::string* error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && error) {
+        const char* why = dlerror();
+        *error = why ? why : "unknown error";
+    }
+    return handle;
+}
+
+void* library_symbol(library lib, const char* name) {
+    return dlsym(lib, name);
+}
+
+void library_close(library lib) {
+    if (lib) dlclose(lib);
+}
+
+bool library_resident(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    return true;
+}
+
+std::string module_directory(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
+    return ec ? std::string() : file.parent_path().string();
+}
+
+std::string executable_directory() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+void set_binary_stdout() {}
+
+std::string make_temp_directory(const char* prefix, std::string* error) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        if (error) *error = std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
+
+void* aligned_allocate(std::size_t alignment, std::size_t size) {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void aligned_release(void* block) {
+    std::free(block);
+}
+
+} // namespace vxhost::platform
+#endif
