@@ -20,19 +20,9 @@ else()
   set(VX_PLUGIN_SUFFIX .mxe)
   set(VX_IMAGE_BASE 0x10000000)
   # Sample arithmetic must be SSE, as on every other target: x87 keeps
-  # intermediates in 80 bits and changes output samples.
+  # intermediates in 80 bits and changes output samples. Every plug-in
+  # compiles core/external/library_entry.cpp, which refuses an x87 build.
   add_compile_options(-msse2 -mfpmath=sse)
-endif()
-include(CheckCXXSourceCompiles)
-set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_FLAGS} -msse2 -mfpmath=sse")
-check_cxx_source_compiles("
-#if (defined(__i386__) || defined(_M_IX86)) && !defined(__SSE2_MATH__)
-#error float arithmetic would use the x87 unit
-#endif
-int main() { return 0; }" VX_SSE_FLOAT_MATH)
-unset(CMAKE_REQUIRED_FLAGS)
-if(NOT VX_SSE_FLOAT_MATH)
-  message(FATAL_ERROR "this compiler does float arithmetic on the x87 unit; refusing to build")
 endif()
 
 # Everything a user copies lands side by side.
