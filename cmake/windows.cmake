@@ -52,11 +52,11 @@ set(VX_HOST_IMPORT_LIBS ${VX_IMPORT_DIR}/libMaxAPI.a ${VX_IMPORT_DIR}/libMaxAudi
 
 # Called by vx_add_external for each plug-in: a DLL exporting main alone,
 # importing only the host's libraries and the system's.
-function(vx_windows_plugin target)
+function(vx_windows_plugin target output_dir)
   set_target_properties(${target} PROPERTIES
     SUFFIX ${VX_PLUGIN_SUFFIX}
-    LIBRARY_OUTPUT_DIRECTORY ${VX_PLUGIN_DIR}
-    RUNTIME_OUTPUT_DIRECTORY ${VX_PLUGIN_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+    RUNTIME_OUTPUT_DIRECTORY ${output_dir}
     LINK_DEPENDS "${VX_HOST_IMPORT_LIBS}")
   target_link_libraries(${target} PRIVATE ${VX_HOST_IMPORT_LIBS})
   target_link_options(${target} PRIVATE -s -Wl,--exclude-all-symbols -Wl,--image-base,${VX_IMAGE_BASE})
@@ -89,6 +89,13 @@ if(BUILD_TESTING)
   endif()
   add_subdirectory(${VX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+  # The host tests' probe plug-ins, as tests/CMakeLists.txt makes them.
+  set(VX_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test_plugins)
+  vx_add_external(vx_probe CLASS vx.probe~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  vx_add_external(vx_probe32 CLASS vx.probe32~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  target_compile_definitions(vx_probe32 PRIVATE PROBE_WITHOUT_DSP64)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "/tool_test\\.cpp$")
   foreach(src ${sources})
@@ -97,8 +104,9 @@ if(BUILD_TESTING)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE vxhost gtest gtest_main)
-    target_compile_definitions(${name} PRIVATE VX_PLUGIN_DIR="${VX_PLUGIN_DIR}")
-    add_dependencies(${name} vx_plugins)
+    target_compile_definitions(${name} PRIVATE
+      VX_PLUGIN_DIR="${VX_PLUGIN_DIR}" VX_TEST_PLUGIN_DIR="${VX_TEST_PLUGIN_DIR}")
+    add_dependencies(${name} vx_plugins vx_probe vx_probe32)
   endforeach()
 endif()
 

@@ -1,7 +1,6 @@
 // The stand-in host's C++ interface: plug-in loading, object boxes,
 // messages, attributes and the signal chain.
 #include "host/host_impl.h"
-#include "host/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +34,34 @@ const char* arg_type_name(ArgType t) {
     return "?";
 }
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x20 && u != 0x7f) {
+            out += ch;
+            continue;
+        }
+        if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\t')
+            out += "\\t";
+        else if (ch == '\r')
+            out += "\\r";
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(u));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void set_error(std::string* error, std::string_view text) {
+    if (error) *error = escape_controls(text);
+}
+
+// The first declaration of a name, as everywhere in the host.
 const Attribute* ClassInfo::attribute(std::string_view n) const {
     for (const Attribute& a : attributes)
         if (a.name == n) return &a;
@@ -72,13 +99,15 @@ Atom parse_atom(std::string_view w) {
         return Atom::of_float(std::strtod(text.c_str(), nullptr));
     }
     // A number with a point or an exponent; inf and nan words stay symbols.
+    // Beyond the float range it is the largest float of its sign.
     const bool numeric_start =
-        std::isdigit(static_cast<unsigned char>(w[i])) ||
-        (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1])));
+        i < w.size() &&
+        (std::isdigit(static_cast<unsigned char>(w[i])) ||
+         (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1]))));
     if (numeric_start) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() + text.size()) return Atom::of_float(v);
+        if (end == text.c_str() + text.size()) return Atom::of_float(float_range(v));
     }
     return Atom::of_symbol(text);
 }
@@ -99,11 +128,11 @@ std::vector<t_atom> to_atoms(const std::vector<Atom>& atoms) {
         switch (a.kind) {
         case Atom::Long:
             t.a_type = TYPE_LONG;
-            t.a_w.w_long = a.l;
+            t.a_w.w_long = saturate_int<t_atom_long>(a.l);
             break;
         case Atom::Float:
             t.a_type = TYPE_FLOAT;
-            t.a_w.w_float = a.f;
+            t.a_w.w_float = t_atom_float(float_range(a.f));
             break;
         case Atom::Symbol:
             t.a_type = TYPE_SYMBOL;
@@ -127,24 +156,16 @@ bool is_attr_name(const Atom& a) {
     return a.kind == Atom::Symbol && a.s.size() > 1 && a.s[0] == '@';
 }
 
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-template <class I> I saturate(double v) {
-    if (!(v == v)) return 0;
-    if (v >= double(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-    if (v <= double(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    return I(v);
-}
-
-template <class I> I saturate_int(int64_t v) {
-    return I(std::clamp<int64_t>(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
-}
-
 using new_none = void* (*)();
 using new_float = void* (*)(double);
 using new_long = void* (*)(t_atom_long);
 using new_list = void* (*)(t_symbol*, long, t_atom*);
 using free_fn = void (*)(void*);
 using dsp_fn = void (*)(void*, t_signal**, short*);
+using dsp64_fn = void (*)(void*, t_object*, short*, double, long, long);
+using none_fn = void (*)(void*);
+using symbol_fn = void (*)(void*, t_symbol*);
+using list_fn = void (*)(void*, t_symbol*, long, t_atom*);
 using assist_fn = void (*)(void*, void*, long, long, char*);
 using float_fn = void (*)(void*, double);
 using int_fn = void (*)(void*, t_atom_long);
@@ -175,13 +196,13 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
     std::string why;
     void* handle = platform::library_open(path, &why);
     if (!handle) {
-        if (error) *error = "cannot load plug-in " + path + ": " + why;
+        set_error(error, "cannot load plug-in " + path + ": " + why);
         return nullptr;
     }
     auto entry = reinterpret_cast<main_fn>(platform::library_symbol(handle, "main"));
     if (!entry) {
         platform::library_close(handle);
-        if (error) *error = "plug-in " + path + " has no main";
+        set_error(error, "plug-in " + path + " has no main");
         return nullptr;
     }
     libraries.push_back(handle);
@@ -192,7 +213,7 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
         c->info.file = path;
         if (c->info.name == name && c->info.registered) return c;
     }
-    if (error) *error = "plug-in " + path + " does not register the class " + name;
+    set_error(error, "plug-in " + path + " does not register the class " + name);
     return nullptr;
 }
 
@@ -201,16 +222,16 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     // dlopen of a path already open returns the same image: a copy under a
     // new path gets an image, and globals, of its own.
     std::string why;
-    const std::string dir = platform::make_temp_directory("vx-plugin-", &why);
+    const std::string dir = platform::make_temp_dir("vx-plugin-", &why);
     if (dir.empty()) {
-        if (error) *error = "cannot make a directory for a plug-in copy: " + why;
+        set_error(error, "cannot make a directory for a plug-in copy: " + why);
         return nullptr;
     }
     temp_dirs.push_back(dir);
     const fs::path copy = fs::path(dir) / fs::path(original).filename();
     std::error_code ec;
     if (!fs::copy_file(original, copy, ec)) {
-        if (error) *error = "cannot copy " + original + ": " + ec.message();
+        set_error(error, "cannot copy " + original + ": " + ec.message());
         return nullptr;
     }
     t_class* c = load(name, copy.string(), error);
@@ -218,44 +239,60 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     return c;
 }
 
-bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
-                            const std::vector<Atom>& values, std::string* error) {
-    const Attribute* a = nullptr;
-    for (const Attribute* candidate : c->attrs)
-        if (candidate->name == name) a = candidate;
+Attribute* find_attribute(t_class* c, std::string_view name) {
+    if (!c) return nullptr;
+    for (Attribute* a : c->attrs)
+        if (a->name == name) return a;
+    return nullptr;
+}
+
+const Attribute* check_attr(t_class* c, const std::string& name, const std::vector<Atom>& values,
+                            std::string* error) {
+    const Attribute* a = find_attribute(c, name);
     if (!a) {
-        if (error) *error = c->info.name + " has no attribute " + name;
-        return false;
+        set_error(error, c->info.name + " has no attribute " + name);
+        return nullptr;
+    }
+    if (a->type != "long" && a->type != "float32" && a->type != "char") {
+        set_error(error, "attribute " + name + " has the unknown type " + a->type);
+        return nullptr;
     }
     if (values.size() != 1) {
-        if (error) *error = "attribute " + name + " takes one value";
-        return false;
+        set_error(error, "attribute " + name + " takes one value");
+        return nullptr;
     }
-    const Atom& v = values[0];
-    if (!v.is_number()) {
-        if (error) *error = "attribute " + name + ": '" + v.s + "' is not a number";
-        return false;
+    if (!values[0].is_number()) {
+        set_error(error, "attribute " + name + ": '" + values[0].s + "' is not a number");
+        return nullptr;
     }
-    double d = v.number();
+    return a;
+}
+
+// Writes a checked value through the attribute's clip filter and type.
+static void store_attr(void* object, const Attribute& a, const Atom& v) {
+    double d = float_range(v.number());
     bool clipped = false;
-    if (a->use_min && d < a->min) d = a->min, clipped = true;
-    if (a->use_max && d > a->max) d = a->max, clipped = true;
-    char* field = static_cast<char*>(object) + a->offset;
-    if (a->type == "long") {
-        const int32_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int32_t>(v.l) : saturate<int32_t>(d);
+    if (a.use_min && d < a.min) d = a.min, clipped = true;
+    if (a.use_max && d > a.max) d = a.max, clipped = true;
+    char* field = static_cast<char*>(object) + a.offset;
+    const bool exact = v.kind == Atom::Long && !clipped; // an integer kept as it is
+    if (a.type == "long") {
+        const int32_t value = exact ? saturate_int<int32_t>(v.l) : saturate_trunc<int32_t>(d);
         std::memcpy(field, &value, sizeof value);
-    } else if (a->type == "float32") {
+    } else if (a.type == "float32") {
         const float value = float(d);
         std::memcpy(field, &value, sizeof value);
-    } else if (a->type == "char") {
-        const int8_t value =
-            (v.kind == Atom::Long && !clipped) ? saturate_int<int8_t>(v.l) : saturate<int8_t>(d);
+    } else if (a.type == "char") {
+        const int8_t value = exact ? saturate_int<int8_t>(v.l) : saturate_trunc<int8_t>(d);
         std::memcpy(field, &value, sizeof value);
-    } else {
-        if (error) *error = "attribute " + name + " has the unknown type " + a->type;
-        return false;
     }
+}
+
+bool Host::Impl::apply_attr(void* object, t_class* c, const std::string& name,
+                            const std::vector<Atom>& values, std::string* error) {
+    const Attribute* a = check_attr(c, name, values, error);
+    if (!a) return false;
+    store_attr(object, *a, values[0]);
     return true;
 }
 
@@ -290,12 +327,22 @@ bool Host::Impl::take_sysmem_failure() {
 }
 
 void Host::Impl::schedule(std::vector<t_int> words) {
-    if (compiling) compiling->words_ = std::move(words);
+    // The 64-bit chain takes 64-bit routines only.
+    if (compiling && !compiling64) compiling->words_ = std::move(words);
+}
+
+void Host::Impl::schedule64(void*, t_perfroutine64 f, long flags, void* userparam) {
+    if (!compiling || !compiling64) return;
+    compiling->routine64_ = f;
+    compiling->flags64_ = flags;
+    compiling->userparam64_ = userparam;
 }
 
 void Host::Impl::unschedule(void* object) {
     auto it = objects.find(object);
-    if (it != objects.end() && it->second.box) it->second.box->words_.clear();
+    if (it == objects.end() || !it->second.box) return;
+    it->second.box->words_.clear();
+    it->second.box->routine64_ = nullptr;
 }
 
 // ---------------------------------------------------------------- Host
@@ -326,9 +373,19 @@ Host::Host(std::vector<std::string> search_path) : impl_(std::make_unique<Impl>(
 }
 
 Host::~Host() {
-    if (!impl_->objects.empty())
-        std::fprintf(stderr, "vx host: %zu objects still exist when the host stops\n",
-                     impl_->objects.size());
+    // Boxes still alive lose their objects now, while the plug-in code is
+    // loaded: each free routine runs, and the box is left empty.
+    while (!impl_->objects.empty()) {
+        auto it = impl_->objects.begin();
+        void* x = it->first;
+        Box* box = it->second.box;
+        if (box) {
+            box->free_object();
+            box->host_ = nullptr;
+        } else {
+            impl_->release_object(x);
+        }
+    }
     impl_.reset();
     active = nullptr;
 }
@@ -336,7 +393,7 @@ Host::~Host() {
 const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
     if (auto it = impl_->by_name.find(name); it != impl_->by_name.end()) return &it->second->info;
     if (name.empty() || platform::has_dir_separator(name) || name[0] == '.') {
-        if (error) *error = "no such class: '" + name + "'";
+        set_error(error, "no such class: '" + name + "'");
         return nullptr;
     }
     for (const std::string& dir : search_path_) {
@@ -353,7 +410,7 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
         }
         return c ? &c->info : nullptr;
     }
-    if (error) *error = "no such class: '" + name + "'";
+    set_error(error, "no such class: '" + name + "'");
     return nullptr;
 }
 
@@ -380,8 +437,8 @@ std::vector<std::string> Host::available_classes() const {
 }
 
 std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::move(why);
+    auto fail = [&](const std::string& why) {
+        set_error(error, why);
         return std::unique_ptr<Box>();
     };
     std::vector<Atom> words = parse_atoms(box_text);
@@ -393,8 +450,14 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     if (!load_class(name, &why)) return fail(why);
     t_class* c = impl_->by_name.at(name);
     std::vector<Atom> args(words.begin() + 1, words.end());
+    // The host counts arguments in a short.
+    if (args.size() > size_t(SHRT_MAX))
+        return fail(name + ": box text has " + std::to_string(args.size()) +
+                    " arguments; the host takes at most " + std::to_string(SHRT_MAX) +
+                    " arguments");
 
-    // Attribute settings: each name must be declared and take one number.
+    // Attribute settings, checked as attr_args_process will apply them, so
+    // that a bad one refuses the box before the new routine runs.
     size_t first_attr = args.size();
     for (size_t i = 0; i < args.size(); ++i)
         if (is_attr_name(args[i])) {
@@ -404,17 +467,11 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     for (size_t i = first_attr; i < args.size();) {
         if (!is_attr_name(args[i]))
             return fail("malformed attribute setting near '" + args[i].s + "'");
-        const std::string attr = args[i].s.substr(1);
-        const Attribute* a = nullptr;
-        for (const Attribute* candidate : c->attrs)
-            if (candidate->name == attr) a = candidate;
-        if (!a) return fail(name + " has no attribute " + attr);
         size_t j = i + 1;
         while (j < args.size() && !is_attr_name(args[j]))
             ++j;
-        if (j - i - 1 != 1) return fail("attribute " + attr + " takes one value");
-        if (!args[i + 1].is_number())
-            return fail("attribute " + attr + ": '" + args[i + 1].s + "' is not a number");
+        const std::vector<Atom> values(args.begin() + long(i) + 1, args.begin() + long(j));
+        if (!check_attr(c, args[i].s.substr(1), values, &why)) return fail(why);
         i = j;
     }
     if (c->info.arg_type != ArgType::list && first_attr < args.size() && c->attrs.empty())
@@ -431,12 +488,14 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
         x = call_as<new_none>(c->new_routine)();
         break;
     case ArgType::optional_float:
-        x = call_as<new_float>(c->new_routine)(first_attr > 0 ? args[0].number() : 0.0);
+        x = call_as<new_float>(c->new_routine)(first_attr > 0 ? float_range(args[0].number())
+                                                              : 0.0);
         break;
     case ArgType::long_int: {
         t_atom_long v = 0;
         if (first_attr > 0)
-            v = args[0].kind == Atom::Long ? args[0].l : saturate<t_atom_long>(args[0].f);
+            v = args[0].kind == Atom::Long ? saturate_int<t_atom_long>(args[0].l)
+                                           : saturate_trunc<t_atom_long>(args[0].f);
         x = call_as<new_long>(c->new_routine)(v);
         break;
     }
@@ -468,12 +527,20 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
 // ---------------------------------------------------------------- Box
 
 Box::~Box() {
+    if (host_) free_object();
+}
+
+void Box::free_object() {
     Host::Impl* impl = host_->impl_.get();
     auto it = impl->objects.find(object_);
-    if (it == impl->objects.end()) return;
-    t_class* c = it->second.cls;
-    if (c->free_routine) call_as<free_fn>(c->free_routine)(object_);
-    impl->release_object(object_);
+    if (it != impl->objects.end()) {
+        t_class* c = it->second.cls;
+        if (c->free_routine) call_as<free_fn>(c->free_routine)(object_);
+        impl->release_object(object_);
+    }
+    object_ = nullptr;
+    words_.clear();
+    routine64_ = nullptr;
 }
 
 int Box::signal_inlets() const {
@@ -488,14 +555,14 @@ int Box::inlets() const {
 
 // The class an instance was allocated for, kept in its header.
 static t_class* class_of(const Box& b) {
-    return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->host_class);
+    return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->z_ob.o_messlist);
 }
 
 // Delivers a number to an inlet: to the method named `first`, else converted
 // to the other number method; `proxy_getinlet` answers `inlet` meanwhile.
 bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
     if (inlet < 0 || inlet >= inlets()) {
-        if (error) *error = info_->name + " has no inlet " + std::to_string(inlet);
+        set_error(error, info_->name + " has no inlet " + std::to_string(inlet));
         return false;
     }
     t_class* c = class_of(*this);
@@ -507,15 +574,15 @@ bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
         use_float = !as_float;
     }
     if (m == c->methods.end()) {
-        if (error) *error = info_->name + " does not understand " + first;
+        set_error(error, info_->name + " does not understand " + first);
         return false;
     }
     Host::Impl* impl = host_->impl_.get();
     impl->current_inlet = inlet;
     if (use_float)
-        call_as<float_fn>(m->second)(object_, v);
+        call_as<float_fn>(m->second)(object_, float_range(v));
     else
-        call_as<int_fn>(m->second)(object_, t_atom_long(saturate<int32_t>(v)));
+        call_as<int_fn>(m->second)(object_, t_atom_long(saturate_trunc<int32_t>(v)));
     impl->current_inlet = 0;
     return true;
 }
@@ -526,6 +593,71 @@ bool Box::send_float(double v, int inlet, std::string* error) {
 
 bool Box::send_int(int32_t v, int inlet, std::string* error) {
     return deliver(inlet, "int", double(v), error);
+}
+
+bool Box::send_message(const std::string& name, const std::vector<Atom>& args, int inlet,
+                       std::string* error) {
+    auto fail = [&](const std::string& why) {
+        set_error(error, why);
+        return false;
+    };
+    if (name == "float" || name == "int") {
+        if (args.size() != 1 || !args[0].is_number())
+            return fail(name + " takes one number");
+        if (name == "int" && args[0].kind == Atom::Long)
+            return deliver(inlet, "int", double(saturate_int<int32_t>(args[0].l)), error);
+        return deliver(inlet, name.c_str(), args[0].number(), error);
+    }
+    if (inlet < 0 || inlet >= inlets()) return fail(info_->name + " has no inlet " + std::to_string(inlet));
+    t_class* c = class_of(*this);
+    auto m = c->methods.find(name);
+    static const std::vector<long> no_types;
+    auto t = c->method_types.find(name);
+    const std::vector<long>& types = t == c->method_types.end() ? no_types : t->second;
+    if (m != c->methods.end() && !(types.size() == 1 && types[0] == TYPE_PRIVATE)) {
+        Host::Impl* impl = host_->impl_.get();
+        if (types.size() == 1 && types[0] == TYPE_LIST) {
+            std::vector<t_atom> atoms = to_atoms(args);
+            impl->current_inlet = inlet;
+            call_as<list_fn>(m->second)(object_, gensym(name.c_str()), long(atoms.size()),
+                                        atoms.empty() ? nullptr : atoms.data());
+            impl->current_inlet = 0;
+            return true;
+        }
+        if (types.size() > 1) return fail(name + ": the host cannot call this method");
+        if (args.size() != types.size())
+            return fail(name + " takes " + std::to_string(types.size()) + " argument" +
+                        (types.size() == 1 ? "" : "s"));
+        impl->current_inlet = inlet;
+        if (types.empty()) {
+            call_as<none_fn>(m->second)(object_);
+        } else if (types[0] == TYPE_LONG || types[0] == TYPE_FLOAT) {
+            if (!args[0].is_number()) {
+                impl->current_inlet = 0;
+                return fail(name + ": '" + args[0].s + "' is not a number");
+            }
+            if (types[0] == TYPE_LONG)
+                call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
+                                                         ? saturate_int<t_atom_long>(args[0].l)
+                                                         : saturate_trunc<t_atom_long>(args[0].f));
+            else
+                call_as<float_fn>(m->second)(object_, float_range(args[0].number()));
+        } else if (types[0] == TYPE_SYMBOL) {
+            const std::string text = args[0].kind == Atom::Symbol ? args[0].s : "";
+            if (args[0].kind != Atom::Symbol) {
+                impl->current_inlet = 0;
+                return fail(name + " takes a symbol");
+            }
+            call_as<symbol_fn>(m->second)(object_, gensym(text.c_str()));
+        } else {
+            impl->current_inlet = 0;
+            return fail(name + ": the host cannot call this method");
+        }
+        impl->current_inlet = 0;
+        return true;
+    }
+    if (info_->attribute(name)) return set_attr(name, args, error);
+    return fail(info_->name + " does not understand " + name);
 }
 
 bool Box::set_attr(const std::string& name, const std::vector<Atom>& values, std::string* error) {
@@ -576,25 +708,56 @@ void Box::dsp(std::vector<bool> connected) {
     const int n = std::max(0, host_->vector_size());
     const float sr = host_->sample_rate();
     const int ins = signal_inlets();
+    t_class* c = class_of(*this);
+    auto dsp64 = c->methods.find("dsp64");
     vector_size_ = n;
+    chain_ = host_->chain() == 64 && dsp64 != c->methods.end() ? 64 : 32;
+    in_place_ = host_->in_place() && ins > 0;
+    connected_.assign(size_t(ins), false);
+    for (int k = 0; k < ins && k < int(connected.size()); ++k)
+        connected_[size_t(k)] = connected[size_t(k)];
+
     // One spare sample past the end of every vector, to see that nothing writes there.
     inputs_.assign(size_t(ins), std::vector<float>(size_t(n) + 1, 0.0f));
     output_.assign(size_t(n) + 1, 0.0f);
+    output_view_ = in_place_ ? inputs_.back().data() : output_.data();
+    inputs64_.clear();
+    output64_.clear();
+    output64_view_ = nullptr;
+    ins64_.clear();
+    outs64_.clear();
     signals_.clear();
-    for (int k = 0; k < ins; ++k)
-        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
-    signals_.push_back(t_signal{n, output_.data(), sr});
-    std::vector<t_signal*> records;
-    for (t_signal& s : signals_)
-        records.push_back(&s);
     std::vector<short> counts;
     for (int k = 0; k < ins; ++k)
-        counts.push_back(k < int(connected.size()) && connected[size_t(k)] ? 1 : 0);
+        counts.push_back(connected_[size_t(k)] ? 1 : 0);
     counts.push_back(1);
 
     words_.clear();
-    t_class* c = class_of(*this);
+    routine64_ = nullptr;
+    flags64_ = 0;
+    userparam64_ = nullptr;
     Host::Impl* impl = host_->impl_.get();
+    if (chain_ == 64) {
+        inputs64_.assign(size_t(ins), std::vector<double>(size_t(n) + 1, 0.0));
+        output64_.assign(size_t(n) + 1, 0.0);
+        output64_view_ = in_place_ ? inputs64_.back().data() : output64_.data();
+        for (auto& v : inputs64_)
+            ins64_.push_back(v.data());
+        outs64_.push_back(output64_view_);
+        impl->compiling = this;
+        impl->compiling64 = true;
+        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr),
+                                         long(n), 0L);
+        impl->compiling64 = false;
+        impl->compiling = nullptr;
+        return;
+    }
+    for (int k = 0; k < ins; ++k)
+        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
+    signals_.push_back(t_signal{n, output_view_, sr});
+    std::vector<t_signal*> records;
+    for (t_signal& s : signals_)
+        records.push_back(&s);
     if (auto m = c->methods.find("dsp"); m != c->methods.end()) {
         impl->compiling = this;
         call_as<dsp_fn>(m->second)(object_, records.data(), counts.data());
@@ -607,15 +770,57 @@ std::vector<t_int> Box::perform_words() const {
     return std::vector<t_int>(words_.begin() + 1, words_.end());
 }
 
+namespace {
+
+// A double sample as a float; beyond the float range it becomes an infinity
+// of its sign, as IEEE rounding gives, without an undefined conversion.
+float narrow_sample(double v) {
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()) && std::isfinite(v))
+        return v > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+    return float(v);
+}
+
+} // namespace
+
+void Box::call_perform64() {
+    routine64_(static_cast<t_object*>(object_), host_->impl_->chain(), ins64_.data(),
+               long(ins64_.size()), outs64_.data(), long(outs64_.size()), long(vector_size_),
+               flags64_, userparam64_);
+}
+
 bool Box::perform() {
-    if (words_.empty()) return false;
-    auto routine = reinterpret_cast<t_perfroutine>(words_[0]);
-    t_int* end = routine(words_.data());
-    return end == words_.data() + words_.size();
+    // In place, an unconnected last inlet gets its zero vector back.
+    if (in_place_ && !connected_.back())
+        std::fill(inputs_.back().begin(), inputs_.back().end(), 0.0f);
+    if (chain_ == 32) {
+        if (words_.empty()) return false;
+        auto routine = reinterpret_cast<t_perfroutine>(words_[0]);
+        t_int* end = routine(words_.data());
+        return end == words_.data() + words_.size();
+    }
+    if (!routine64_) return false;
+    // The float views, spare samples included, widened on entry and narrowed
+    // on return; an output sample the routine leaves alone keeps its value.
+    const size_t m = size_t(vector_size_) + 1;
+    for (size_t k = 0; k < inputs_.size(); ++k)
+        std::copy(inputs_[k].begin(), inputs_[k].end(), inputs64_[k].begin());
+    if (!in_place_) std::copy(output_view_, output_view_ + m, output64_view_);
+    call_perform64();
+    for (size_t i = 0; i < m; ++i)
+        output_view_[i] = narrow_sample(output64_view_[i]);
+    return true;
+}
+
+bool Box::perform_direct() {
+    if (chain_ == 32) return perform();
+    if (!routine64_) return false;
+    call_perform64();
+    return true;
 }
 
 void Box::set_disabled(bool disabled) {
-    static_cast<t_pxobject*>(object_)->disabled = disabled ? 1 : 0;
+    static_cast<t_pxobject*>(object_)->z_disabled = disabled ? 1 : 0;
 }
 
 } // namespace vxhost

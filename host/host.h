@@ -83,6 +83,15 @@ class Host {
     float sample_rate() const { return sample_rate_; }
     void set_vector_size(int n) { vector_size_ = n; }
     int vector_size() const { return vector_size_; }
+    // The signal chain dsp() builds: 64 (the default) calls a class's dsp64
+    // method where it has one, and its dsp method otherwise; 32 always calls
+    // dsp. Any other value is taken as 64.
+    void set_chain(int bits) { chain_ = bits == 32 ? 32 : 64; }
+    int chain() const { return chain_; }
+    // In place: each outlet shares the vector of the object's last signal
+    // inlet, where it has signal inlets, as hosts may arrange.
+    void set_in_place(bool on) { in_place_ = on; }
+    bool in_place() const { return in_place_; }
 
     // Finds and loads the class's plug-in on first use; null with a reason
     // when there is no such class.
@@ -116,6 +125,8 @@ class Host {
     std::vector<std::string> search_path_;
     float sample_rate_ = 44100.0f;
     int vector_size_ = 64;
+    int chain_ = 64;
+    bool in_place_ = false;
     bool fail_next_alloc_ = false;
     int sysmem_failure_in_ = -1;
     std::vector<ConsoleLine> console_;
@@ -125,7 +136,10 @@ class Host {
 
 class Box {
   public:
-    ~Box(); // runs the class's free routine, then releases the instance
+    // Runs the class's free routine, then releases the instance. A box may
+    // outlive its host: the host frees the object when it stops, and the box
+    // is then empty (only its destructor may be called).
+    ~Box();
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
@@ -141,6 +155,12 @@ class Box {
     // the float method of a class without an int method, and the reverse.
     bool send_float(double v, int inlet = 0, std::string* error = nullptr);
     bool send_int(int32_t v, int inlet = 0, std::string* error = nullptr);
+    // Any message by name, for example "seed" with one long, to the left
+    // inlet unless `inlet` says otherwise: "float" and "int" as above, a
+    // method the class registered under that name (its argument types
+    // checked and converted), else an attribute of that name.
+    bool send_message(const std::string& name, const std::vector<Atom>& args, int inlet = 0,
+                      std::string* error = nullptr);
     // Attribute settings through the declared type and clip filter.
     bool set_attr(const std::string& name, const std::vector<Atom>& values,
                   std::string* error = nullptr);
@@ -150,25 +170,42 @@ class Box {
     // The assist text for (kind, index); the buffer starts out as `prefill`.
     std::string assist(long kind, long index, const std::string& prefill = "") const;
 
-    // Builds the signal chain at the host's current sample rate and vector
-    // size: calls the dsp method with signal records of the inlets and the
-    // outlet and their connection counts. connected[k] tells whether signal
+    // Builds the signal chain at the host's current sample rate, vector
+    // size, chain and in-place setting: calls the dsp64 method (64-bit chain)
+    // or the dsp method with the inlets' and the outlet's connection counts
+    // (and, for dsp, their signal records). connected[k] tells whether signal
     // inlet k has a connection; missing entries are unconnected. Input
     // vectors start zeroed and are then the caller's to fill.
     void dsp(std::vector<bool> connected = {});
-    bool dsp_registered() const { return !words_.empty(); }
+    bool dsp_registered() const { return !words_.empty() || routine64_; }
     int vector_size() const { return vector_size_; }
+    // The chain the last dsp() built: 32 or 64.
+    int chain() const { return chain_; }
+    bool in_place() const { return in_place_; }
+    // The caller's view of the vectors, in 32-bit floats in either chain: in
+    // the 64-bit chain perform() widens the inputs on entry and narrows the
+    // output on return. In place, output() is the last signal inlet's
+    // vector. Each has one spare sample past the vector, carried across the
+    // conversions, so that a write beyond the vector shows.
     float* input(int k) { return inputs_.at(k).data(); }
-    float* output() { return output_.data(); }
-    // Words registered with dsp_add, without the routine itself.
+    float* output() { return output_view_; }
+    // The 64-bit chain's own vectors (null in the 32-bit chain).
+    double* input64(int k) { return chain_ == 64 ? inputs64_.at(k).data() : nullptr; }
+    double* output64() { return chain_ == 64 ? output64_view_ : nullptr; }
+    // Words registered with dsp_add, without the routine itself (32-bit chain).
     std::vector<t_int> perform_words() const;
     // The list the perform routine is called with: the routine, then its
-    // words. For callers that drive the routine directly, as benchmarks do.
+    // words. For callers that drive the routine directly, as benchmarks do;
+    // null in the 64-bit chain.
     t_int* perform_list() { return words_.empty() ? nullptr : words_.data(); }
 
-    // Calls the perform routine once; false if none is registered or it did
-    // not return the position after its words.
+    // Calls the perform routine once, through the float views (see input());
+    // false if none is registered or a 32-bit routine did not return the
+    // position after its words.
     bool perform();
+    // Calls the routine on the chain's own vectors without any conversion:
+    // in the 64-bit chain the caller fills input64() and reads output64().
+    bool perform_direct();
     void set_disabled(bool disabled);
 
   private:
@@ -179,11 +216,24 @@ class Box {
     Host* host_ = nullptr;
     const ClassInfo* info_ = nullptr;
     void* object_ = nullptr;
+    void call_perform64();
+    void free_object();
     int vector_size_ = 0;
+    int chain_ = 32;
+    bool in_place_ = false;
+    std::vector<bool> connected_;
     std::vector<std::vector<float>> inputs_;
     std::vector<float> output_;
+    float* output_view_ = nullptr; // output_, or the last input in place
+    std::vector<std::vector<double>> inputs64_;
+    std::vector<double> output64_;
+    double* output64_view_ = nullptr;
+    std::vector<double*> ins64_, outs64_; // as perform64 receives them
     std::vector<t_signal> signals_;
-    std::vector<t_int> words_; // routine, then its words
+    std::vector<t_int> words_; // routine, then its words (32-bit chain)
+    t_perfroutine64 routine64_ = nullptr; // registered with dsp_add64
+    long flags64_ = 0;
+    void* userparam64_ = nullptr;
 };
 
 } // namespace vxhost

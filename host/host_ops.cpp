@@ -1,7 +1,6 @@
 // The host operations, as the plug-ins call them. Every operation acts on
 // the one active Host.
 #include "host/host_impl.h"
-#include "host/platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +37,7 @@ std::string vformat(const char* format, va_list ap) {
 }
 
 Attribute* find_attr(t_class* c, const char* name) {
-    if (!c || !name) return nullptr;
-    for (Attribute* a : c->attrs)
-        if (a->name == name) return a;
-    return nullptr;
+    return name ? vxhost::find_attribute(c, name) : nullptr;
 }
 
 void require_host(const char* op);
@@ -66,7 +62,7 @@ extern "C" {
 t_symbol* gensym(const char* text) {
     auto& table = symbol_table();
     auto it = table.try_emplace(text ? text : "").first;
-    it->second.s_name = it->first.c_str();
+    it->second.s_name = const_cast<char*>(it->first.c_str()); // never written
     return &it->second;
 }
 
@@ -78,7 +74,8 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     c->info.instance_size = size;
     c->new_routine = newroutine;
     c->free_routine = freeroutine;
-    // The argument types end in 0; a class declares at most one.
+    // The argument types end in 0; a class declares at most one, so the
+    // first tells all and the rest of the list is not read.
     switch (type) {
     case TYPE_END:
         c->info.arg_type = ArgType::none;
@@ -93,28 +90,33 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
         c->info.arg_type = ArgType::list;
         break;
     }
-    if (type != TYPE_END) {
-        va_list ap;
-        va_start(ap, type);
-        while (va_arg(ap, int) != TYPE_END) {
-        }
-        va_end(ap);
-    }
     active->classes.push_back(c);
     return c;
 }
 
-void class_addmethod(t_class* c, method m, const char* name, ...) {
-    if (!c || !name) return;
+t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
+    if (!c || !name) return 1;
+    // The argument types end in 0; a method declares only a few.
+    std::vector<long> types;
+    va_list ap;
+    va_start(ap, name);
+    for (int k = 0; k < 16; ++k) {
+        const int t = va_arg(ap, int);
+        if (t == TYPE_END) break;
+        types.push_back(t);
+    }
+    va_end(ap);
     c->methods[name] = m;
+    c->method_types[name] = std::move(types);
     c->info.methods.push_back(name);
+    return 0;
 }
 
 void class_dspinit(t_class* c) {
     if (c) c->info.signal_class = true;
 }
 
-long class_register(t_symbol* name_space, t_class* c) {
+t_max_err class_register(t_symbol* name_space, t_class* c) {
     require_host("class_register");
     if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
     c->info.registered = true;
@@ -133,11 +135,13 @@ void* object_alloc(t_class* c) {
         std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
     // Fields the new routine leaves unset are not zero: a fixed pattern makes
     // reliance on them show.
-    void* x = vxhost::platform::aligned_allocate(16, size);
+    void* x = vxhost::platform::aligned_block(size);
+    if (!x) return nullptr;
     std::memset(x, 0xA5, size);
+    // The header as the host lays it out; its message list is the class.
     auto* header = static_cast<t_pxobject*>(x);
     *header = t_pxobject{};
-    header->host_class = c;
+    header->z_ob.o_messlist = c;
     active->objects[x].cls = c;
     active->last_alloc = x;
     return x;
@@ -145,7 +149,7 @@ void* object_alloc(t_class* c) {
 
 void z_dsp_setup(t_pxobject* x, long signal_inlets) {
     require_host("z_dsp_setup");
-    x->signal_inlets = int32_t(signal_inlets);
+    x->z_in = signal_inlets;
     auto it = active->objects.find(x);
     if (it != active->objects.end()) it->second.signal_inlets = signal_inlets;
 }
@@ -179,7 +183,8 @@ float sys_getsr(void) {
     return active->host->sample_rate();
 }
 
-void* attr_offset_new(const char* name, t_symbol* type, long, method, method, long offset) {
+void* attr_offset_new(const char* name, const t_symbol* type, long, method, method,
+                      long offset) {
     require_host("attr_offset_new");
     auto* a = new Attribute;
     a->name = name ? name : "";
@@ -189,7 +194,7 @@ void* attr_offset_new(const char* name, t_symbol* type, long, method, method, lo
     return a;
 }
 
-long class_addattr(t_class* c, void* attr) {
+t_max_err class_addattr(t_class* c, void* attr) {
     if (!c || !attr) return 1;
     c->attrs.push_back(static_cast<Attribute*>(attr));
     return 0;
@@ -199,7 +204,7 @@ void* class_attr_get(t_class* c, t_symbol* name) {
     return find_attr(c, name ? name->s_name : nullptr);
 }
 
-long attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
+t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
     if (!attr) return 1;
     auto* a = static_cast<Attribute*>(attr);
     a->min = min;
@@ -219,16 +224,16 @@ static void set_property(Attribute* a, const char* property, std::string value) 
         a->label = std::move(value);
 }
 
-long class_attr_addattr_parse(t_class* c, const char* attrname, const char* property, t_symbol*,
-                              long, const char* text) {
+t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char* property,
+                                   const t_symbol*, long, const char* text) {
     Attribute* a = find_attr(c, attrname);
     if (!a) return 1;
     set_property(a, property, text ? text : "");
     return 0;
 }
 
-long class_attr_addattr_format(t_class* c, const char* attrname, const char* property, t_symbol*,
-                               long, const char* format, ...) {
+t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char* property,
+                                    const t_symbol*, long, const char* format, ...) {
     Attribute* a = find_attr(c, attrname);
     if (!a || !format) return 1;
     // One value per format letter: s a symbol, l or d an integer, f a float.
@@ -295,20 +300,14 @@ long atom_gettype(const t_atom* a) {
 t_atom_long atom_getlong(const t_atom* a) {
     if (!a) return 0;
     if (a->a_type == TYPE_LONG) return a->a_w.w_long;
-    if (a->a_type == TYPE_FLOAT) {
-        const double v = a->a_w.w_float;
-        if (!(v == v)) return 0;
-        if (v >= 9.2233720368547758e18) return INT64_MAX;
-        if (v <= -9.2233720368547758e18) return INT64_MIN;
-        return t_atom_long(v);
-    }
+    if (a->a_type == TYPE_FLOAT) return saturate_trunc<t_atom_long>(a->a_w.w_float);
     return 0;
 }
 
-double atom_getfloatarg(long which, long ac, const t_atom* av) {
+t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
     if (!av || which < 0 || which >= ac) return 0;
     const t_atom& a = av[which];
-    if (a.a_type == TYPE_LONG) return double(a.a_w.w_long);
+    if (a.a_type == TYPE_LONG) return t_atom_float(a.a_w.w_long);
     if (a.a_type == TYPE_FLOAT) return a.a_w.w_float;
     return 0;
 }
@@ -318,8 +317,20 @@ long proxy_getinlet(void*) {
     return active->current_inlet;
 }
 
-// The 64-bit chain is not driven yet: messages to host objects are dropped.
-void* object_method(void*, t_symbol*, ...) {
+// The one message the stand-in host's objects understand: "dsp_add64" to
+// the chain object, with the instance, the perform routine, flags and a
+// user word. Anything else is dropped.
+void* object_method(void* x, t_symbol* s, ...) {
+    require_host("object_method");
+    if (x != active->chain() || s != gensym("dsp_add64")) return nullptr;
+    va_list ap;
+    va_start(ap, s);
+    void* object = va_arg(ap, void*);
+    auto f = va_arg(ap, t_perfroutine64);
+    const long flags = va_arg(ap, long);
+    void* userparam = va_arg(ap, void*);
+    va_end(ap);
+    active->schedule64(object, f, flags, userparam);
     return nullptr;
 }
 

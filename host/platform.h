@@ -19,14 +19,12 @@ char path_list_separator();
 // Whether `name` holds a directory separator of this system.
 bool has_dir_separator(std::string_view name);
 
-// A loaded library, or null.
-using library = void*;
 // Loads the library under `path`, resolving all its symbols now and keeping
 // them out of the global name space; null with the system's reason on failure.
-library library_open(const std::string& path, std::string* error);
+void* library_open(const std::string& path, std::string* why);
 // The exported symbol `name`, or null.
-void* library_symbol(library lib, const char* name);
-void library_close(library lib);
+void* library_symbol(void* library, const char* name);
+void library_close(void* library);
 // Whether the library under `path` is already loaded in this process.
 bool library_resident(const std::string& path);
 // Directory of the loaded library or program that holds `address`; empty if
@@ -40,11 +38,11 @@ void set_binary_stdout();
 
 // Makes a new private directory for temporary files, its name starting with
 // `prefix`; empty with the system's reason on failure.
-std::string make_temp_directory(const char* prefix, std::string* error);
+std::string make_temp_dir(const char* prefix, std::string* why);
 
-// Memory aligned to `alignment` (a power of two); released only with
+// A block of `size` bytes aligned to 16 bytes, or null; released only with
 // aligned_release.
-void* aligned_allocate(std::size_t alignment, std::size_t size);
+void* aligned_block(std::size_t size);
 void aligned_release(void* block);
 
 } // namespace vxhost::platform

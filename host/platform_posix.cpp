@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,21 +26,21 @@ bool has_dir_separator(std::string_view name) {
     return name.find('/') != std::string_view::npos;
 }
 
-library library_open(const std::string& path, std::string* error) {
+void* library_open(const std::string& path, std::string* why) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle && error) {
-        const char* why = dlerror();
-        *error = why ? why : "unknown error";
+    if (!handle && why) {
+        const char* reason = dlerror();
+        *why = reason ? reason : "unknown error";
     }
     return handle;
 }
 
-void* library_symbol(library lib, const char* name) {
-    return dlsym(lib, name);
+void* library_symbol(void* library, const char* name) {
+    return dlsym(library, name);
 }
 
-void library_close(library lib) {
-    if (lib) dlclose(lib);
+void library_close(void* library) {
+    if (library) dlclose(library);
 }
 
 bool library_resident(const std::string& path) {
@@ -65,21 +66,22 @@ std::string executable_directory() {
 
 void set_binary_stdout() {}
 
-std::string make_temp_directory(const char* prefix, std::string* error) {
+std::string make_temp_dir(const char* prefix, std::string* why) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
     std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
-        if (error) *error = std::strerror(errno);
+        if (why) *why = std::strerror(errno);
         return {};
     }
     return pattern;
 }
 
-void* aligned_allocate(std::size_t alignment, std::size_t size) {
+void* aligned_block(std::size_t size) {
     // aligned_alloc wants a size that is a multiple of the alignment.
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (size > SIZE_MAX - 15) return nullptr;
+    return std::aligned_alloc(16, (size + 15) / 16 * 16);
 }
 
 void aligned_release(void* block) {

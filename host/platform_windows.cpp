@@ -59,23 +59,23 @@ bool has_dir_separator(std::string_view name) {
     return name.find_first_of("/\\") != std::string_view::npos;
 }
 
-library library_open(const std::string& path, std::string* error) {
+void* library_open(const std::string& path, std::string* why) {
     // By full path, as the host loads plug-ins; a load error comes back as a
     // code instead of a message box.
     const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryA(path.c_str());
     const DWORD code = GetLastError();
     SetErrorMode(old_mode);
-    if (!module && error) *error = system_message(code);
-    return reinterpret_cast<library>(module);
+    if (!module && why) *why = system_message(code);
+    return reinterpret_cast<void*>(module);
 }
 
-void* library_symbol(library lib, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+void* library_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void library_close(library lib) {
-    if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+void library_close(void* library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
 }
 
 bool library_resident(const std::string& path) {
@@ -100,11 +100,11 @@ void set_binary_stdout() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-std::string make_temp_directory(const char* prefix, std::string* error) {
+std::string make_temp_dir(const char* prefix, std::string* why) {
     char base[MAX_PATH + 1];
     const DWORD n = GetTempPathA(DWORD(sizeof base), base);
     if (n == 0 || n > MAX_PATH) {
-        if (error) *error = system_message(GetLastError());
+        if (why) *why = system_message(GetLastError());
         return {};
     }
     // A name not taken yet: process id, a counter and the clock.
@@ -117,12 +117,12 @@ std::string make_temp_directory(const char* prefix, std::string* error) {
         if (CreateDirectoryA(name, nullptr)) return name;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    if (error) *error = system_message(GetLastError());
+    if (why) *why = system_message(GetLastError());
     return {};
 }
 
-void* aligned_allocate(std::size_t alignment, std::size_t size) {
-    return _aligned_malloc(size ? size : 1, alignment);
+void* aligned_block(std::size_t size) {
+    return _aligned_malloc(size ? size : 1, 16);
 }
 
 void aligned_release(void* block) {

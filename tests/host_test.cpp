@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,7 +166,9 @@ TEST_F(HostTest, NumberMessagesReachTheirInlet) {
     auto white = make("vx.whitenoise~");
     EXPECT_EQ(white->inlets(), 1);
     EXPECT_FALSE(white->send_float(1.0, 0, &error));
-    EXPECT_NE(error.find("does not understand"), std::string::npos);
+    EXPECT_NE(error.find("does not understand float"), std::string::npos);
+    EXPECT_FALSE(white->send_message("float", {Atom::of_float(1.0)}, 0, &error));
+    EXPECT_NE(error.find("does not understand float"), std::string::npos);
 }
 
 TEST_F(HostTest, IntGoesToTheFloatMethodOfAClassWithoutOne) {
@@ -232,6 +237,394 @@ TEST(HostSearchPath, AClassOutsideThePathIsNotFound) {
     EXPECT_FALSE(host.load_class("vx.whitenoise~", &error));
     EXPECT_NE(error.find("no such class"), std::string::npos);
     EXPECT_TRUE(host.available_classes().empty());
+}
+
+} // namespace
+
+#include "tests/probe/probe.h"
+
+namespace {
+
+// The host as vx.probe~ sees it.
+class ProbeTest : public ::testing::Test {
+  protected:
+    vxhost::Host host{{VX_TEST_PLUGIN_DIR, VX_PLUGIN_DIR}};
+    std::unique_ptr<vxhost::Box> make(const std::string& text = "vx.probe~") {
+        std::string error;
+        auto box = host.create(text, &error);
+        EXPECT_TRUE(box) << text << ": " << error;
+        return box;
+    }
+    static void fill(vxhost::Box& box, float in0, float in1) {
+        std::fill(box.input(0), box.input(0) + box.vector_size(), in0);
+        std::fill(box.input(1), box.input(1) + box.vector_size(), in1);
+    }
+};
+
+TEST_F(ProbeTest, TheDefaultChainCallsDsp64AndPerform64) {
+    host.set_sample_rate(48000);
+    host.set_vector_size(16);
+    auto box = make();
+    box->dsp({true, false});
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(box->chain(), 64);
+    EXPECT_EQ(x->dsp64_calls, 1);
+    EXPECT_EQ(x->dsp_calls, 0);
+    EXPECT_EQ(x->samplerate, 48000.0);
+    EXPECT_EQ(x->maxvectorsize, 16);
+    EXPECT_EQ(x->counts[0], 1);
+    EXPECT_EQ(x->counts[1], 0);
+    EXPECT_EQ(x->counts[2], 1);
+    EXPECT_TRUE(box->dsp_registered());
+    EXPECT_EQ(box->perform_list(), nullptr); // no 32-bit routine in this chain
+
+    // 1 + 2^-30 is a double that no float holds: the float view rounds it.
+    fill(*box, 1.0f, 0x1p-30f);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->numins, 2);
+    EXPECT_EQ(x->numouts, 1);
+    EXPECT_EQ(x->frames, 16);
+    EXPECT_EQ(x->flags, 5);
+    EXPECT_EQ(x->userparam, box->object());
+    EXPECT_EQ(x->outs64[0], box->output64());
+    EXPECT_EQ(x->ins64[1], box->input64(1));
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(box->output64()[i], 1.0 + 0x1p-30) << i;
+        ASSERT_EQ(box->output()[i], 1.0f) << i;
+    }
+}
+
+TEST_F(ProbeTest, TheChainSwitchForcesTheDspMethod) {
+    host.set_chain(32);
+    auto box = make();
+    box->dsp({true, true});
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(box->chain(), 32);
+    EXPECT_EQ(x->dsp_calls, 1);
+    EXPECT_EQ(x->dsp64_calls, 0);
+    EXPECT_EQ(box->output64(), nullptr);
+    ASSERT_EQ(box->perform_words().size(), 5u);
+    fill(*box, 1.0f, 0x1p-30f);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(box->output()[0], 1.0f);
+    // The switch back takes effect at the next dsp call.
+    host.set_chain(64);
+    EXPECT_EQ(box->chain(), 32);
+    box->dsp({true, true});
+    EXPECT_EQ(box->chain(), 64);
+    EXPECT_EQ(x->dsp64_calls, 1);
+}
+
+TEST_F(ProbeTest, AClassWithoutDsp64RunsInThe32BitChain) {
+    auto box = make("vx.probe32~");
+    box->dsp();
+    EXPECT_EQ(box->chain(), 32);
+    EXPECT_EQ(box->as<probe_object>()->dsp_calls, 1);
+    EXPECT_TRUE(box->perform());
+}
+
+TEST_F(ProbeTest, InPlaceTheOutletSharesTheLastSignalInlet) {
+    host.set_in_place(true);
+    for (int chain : {32, 64}) {
+        host.set_chain(chain);
+        auto box = make();
+        box->dsp({true, true});
+        EXPECT_TRUE(box->in_place());
+        EXPECT_EQ(box->output(), box->input(1)) << chain;
+        fill(*box, 0.5f, 0.25f);
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(box->output()[0], 0.75f) << chain;
+        if (chain == 64) {
+            EXPECT_EQ(box->as<probe_object>()->outs64[0], box->as<probe_object>()->ins64[1]);
+            EXPECT_EQ(box->output64(), box->input64(1));
+        }
+        // An unconnected last inlet reads zeros, not the last output.
+        box->dsp({true, false});
+        std::fill(box->input(0), box->input(0) + box->vector_size(), 0.5f);
+        for (int v = 0; v < 3; ++v) {
+            ASSERT_TRUE(box->perform());
+            ASSERT_EQ(box->output()[0], 0.5f) << chain << " vector " << v;
+        }
+    }
+    // A class without signal inlets has nothing to share.
+    std::string error;
+    auto white = host.create("vx.whitenoise~", &error);
+    ASSERT_TRUE(white) << error;
+    white->dsp();
+    EXPECT_FALSE(white->in_place());
+}
+
+TEST_F(ProbeTest, TheFloatViewsKeepWhatTheRoutineDoesNotWrite) {
+    auto box = make();
+    box->dsp({true, true});
+    fill(*box, 1.0f, 1.0f);
+    box->set_disabled(true);
+    std::fill(box->output(), box->output() + box->vector_size() + 1, 123.0f);
+    ASSERT_TRUE(box->perform());
+    for (int i = 0; i <= box->vector_size(); ++i)
+        ASSERT_EQ(box->output()[i], 123.0f) << i;
+    EXPECT_EQ(box->as<probe_object>()->performs, 0);
+    box->set_disabled(false);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(box->output()[0], 2.0f);
+    EXPECT_EQ(box->output()[box->vector_size()], 123.0f); // the spare sample
+}
+
+TEST_F(ProbeTest, PerformDirectUsesTheChainsOwnVectors) {
+    auto box = make();
+    box->dsp({true, true});
+    box->input64(0)[3] = 0.1; // not a float
+    box->input64(1)[3] = 1.0;
+    ASSERT_TRUE(box->perform_direct());
+    EXPECT_EQ(box->output64()[3], 1.1);
+    EXPECT_EQ(box->output()[3], 0.0f); // the float view is not touched
+}
+
+TEST_F(ProbeTest, NamedMessagesReachTheirMethods) {
+    auto box = make();
+    const probe_object* x = box->as<probe_object>();
+    std::string error;
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_long(123)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, 123);
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_float(-7.9)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, -7); // a float truncates toward zero
+    EXPECT_TRUE(box->send_message("seed", vxhost::parse_atoms("99999999999"), 0, &error));
+    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max() < 99999999999
+                           ? std::numeric_limits<t_atom_long>::max()
+                           : t_atom_long(99999999999));
+    EXPECT_TRUE(box->send_message("name", {Atom::of_symbol("abc")}, 0, &error)) << error;
+    ASSERT_TRUE(x->name);
+    EXPECT_STREQ(x->name->s_name, "abc");
+    EXPECT_TRUE(box->send_message("reset", {}, 0, &error)) << error;
+    EXPECT_EQ(x->resets, 1);
+    EXPECT_TRUE(box->send_message("values", vxhost::parse_atoms("1 2.5 x 3"), 0, &error));
+    EXPECT_EQ(x->list_count, 4);
+    EXPECT_EQ(x->list_sum, 6.5);
+    EXPECT_TRUE(box->send_message("gain", {Atom::of_float(0.5)}, 0, &error)) << error;
+    EXPECT_EQ(x->gain, 0.5f); // an attribute, when no method has the name
+    EXPECT_TRUE(box->send_message("seed", {Atom::of_long(5)}, 1, &error)) << error;
+
+    struct Case {
+        const char* name;
+        const char* args;
+        int inlet;
+        const char* reason;
+    } refused[] = {
+        {"seed", "", 0, "takes 1 argument"},
+        {"seed", "1 2", 0, "takes 1 argument"},
+        {"seed", "abc", 0, "not a number"},
+        {"name", "3", 0, "takes a symbol"},
+        {"reset", "1", 0, "takes 0 arguments"},
+        {"dsp", "", 0, "does not understand dsp"}, // private methods are the host's
+        {"nosuch", "1", 0, "does not understand nosuch"},
+        {"float", "", 0, "takes one number"},
+        {"float", "x", 0, "takes one number"},
+        {"seed", "1", 2, "no inlet 2"},
+    };
+    for (const Case& c : refused) {
+        error.clear();
+        EXPECT_FALSE(box->send_message(c.name, vxhost::parse_atoms(c.args), c.inlet, &error))
+            << c.name << " " << c.args;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << " -> " << error;
+    }
+    EXPECT_EQ(x->seed, 5);
+}
+
+TEST_F(ProbeTest, NumberMessagesByName) {
+    std::string error;
+    auto mask = host.create("vx.mantissamask~ 0", &error);
+    ASSERT_TRUE(mask) << error;
+    host.set_chain(32);
+    mask->dsp({true, false});
+    mask->input(0)[0] = 0.9f;
+    EXPECT_TRUE(mask->send_message("int", {Atom::of_long(23)}, 1, &error)) << error;
+    mask->perform();
+    EXPECT_EQ(mask->output()[0], 0.9f);
+    EXPECT_TRUE(mask->send_message("float", {Atom::of_float(0.5)}, 1, &error)) << error;
+    mask->perform();
+    EXPECT_EQ(mask->output()[0], 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
+    auto box = make();
+    const auto* header = box->as<t_pxobject>();
+    EXPECT_EQ(header->z_in, 2); // z_dsp_setup
+    EXPECT_NE(header->z_ob.o_messlist, nullptr);
+    EXPECT_EQ(header->z_disabled, 0);
+    box->set_disabled(true);
+    long flag = 0;
+    std::memcpy(&flag, static_cast<const char*>(box->object()) + offsetof(t_pxobject, z_disabled),
+                sizeof flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(object_disabled(box->as<probe_object>()->ob));
+    // The record the class declared starts right after the header.
+    EXPECT_EQ(box->info().instance_size, long(sizeof(probe_object)));
+    EXPECT_EQ(static_cast<void*>(&box->as<probe_object>()->gain),
+              static_cast<void*>(static_cast<char*>(box->object()) + sizeof(t_pxobject)));
+}
+
+} // namespace
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Box text longer than the host's argument count (a short) would lose its
+// settings when the count is narrowed: it is refused instead.
+TEST_F(HostTest, BoxTextBeyondTheArgumentCountIsRefused) {
+    auto text_with = [](int zeros) {
+        std::string t = "vx.range~";
+        for (int i = 0; i < zeros; ++i)
+            t += " 0";
+        return t + " @low 5";
+    };
+    auto box = make(text_with(32765)); // 32767 arguments
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->get_attr("low"), 5);
+    std::string error;
+    EXPECT_FALSE(host.create(text_with(32766), &error)); // 32768 arguments
+    EXPECT_NE(error.find("at most 32767 arguments"), std::string::npos) << error;
+}
+
+// Every path by which a number reaches an object gives a number beyond the
+// float range as the largest float of its sign.
+TEST_F(ProbeTest, NumbersBeyondTheFloatRangeSaturate) {
+    constexpr float big = std::numeric_limits<float>::max();
+    EXPECT_EQ(vxhost::parse_atom("1e999").number(), double(big));
+    EXPECT_EQ(vxhost::parse_atom("-1e39").number(), -double(big));
+    EXPECT_EQ(vxhost::parse_atom("3.4028234e38").number(), 3.4028234e38); // in range
+    EXPECT_EQ(vxhost::parse_atom("1e-999").number(), 0.0);
+
+    auto box = make("vx.probe~ @gain 1e39");
+    ASSERT_TRUE(box);
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(x->gain, big);
+    std::string error;
+    ASSERT_TRUE(box->set_attr("gain", -1e300, &error)) << error;
+    EXPECT_EQ(x->gain, -big);
+    ASSERT_TRUE(box->set_attr("gain", {Atom::of_float(1e300)}, &error)) << error;
+    EXPECT_EQ(x->gain, big);
+    ASSERT_TRUE(box->send_float(1e300, 0, &error)) << error;
+    EXPECT_EQ(x->number, big);
+    ASSERT_TRUE(box->send_message("float", {Atom::of_float(-1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->number, -big);
+    ASSERT_TRUE(box->send_message("scale", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->scale, big);
+    ASSERT_TRUE(box->send_message("values", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->list_sum, double(big));
+    ASSERT_TRUE(box->send_message("seed", {Atom::of_float(1e300)}, 0, &error)) << error;
+    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max());
+    // NaN is not beyond the range: it reaches the object as it is.
+    ASSERT_TRUE(box->send_float(std::nan(""), 0, &error)) << error;
+    EXPECT_TRUE(std::isnan(x->number));
+}
+
+// A word of a lone sign must not be read past its end.
+TEST(BoxText, ALoneSignIsReadNoFurtherThanItsEnd) {
+#if defined(__unix__)
+    // The word ends at a page that cannot be read.
+    const long page = sysconf(_SC_PAGESIZE);
+    void* p = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char* guard = static_cast<char*>(p) + page;
+    ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
+    for (const char* sign : {"-", "+"}) {
+        guard[-1] = sign[0];
+        const Atom a = vxhost::parse_atom(std::string_view(guard - 1, 1));
+        EXPECT_EQ(a.kind, Atom::Symbol);
+        EXPECT_EQ(a.s, sign);
+    }
+    munmap(p, size_t(2 * page));
+#else
+    GTEST_SKIP() << "needs a guard page";
+#endif
+}
+
+// A box may outlive its host: the host frees it when it stops, and the box's
+// own destructor then has nothing left to do.
+TEST(HostLifetime, ABoxMayOutliveItsHost) {
+    auto host = std::make_unique<vxhost::Host>();
+    std::string error;
+    auto box = host->create("vx.gendy1~ 4", &error); // owns arrays of its own
+    ASSERT_TRUE(box) << error;
+    box->dsp();
+    ASSERT_TRUE(box->perform());
+    host.reset();
+    box.reset();
+    vxhost::Host again; // and a new host starts cleanly
+    EXPECT_TRUE(again.create("vx.gendy1~ 4", &error)) << error;
+}
+
+// An allocation the system refuses makes object_alloc return null.
+TEST_F(HostTest, ObjectAllocOfAnImpossibleSizeIsNull) {
+    if (sizeof(long) < 8) GTEST_SKIP() << "needs a long that can ask for more than there is";
+    t_class* c = class_new("vx.huge~", nullptr, nullptr, std::numeric_limits<long>::max(), nullptr,
+                           TYPE_END);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(object_alloc(c), nullptr);
+}
+
+// Error lines quote user text with its control characters escaped.
+TEST_F(HostTest, ErrorLinesEscapeControlCharacters) {
+    struct Case {
+        std::string text;
+        const char* escaped;
+    } cases[] = {
+        {"vx.no\x1b[2Jsuch~", "vx.no\\x1b[2Jsuch~"},
+        {"@a\x07 vx.range~", "@a\\x07"},
+        {"12\nvx.range~", "12\\nvx.range~"},
+        {"vx.range~ @lo\x7fw 1", "lo\\x7fw"},
+        {"vx.range~ @low \x01", "\\x01"},
+    };
+    auto clean = [](const std::string& s) {
+        return std::none_of(s.begin(), s.end(), [](char ch) {
+            return (static_cast<unsigned char>(ch) < 0x20) || ch == 0x7f;
+        });
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(host.create(c.text, &error));
+        EXPECT_TRUE(clean(error)) << error;
+        EXPECT_NE(error.find(c.escaped), std::string::npos) << error;
+    }
+    auto box = make("vx.range~");
+    std::string error;
+    EXPECT_FALSE(box->send_message("go\ton", {}, 0, &error));
+    EXPECT_NE(error.find("go\\ton"), std::string::npos) << error;
+    EXPECT_FALSE(box->set_attr("x\ry", 1.0, &error));
+    EXPECT_NE(error.find("x\\ry"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// Every attribute lookup agrees: the first declaration of a name is the
+// attribute, its filter included, at creation, afterwards and when read.
+TEST_F(ProbeTest, OneAttributeLookupTheFirstDeclarationWins) {
+    auto box = make("vx.probe~ @twin 3");
+    ASSERT_TRUE(box);
+    const probe_object* x = box->as<probe_object>();
+    EXPECT_EQ(x->twin_first, 1.0f); // the clip filter went to the first, too
+    EXPECT_EQ(x->twin_second, 0.0f);
+    std::string error;
+    ASSERT_TRUE(box->set_attr("twin", -2.0, &error)) << error;
+    EXPECT_EQ(x->twin_first, 0.0f);
+    ASSERT_TRUE(box->send_message("twin", {Atom::of_float(0.5)}, 0, &error)) << error;
+    EXPECT_EQ(x->twin_first, 0.5f);
+    EXPECT_EQ(x->twin_second, 0.0f);
+    EXPECT_EQ(box->get_attr("twin"), 0.5);
+    const vxhost::Attribute* a = box->info().attribute("twin");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->offset, long(offsetof(probe_object, twin_first)));
 }
 
 } // namespace

@@ -175,8 +175,11 @@ renders)
         box="${line%%|*}"
         extra=()
         [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
-        for vs in 64 100; do
-            args=("$box" --samples 6000 --vs "$vs" "${extra[@]}" --out -)
+        # Both chains: 64 bits (the default where a class has dsp64) at vector
+        # size 64, 32 bits at 100, whose last vector is partial.
+        for run in "64 64" "100 32"; do
+            read -r vs chain <<<"$run"
+            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
             # The Linux render with the Windows runtime's rand().
             LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
                 fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
@@ -184,12 +187,12 @@ renders)
                 fail "Wine render of '$line' failed: $(cat "$out/$n.wine.err")"
             [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
             if ! cmp -s "$out/$n.linux" "$out/$n.wine"; then
-                echo "differs ($arch, vs $vs): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
+                echo "differs ($arch, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
                 bad=$((bad + 1))
             fi
             # Console lines alike, but for the line ends of the Windows console.
             tr -d '\r' <"$out/$n.wine.err" | cmp -s "$out/$n.linux.err" - || {
-                echo "console differs ($arch, vs $vs): $line"
+                echo "console differs ($arch, vs $vs, chain $chain): $line"
                 bad=$((bad + 1))
             }
             n=$((n + 1))

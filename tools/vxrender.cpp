@@ -2,8 +2,10 @@
 // the vx tool is not built (Windows). It loads the plug-ins from its own
 // directory first, then from the host's default directory, and takes the
 // render options of `vx render`:
-//   vxrender "BOX TEXT" [--samples N | --seconds S] [--sr RATE] [--vs SIZE]
+//   vxrender "BOX TEXT" [--samples N | --seconds S] [--sr RATE] [--vs SIZE] [--chain 32|64]
 //            [--in INLET=SOURCE]... [--at SECONDS MESSAGE]... --out - | --out FILE.wav
+// MESSAGE: float V [INLET], int V [INLET], @attr VALUE, or any message by
+// name with its arguments (seed N).
 #include "core/rng/rng.h"
 #include "host/host.h"
 #include "host/platform.h"
@@ -147,8 +149,10 @@ bool send(vxhost::Box& box, const std::vector<std::string>& w, std::string* why)
     }
     if (head.size() > 1 && head[0] == '@' && w.size() == 2)
         return box.set_attr(head.substr(1), {vxhost::parse_atom(w[1])}, why);
-    *why = "unknown message '" + head + "' (use float V [INLET], int V [INLET] or @attr VALUE)";
-    return false;
+    std::vector<vxhost::Atom> args;
+    for (size_t i = 1; i < w.size(); ++i)
+        args.push_back(vxhost::parse_atom(w[i]));
+    return box.send_message(head, args, 0, why);
 }
 
 // Output: text, one sample per line, or a mono 32-bit float WAV file.
@@ -189,10 +193,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty() || a[0].rfind("--", 0) == 0)
         die("usage: vxrender \"BOX TEXT\" [--samples N | --seconds S] [--sr RATE] [--vs SIZE]\n"
-            "       [--in INLET=SOURCE]... [--at SECONDS MESSAGE]... --out - | --out FILE.wav");
+            "       [--chain 32|64] [--in INLET=SOURCE]... [--at SECONDS MESSAGE]...\n"
+            "       --out - | --out FILE.wav");
     std::optional<double> seconds;
     long long samples = -1;
     long vs = 64;
+    int chain = 64;
     double rate = 44100;
     std::string out;
     std::vector<std::pair<long, std::string>> inputs;
@@ -208,6 +214,11 @@ int main(int argc, char** argv) {
         else if (opt == "--sr") rate = double(integer(opt, value(), 1, 768000));
         else if (opt == "--vs") vs = long(integer(opt, value(), 1, 16384));
         else if (opt == "--out") out = value();
+        else if (opt == "--chain") {
+            const std::string v = value();
+            if (v != "32" && v != "64") die("--chain takes 32 or 64, not '" + v + "'");
+            chain = v == "32" ? 32 : 64;
+        }
         else if (opt == "--in") {
             const std::string v = value();
             const size_t eq = v.find('=');
@@ -237,6 +248,7 @@ int main(int argc, char** argv) {
     vxhost::Host host(path);
     host.set_sample_rate(float(rate));
     host.set_vector_size(int(vs));
+    host.set_chain(chain);
     host.on_console([](const vxhost::ConsoleLine& l) {
         std::fprintf(stderr, "%s: %s%s\n", l.class_name.empty() ? "host" : l.class_name.c_str(),
                      l.is_error ? "error: " : "", l.text.c_str());

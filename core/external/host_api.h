@@ -4,6 +4,7 @@
 // libraries linked, nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -13,7 +14,7 @@ enum : short {
     TYPE_END = 0,            // ends a type list
     TYPE_LONG = 1,           // one integer
     TYPE_FLOAT = 2,          // one float
-    TYPE_SYMBOL = 3,         // one symbol (atoms only)
+    TYPE_SYMBOL = 3,         // one symbol
     TYPE_OPTIONAL_FLOAT = 6, // one float, 0 when absent
     TYPE_LIST = 8,           // symbol, count and atom array
     TYPE_PRIVATE = 9,        // called by the host only
@@ -24,10 +25,84 @@ enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 // Size of the buffer the host passes to an assist method.
 constexpr int ASSIST_TEXT_MAX = 512;
 
-struct t_object; // any host object, the 64-bit signal chain among them
+// ---------------------------------------------------------------- targets
+// The records below are laid out as the host publishes them for each of
+// three targets; the asserts at the end of this block pin every size and
+// offset, in every build of every target.
+//   Win32: 32-bit Windows (.mxe): long and pointers 32-bit, atoms hold a
+//          32-bit long and a float.
+//   Win64: 64-bit Windows (.mxe64): pointers 64-bit, long 32-bit, atoms hold
+//          a 64-bit integer and a double.
+//   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64.
+#if defined(_WIN64)
+#define VX_HOST_WIN64 1
+#elif defined(_WIN32)
+#define VX_HOST_WIN32 1
+#elif defined(__LP64__)
+#define VX_HOST_LP64 1
+#else
+#error "no host ABI is declared for this target"
+#endif
 
-typedef intptr_t t_int;                    // one word of a perform list
-typedef int64_t t_atom_long;               // integer held by an atom
+typedef intptr_t t_ptr_int;   // pointer-sized integer
+typedef uintptr_t t_ptr_uint; // pointer-sized unsigned integer
+typedef t_ptr_int t_int;      // one word of a perform list
+#if defined(VX_HOST_WIN32)
+typedef long t_atom_long;   // integer held by an atom
+typedef float t_atom_float; // float held by an atom
+#else
+typedef t_ptr_int t_atom_long;
+typedef double t_atom_float;
+#endif
+typedef long t_max_err; // result code of a host operation, 0 for success
+typedef float t_sample; // sample of the 32-bit signal chain
+
+// Header of every host object.
+struct t_object {
+    void* o_messlist;   // host: the class's messages
+    t_ptr_int o_magic;  // host: validity mark (a long on 32-bit targets)
+    void* o_inlet;      // host: first inlet
+    void* o_outlet;     // host: first outlet
+};
+
+// Header of every signal object; an external's record starts with one.
+struct t_pxobject {
+    t_object z_ob;    // host
+    long z_in;        // host: number of signal inlets
+    void* z_proxy;    // host: inlet proxies
+    long z_disabled;  // nonzero while the host has disabled the object
+    short z_count;    // host
+    short z_misc;     // host: signal flags
+};
+
+struct t_symbol {
+    char* s_name;       // the text
+    t_object* s_thing;  // host: object bound to the symbol
+};
+
+union word {
+    t_atom_long w_long;
+    t_atom_float w_float;
+    t_symbol* w_sym;
+    t_object* w_obj;
+};
+
+struct t_atom {
+    short a_type; // TYPE_LONG, TYPE_FLOAT or TYPE_SYMBOL
+    union word a_w;
+};
+
+// Signal record as handed to a dsp method. Only its start is declared: the
+// host allocates the records and hands them over by pointer, and the
+// externals read these three fields only.
+struct t_signal {
+    long s_n;         // vector size
+    t_sample* s_vec;  // the samples
+    float s_sr;       // sample rate in Hz
+};
+
+struct t_class;
+
 typedef t_int* (*t_perfroutine)(t_int* w); // perform routine
 typedef void* (*method)(...);              // any routine handed to the host
 // Perform routine of the 64-bit signal chain: instance, chain, input vectors
@@ -36,42 +111,52 @@ typedef void (*t_perfroutine64)(t_object* x, t_object* dsp64, double** ins, long
                                 double** outs, long numouts, long sampleframes, long flags,
                                 void* userparam);
 
-struct t_class;
-struct t_symbol {
-    const char* s_name; // the text
-};
+#if defined(VX_HOST_WIN32)
+static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "Win32: 32-bit pointers and long");
+static_assert(sizeof(t_object) == 16);
+static_assert(sizeof(t_pxobject) == 32);
+static_assert(offsetof(t_pxobject, z_in) == 16);
+static_assert(offsetof(t_pxobject, z_proxy) == 20);
+static_assert(offsetof(t_pxobject, z_disabled) == 24);
+static_assert(offsetof(t_pxobject, z_count) == 28);
+static_assert(offsetof(t_pxobject, z_misc) == 30);
+static_assert(sizeof(t_atom) == 8 && offsetof(t_atom, a_w) == 4);
+static_assert(sizeof(t_atom_long) == 4 && sizeof(t_atom_float) == 4);
+static_assert(sizeof(t_symbol) == 8);
+static_assert(offsetof(t_signal, s_vec) == 4 && offsetof(t_signal, s_sr) == 8);
+#else
+static_assert(sizeof(void*) == 8, "64-bit targets: 64-bit pointers");
+static_assert(sizeof(t_object) == 32);
+static_assert(offsetof(t_object, o_inlet) == 16);
+static_assert(offsetof(t_pxobject, z_in) == 32);
+static_assert(offsetof(t_pxobject, z_proxy) == 40);
+static_assert(offsetof(t_pxobject, z_disabled) == 48);
+static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom_long) == 8 && sizeof(t_atom_float) == 8);
+static_assert(sizeof(t_symbol) == 16);
+static_assert(offsetof(t_signal, s_vec) == 8 && offsetof(t_signal, s_sr) == 16);
+#endif
+#if defined(VX_HOST_WIN64)
+static_assert(sizeof(long) == 4, "Win64: long stays 32-bit");
+static_assert(sizeof(t_pxobject) == 56);
+static_assert(offsetof(t_pxobject, z_count) == 52);
+static_assert(offsetof(t_pxobject, z_misc) == 54);
+#elif defined(VX_HOST_LP64)
+static_assert(sizeof(long) == 8, "LP64: 64-bit long");
+static_assert(sizeof(t_pxobject) == 64);
+static_assert(offsetof(t_pxobject, z_count) == 56);
+static_assert(offsetof(t_pxobject, z_misc) == 58);
+#endif
+static_assert(sizeof(t_int) == sizeof(void*));
 
-struct t_atom {
-    short a_type; // TYPE_LONG, TYPE_FLOAT or TYPE_SYMBOL
-    union {
-        t_atom_long w_long;
-        double w_float;
-        t_symbol* w_sym;
-    } a_w;
-};
-
-// Host header at the start of every signal object. Only `disabled` is ours to
-// read; the rest belongs to the host.
-struct t_pxobject {
-    void* host_class;       // host: class of the instance
-    void* host_box;         // host: the box the instance lives in
-    int32_t signal_inlets;  // host: set by z_dsp_setup
-    int32_t disabled;       // nonzero while the host has disabled the object
-    void* host_reserved[2]; // host: private
-};
-
-// Signal record as handed to a dsp method.
-struct t_signal {
-    int32_t s_n;  // vector size
-    float* s_vec; // the samples
-    float s_sr;   // sample rate in Hz
-};
-
+// Signatures as the host publishes them. Where the host takes or returns an
+// object pointer as t_object* or char*, void* stands here: the same in every
+// ABI, and the externals pass their records without a cast.
 t_class* class_new(const char* name, method newroutine, method freeroutine, long size,
                    method menufun, short type, ...);
-void class_addmethod(t_class* c, method m, const char* name, ...);
+t_max_err class_addmethod(t_class* c, method m, const char* name, ...);
 void class_dspinit(t_class* c);
-long class_register(t_symbol* name_space, t_class* c);
+t_max_err class_register(t_symbol* name_space, t_class* c);
 t_symbol* gensym(const char* text);
 
 void* object_alloc(t_class* c);
@@ -81,21 +166,21 @@ void z_dsp_free(t_pxobject* x);
 void dsp_add(t_perfroutine f, int n, ...);
 float sys_getsr(void);
 
-void* attr_offset_new(const char* name, t_symbol* type, long flags, method getter, method setter,
-                      long offset);
-long class_addattr(t_class* c, void* attr);
+void* attr_offset_new(const char* name, const t_symbol* type, long flags, method getter,
+                      method setter, long offset);
+t_max_err class_addattr(t_class* c, void* attr);
 void* class_attr_get(t_class* c, t_symbol* name);
-long attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax);
-long class_attr_addattr_parse(t_class* c, const char* attrname, const char* property,
-                              t_symbol* type, long flags, const char* text);
-long class_attr_addattr_format(t_class* c, const char* attrname, const char* property,
-                               t_symbol* type, long flags, const char* format, ...);
+t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax);
+t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char* property,
+                                   const t_symbol* type, long flags, const char* text);
+t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char* property,
+                                    const t_symbol* type, long flags, const char* format, ...);
 long attr_args_offset(short ac, t_atom* av);
 void attr_args_process(void* x, short ac, t_atom* av);
 
 long atom_gettype(const t_atom* a);
 t_atom_long atom_getlong(const t_atom* a);
-double atom_getfloatarg(long which, long ac, const t_atom* av);
+t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av);
 long proxy_getinlet(void* x);
 // Sends a message to a host object; the 64-bit chain takes "dsp_add64" with
 // the instance, the perform routine, flags and a user word.
@@ -109,7 +194,8 @@ void object_error(void* x, const char* format, ...);
 
 } // extern "C"
 
-// Read by every perform routine before it touches anything.
+// The disabled flag, read by every perform routine before it touches
+// anything: a long of the header on every target.
 inline bool object_disabled(const t_pxobject& header) {
-    return header.disabled != 0;
+    return header.z_disabled != 0;
 }
