@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -59,8 +61,16 @@ std::string module_directory(const void* address) {
 }
 
 std::string executable_directory() {
+#if defined(__APPLE__)
+    char buffer[4096];
+    uint32_t size = sizeof buffer;
+    if (_NSGetExecutablePath(buffer, &size) != 0) return {};
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical(buffer, ec);
+#else
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
     return ec ? std::string() : self.parent_path().string();
 }
 
