@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 namespace vxhost::platform {
@@ -122,6 +123,8 @@ std::string make_temp_dir(const char* prefix, std::string* why) {
 }
 
 void* aligned_block(std::size_t size) {
+    // _aligned_malloc adds its own overhead to the size: keep that from wrapping.
+    if (size > SIZE_MAX / 2) return nullptr;
     return _aligned_malloc(size ? size : 1, 16);
 }
 
