@@ -78,15 +78,15 @@ add_dependencies(vx_plugins vxhost_audio)
 
 # The test programs, built against GoogleTest from its Debian sources, run
 # under Wine by tests/wine.sh. The tool's own tests stay on Linux.
-if(BUILD_TESTING)
+find_path(VX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH)
+if(BUILD_TESTING AND NOT VX_GTEST_SOURCE)
+  message(WARNING "no GoogleTest sources (Debian googletest): the Windows test programs are not built")
+endif()
+if(BUILD_TESTING AND VX_GTEST_SOURCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  find_path(VX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT VX_GTEST_SOURCE)
-    message(FATAL_ERROR "the Windows tests need the GoogleTest sources (Debian googletest)")
-  endif()
   add_subdirectory(${VX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   # The host tests' probe plug-ins, as tests/CMakeLists.txt makes them.

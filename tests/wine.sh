@@ -56,6 +56,7 @@ need_wine() {
     fi
 }
 need_build() {
+    need_mingw # without it there is no build to check
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
@@ -146,6 +147,7 @@ suites)
     export WINEPATH
     # Excluded: checks that run Linux tools on the Linux plug-ins.
     filter="-*.ExportsMainAndNothingElse/*"
+    compgen -G "$dir/tests/*_test.exe" >/dev/null || skip "no Windows test programs (Debian googletest)"
     failed=()
     for exe in "$dir"/tests/*_test.exe; do
         log="$dir/tests/$(basename "$exe" .exe).wine.log"
