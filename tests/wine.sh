@@ -45,15 +45,21 @@ need_wine() {
     # no Mono or Gecko prompts, no debug chatter.
     export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
         mkdir -p "$WINEPREFIX"
-        # Several checks may start at once: one of them makes the prefix.
+        # Several checks may start at once: one makes the prefix, the others wait.
         (
             flock 9
-            [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1 || true
-            wineserver -w || true
+            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
+                wineboot --init >/dev/null 2>&1 || true
+                wineserver -w || true
+                touch "$WINEPREFIX/.vx-ready"
+            fi
         ) 9>"$linux/wine-prefix.lock"
     fi
+    # One server for all checks, kept for half a minute after the last Wine
+    # program ends: a program starting while a server shuts down would fail.
+    wineserver -p 30 >/dev/null 2>&1 || true
 }
 need_build() {
     need_mingw # without it there is no build to check
