@@ -105,6 +105,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE vxhost gtest gtest_main)
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/wine_compat.h)
     target_compile_definitions(${name} PRIVATE
       VX_PLUGIN_DIR="${VX_PLUGIN_DIR}" VX_TEST_PLUGIN_DIR="${VX_TEST_PLUGIN_DIR}")
     add_dependencies(${name} vx_plugins vx_probe vx_probe32)
