@@ -138,7 +138,7 @@ binaries)
         [ -n "$objects" ] || fail "no object files in $dir"
         for o in $objects; do
             x87="$("$objdump" -d --no-show-raw-insn "$o" |
-                grep -cE '\s(fadd|fsub|fmul|fdiv|fsqrt|fsin|fcos|fptan|fpatan|fyl2x|fprem|fscale|f2xm1|frndint)[a-z]*\s' || true)"
+                grep -cE '^\s*[0-9a-f]+:\s+(fadd|fsub|fmul|fdiv|fsqrt|fsin|fcos|fptan|fpatan|fyl2x|fprem|fscale|f2xm1|frndint)[a-z]*(\s|$)' || true)"
             [ "$x87" -eq 0 ] || fail "$o holds $x87 x87 arithmetic instructions"
         done
     fi
