@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@ inline void run_box(benchmark::State& state, const std::string& box_text,
     vxhost::Host host;
     host.set_sample_rate(sample_rate);
     host.set_vector_size(n);
+    host.set_chain(32); // the 32-bit routine, called through its list below
     std::string error;
     auto box = host.create(box_text, &error);
     if (!box) {
@@ -68,3 +70,38 @@ inline void vx_box(benchmark::State& state, const std::string& box_text,
 
 // Registers a box benchmark at vector sizes 64 and 512.
 #define VX_BENCH_BOX(name, ...) BENCHMARK_CAPTURE(vx_box, name, __VA_ARGS__)->Arg(64)->Arg(512)
+
+// The 64-bit chain: as vx_box, but the chain's perform64 routine is timed on
+// its own double vectors, filled from the float inputs that `setup` leaves.
+inline void vx_box64(benchmark::State& state, const std::string& box_text,
+                     std::vector<bool> connected = {},
+                     std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+    const int n = int(state.range(0));
+    vxhost::Host host;
+    host.set_sample_rate(sample_rate);
+    host.set_vector_size(n);
+    host.set_chain(64);
+    std::string error;
+    auto box = host.create(box_text, &error);
+    if (!box) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    box->dsp(connected);
+    if (!box->output64()) {
+        state.SkipWithError("no dsp64 method");
+        return;
+    }
+    if (setup) setup(*box);
+    for (int k = 0; k < box->signal_inlets(); ++k)
+        std::copy(box->input(k), box->input(k) + n, box->input64(k));
+    for (auto _ : state) {
+        box->perform_direct();
+        benchmark::DoNotOptimize(box->output64());
+        benchmark::ClobberMemory();
+    }
+    vxbench::report_per_sample(state, n);
+}
+
+// Registers a 64-bit chain benchmark at vector sizes 64 and 512.
+#define VX_BENCH_BOX64(name, ...) BENCHMARK_CAPTURE(vx_box64, name, __VA_ARGS__)->Arg(64)->Arg(512)

@@ -1,9 +1,10 @@
-// Instance records of the chaotic generators and the pure arithmetic their
-// perform routines share with the tests: the logistic map's creation-argument
-// rule and period, one crackle step, and the oscillator's fold.
+// Instance records of the chaotic generators and the pure arithmetic of their
+// perform routines: the logistic map's creation-argument rule and period, one
+// crackle step, and the oscillator's fold. No globals and no host calls, so
+// the tests include this header as it stands.
 #pragma once
 
-#include "core/external/external.h"
+#include "core/external/host_api.h"
 #include "core/external/numeric.h"
 
 #include <cmath>
@@ -16,8 +17,9 @@ struct logistic_object {
     float chaos_param;       // r while the left inlet has no signal
     float freq;              // iterations per second while the right inlet has no signal
     float sample_rate;       // Hz, refreshed by dsp
-    double map_value;        // current y of the map
+    double map_value;        // current y of the map; not finite: restart at the next vector
     int32_t counter;         // samples left in the current period
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
 };
 
 struct crackle_object {
@@ -26,22 +28,24 @@ struct crackle_object {
     float param;             // parameter while the inlet has no signal
     float y1;                // most recent output
     float y2;                // output before y1
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
 };
 
 struct weaklynonlinear_object {
-    t_pxobject ob;   // host header
-    float x;         // position, the output
-    float y;         // velocity
-    int32_t reset;   // nonzero: restart from (initx, inity) at the next vector, then cleared
-    float ratex;     // factor on the position step
-    float ratey;     // factor on the velocity step
-    float freq;      // resonance in Hz
-    float initx;     // starting position
-    float inity;     // starting velocity
-    float alpha;     // strength of the nonlinear term
-    float xexponent; // exponent of the position in the nonlinear term
-    float beta;      // offset added to the position power
-    float yexponent; // exponent of the velocity in the nonlinear term
+    t_pxobject ob;        // host header
+    float x;              // position, the output
+    float y;              // velocity
+    int32_t reset;        // nonzero: restart from (initx, inity) at the next vector, then cleared
+    float ratex;          // factor on the position step
+    float ratey;          // factor on the velocity step
+    float freq;           // resonance in Hz
+    float initx;          // starting position
+    float inity;          // starting velocity
+    float alpha;          // strength of the nonlinear term
+    float xexponent;      // exponent of the position in the nonlinear term
+    float beta;           // offset added to the position power
+    float yexponent;      // exponent of the velocity in the nonlinear term
+    int32_t restart_said; // nonzero once a restart has been reported on the console
 };
 
 // A logistic creation argument is taken when its integer part has nonzero low
@@ -55,14 +59,21 @@ inline bool logistic_arg_taken(float v) {
 
 // Samples per iteration of the map: sample_rate / max(freq, 0.001f) in double,
 // truncated, at least 1. A quotient beyond the 32-bit range (a tiny frequency
-// at a very high rate) or NaN gives INT32_MAX instead of an undefined
-// conversion.
+// at a very high rate) saturates; so does a NaN quotient (a rate that is NaN,
+// or infinite over an infinite frequency), rather than giving 0.
 inline int32_t logistic_period(float sample_rate, float freq) {
     const float divisor = freq > 0.001f ? freq : 0.001f;
     const double q = double(sample_rate) / double(divisor);
-    if (!(q < 2147483648.0)) return INT32_MAX;
-    if (q < 1.0) return 1;
-    return int32_t(q);
+    if (std::isnan(q)) return INT32_MAX;
+    const int32_t period = saturate_trunc<int32_t>(q);
+    return period < 1 ? 1 : period;
+}
+
+// The crackle parameter limited to [0, 2]; NaN counts as below the range and
+// gives 0, the parameter of a box created without argument.
+inline float crackle_limit(float p) {
+    if (!(p >= 0.0f)) return 0.0f;
+    return p > 2.0f ? 2.0f : p;
 }
 
 // One crackle output from the parameter and the two previous outputs.
@@ -80,4 +91,15 @@ inline float weaklynonlinear_fold(float x) {
     if (m >= 4.0 || m < -4.0) m = std::fmod(m, 4.0);
     if (m < 0.0) m += 4.0;
     return r(std::fabs(m - 2.0) - 1.0);
+}
+
+// Writes 0 over a vector from its first sample that is not finite. A
+// generator whose state stops being finite stays so for the rest of the
+// vector, so this silences exactly the samples that would not be finite.
+template <class Sample> void silence_from_nonfinite(Sample* out, int32_t n) {
+    int32_t i = 0;
+    while (i < n && std::isfinite(out[i]))
+        ++i;
+    for (; i < n; ++i)
+        out[i] = Sample(0);
 }

@@ -1,12 +1,12 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
-// to [0, 2] once per vector.
+// to [0, 2] once per vector. The record, crackle_object, is in chaos/chaos.h
+// with the step itself.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* crackle_perform(t_int* w);
 
 void* crackle_new(double param) {
     auto* x = static_cast<crackle_object*>(object_alloc(external_class));
@@ -16,43 +16,82 @@ void* crackle_new(double param) {
     x->param = r(param);
     x->y1 = 0.3f;
     x->y2 = 0.0f;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
 }
 
-void crackle_float(crackle_object* x, double v) {
-    x->param = r(v);
-}
-void crackle_int(crackle_object* x, int32_t v) {
-    x->param = float(v);
-}
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
+t_int* crackle_perform(t_int* w);
+void crackle_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                       long numouts, long sampleframes, long flags, void* userparam);
 
 void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
     x->param_connected = count[0];
     dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-t_int* crackle_perform(t_int* w) {
-    auto* x = reinterpret_cast<crackle_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const int n = static_cast<int>(w[4]);
-    if (object_disabled(x->ob) || n <= 0) return w + 5;
-    float p = x->param_connected ? in[0] : x->param;
-    if (p < 0.0f)
-        p = 0.0f;
-    else if (p > 2.0f)
-        p = 2.0f;
+void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, long, long) {
+    x->param_connected = count[0];
+    dsp_add64_routine(dsp64, x, crackle_perform64);
+}
+
+// Said once per instance, from the perform routine where it happens.
+void crackle_say_restart(crackle_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "state is no longer finite: output 0, restarting from 0.3 and 0");
+}
+
+// The loop of both chains. The parameter is read once, from the first input
+// sample when a signal is connected, before any output is written. A
+// parameter that changes from vector to vector can pump the state beyond
+// the float range: from the first sample that is not finite the output is
+// 0, and the next vector starts again from the creation state.
+template <class Sample>
+void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
+    if (n <= 0) return;
+    const float p = crackle_limit(x->param_connected ? float(in[0]) : x->param);
     float y1 = x->y1, y2 = x->y2;
-    for (int i = 0; i < n; ++i) {
+    if (!(std::isfinite(y1) && std::isfinite(y2))) {
+        y1 = 0.3f;
+        y2 = 0.0f;
+    }
+    for (int32_t i = 0; i < n; ++i) {
         const float v = crackle_next(p, y1, y2);
-        out[i] = v;
+        out[i] = Sample(v);
         y2 = y1;
         y1 = v;
     }
+    if (!(std::isfinite(y1) && std::isfinite(y2))) {
+        silence_from_nonfinite(out, n);
+        crackle_say_restart(x);
+    }
     x->y1 = y1;
     x->y2 = y2;
+}
+
+t_int* crackle_perform(t_int* w) {
+    auto* x = reinterpret_cast<crackle_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        crackle_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
+                     int32_t(w[4]));
     return w + 5;
+}
+
+void crackle_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                       long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<crackle_object*>(ob);
+    if (!object_disabled(x->ob)) crackle_loop(x, ins[0], outs[0], int32_t(sampleframes));
+}
+
+void crackle_float(crackle_object* x, double v) {
+    x->param = r(v);
+}
+
+void crackle_int(crackle_object* x, t_atom_long v) {
+    x->param = float(v);
 }
 
 void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
@@ -66,6 +105,7 @@ VX_EXPORT int main() {
                            long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(crackle_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

@@ -1,14 +1,14 @@
 // vx.logistic~: the orbit of y <- r * y * (1 - y), one iteration per period
 // of sample_rate / freq samples, each value held for its whole period.
+// The record, logistic_object, is in chaos/chaos.h with the period rule.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 #include <algorithm>
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* logistic_perform(t_int* w);
 
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
@@ -28,8 +28,106 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
     x->sample_rate = sys_getsr();
     x->map_value = 0.5;
     x->counter = 0;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
+}
+
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
+t_int* logistic_perform(t_int* w);
+void logistic_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                        long numouts, long sampleframes, long flags, void* userparam);
+
+void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    // Periods follow the rate the chain now runs at; the orbit and the
+    // period in progress carry on.
+    x->sample_rate = sp[2]->s_sr;
+    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
+}
+
+// The 64-bit chain: the same flags, the rate from the chain's argument.
+void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    x->sample_rate = r(samplerate);
+    dsp_add64_routine(dsp64, x, logistic_perform64);
+}
+
+// Writes v to out[0, k): one run of a held value.
+template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
+    const Sample s = Sample(v);
+    for (int32_t j = 0; j < k; ++j)
+        out[j] = s;
+}
+
+// Said once per instance, from the perform routine where it happens.
+void logistic_say_restart(logistic_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
+// The loop of both chains. Inputs act once per vector through their first
+// sample, read before any output is written: the outlet may share an inlet's
+// vector. Each period start advances the map; the value is held to the end
+// of the period. With r outside [0, 4] the orbit may run off to infinity (or
+// r may be NaN): from the period start whose value is not finite the output
+// is 0, and the next vector starts again from the creation state (0.5, no
+// period running). A value beyond the float range that is still finite is
+// held as the largest float of its sign.
+template <class Sample>
+void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* freq_in, Sample* out,
+                   int32_t n) {
+    if (n <= 0) return;
+    // Parameters, rate and so the period hold for the whole vector.
+    const float chaos = x->chaos_connected ? float(chaos_in[0]) : x->chaos_param;
+    const float freq = x->freq_connected ? float(freq_in[0]) : x->freq;
+    double y = x->map_value;
+    int32_t counter = x->counter;
+    if (!std::isfinite(y)) {
+        y = 0.5;
+        counter = 0;
+    }
+    // The period running on from the last vector.
+    int32_t i = std::min(std::max(counter, int32_t(0)), n);
+    hold_value(out, i, saturate_float(y));
+    counter -= i;
+    if (i < n) {
+        const int32_t period = logistic_period(x->sample_rate, freq);
+        do {
+            y = (double(chaos) * y) * (1.0 - y);
+            if (!std::isfinite(y)) {
+                hold_value(out + i, n - i, 0.0f);
+                counter = 0;
+                logistic_say_restart(x);
+                break;
+            }
+            const int32_t run = std::min(period, n - i);
+            hold_value(out + i, run, saturate_float(y));
+            i += run;
+            counter = period - run;
+        } while (i < n);
+    }
+    x->map_value = y;
+    x->counter = counter;
+}
+
+t_int* logistic_perform(t_int* w) {
+    auto* x = reinterpret_cast<logistic_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        logistic_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<const float*>(w[3]),
+                      reinterpret_cast<float*>(w[4]), int32_t(w[5]));
+    return w + 6;
+}
+
+void logistic_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                        long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<logistic_object*>(ob);
+    if (!object_disabled(x->ob)) logistic_loop(x, ins[0], ins[1], outs[0], int32_t(sampleframes));
 }
 
 // Left inlet: chaos parameter; right inlet: frequency; others ignored.
@@ -46,49 +144,8 @@ void logistic_float(logistic_object* x, double v) {
     }
 }
 
-void logistic_int(logistic_object* x, int32_t v) {
+void logistic_int(logistic_object* x, t_atom_long v) {
     logistic_float(x, double(float(v)));
-}
-
-void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    // Periods follow the rate the chain now runs at; the orbit and the
-    // period in progress carry on.
-    x->sample_rate = sp[2]->s_sr;
-    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
-}
-
-// Inputs act once per vector through their first sample. Each period start
-// advances the map; every run of equal samples is one block fill.
-t_int* logistic_perform(t_int* w) {
-    auto* x = reinterpret_cast<logistic_object*>(w[1]);
-    const auto* chaos_in = reinterpret_cast<const float*>(w[2]);
-    const auto* freq_in = reinterpret_cast<const float*>(w[3]);
-    auto* out = reinterpret_cast<float*>(w[4]);
-    const int n = static_cast<int>(w[5]);
-    if (object_disabled(x->ob) || n <= 0) return w + 6;
-    double y = x->map_value;
-    // The period running on from the last vector.
-    int i = std::min(int(std::max(x->counter, 0)), n);
-    if (i > 0) fill_run(out, i, r(y));
-    int32_t counter = x->counter - i;
-    if (i < n) {
-        // Parameters, rate and so the period hold for the whole vector.
-        const float chaos = x->chaos_connected ? chaos_in[0] : x->chaos_param;
-        const float freq = x->freq_connected ? freq_in[0] : x->freq;
-        const int32_t period = logistic_period(x->sample_rate, freq);
-        do {
-            y = (double(chaos) * y) * (1.0 - y);
-            const int run = std::min(period, n - i);
-            fill_run(out + i, run, r(y));
-            i += run;
-            counter = period - run;
-        } while (i < n);
-        x->map_value = y;
-    }
-    x->counter = counter;
-    return w + 6;
 }
 
 void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
@@ -108,6 +165,7 @@ VX_EXPORT int main() {
                            long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(logistic_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

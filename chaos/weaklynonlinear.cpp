@@ -1,15 +1,15 @@
 // vx.weaklynonlinear~: a driven oscillator x'' = in - w^2 x + f(x, x'),
 // integrated with an explicit Euler step per sample; the position is the
-// output and is folded back into [-1, 1].
+// output and is folded back into [-1, 1]. The record, weaklynonlinear_object,
+// is in chaos/chaos.h with the fold.
 #include "chaos/chaos.h"
+#include "core/external/external.h"
 
 #include <cmath>
 
 namespace {
 
 t_class* external_class = nullptr; // set once by main
-
-t_int* weaklynonlinear_perform(t_int* w);
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     auto* x = static_cast<weaklynonlinear_object*>(object_alloc(external_class));
@@ -31,20 +31,43 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     // The simulation starts where @initx and @inity put it.
     x->x = x->initx;
     x->y = x->inity;
+    x->restart_said = 0;
     outlet_new(x, "signal");
     return x;
 }
 
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
+t_int* weaklynonlinear_perform(t_int* w);
+void weaklynonlinear_perform64(t_object* ob, t_object* dsp64, double** ins, long numins,
+                               double** outs, long numouts, long sampleframes, long flags,
+                               void* userparam);
+
+// Connection counts are not used: the force is read at every sample.
 void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
     dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
 }
 
-t_int* weaklynonlinear_perform(t_int* w) {
-    auto* x = reinterpret_cast<weaklynonlinear_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const int n = static_cast<int>(w[4]);
-    if (object_disabled(x->ob)) return w + 5;
+// The rate is asked for at every vector, in both chains.
+void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
+}
+
+// Said once per instance, from the perform routine where it happens.
+void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
+    if (x->restart_said) return;
+    x->restart_said = 1;
+    object_error(x, "state is no longer finite: output 0, restarting from initx and inity");
+}
+
+// The loop of both chains. Each input sample is read before the output
+// sample of the same index is written, so the outlet may share the inlet's
+// vector. Some settings drive the state to infinity or NaN (a negative
+// xexponent at the origin, a velocity that keeps growing): from the first
+// output sample that is not finite the output is 0, and the next vector
+// starts again from (initx, inity), as a reset does.
+template <class Sample>
+void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* out, int32_t n) {
     // A nonzero reset is a trigger: restart once from the initial state and
     // clear it, so that setting it again restarts again.
     float px = x->x, py = x->y;
@@ -52,6 +75,9 @@ t_int* weaklynonlinear_perform(t_int* w) {
         px = x->initx;
         py = x->inity;
         x->reset = 0;
+    } else if (!(std::isfinite(px) && std::isfinite(py))) {
+        px = x->initx;
+        py = x->inity;
     }
     const float ratex = x->ratex, ratey = x->ratey;
     const float alpha = x->alpha, beta = x->beta;
@@ -59,7 +85,7 @@ t_int* weaklynonlinear_perform(t_int* w) {
     const bool nonlinear = alpha > 0.000001 || alpha < -0.000001;
     const float wstep = r((6.283185307179586 * double(x->freq)) / double(sys_getsr()));
     const float k = r(double(wstep) * double(wstep));
-    for (int i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         const float dx = r(double(ratex) * double(py));
         float f = 0.0f;
         if (nonlinear) {
@@ -68,14 +94,32 @@ t_int* weaklynonlinear_perform(t_int* w) {
             const float q = r(std::pow(double(py), double(yexponent)));
             f = r(double(q) * s);
         }
-        const float dy = r(((double(in[i]) - double(px) * double(k)) + double(f)) * double(ratey));
+        const float dy =
+            r(((double(float(in[i])) - double(px) * double(k)) + double(f)) * double(ratey));
         px = weaklynonlinear_fold(r(double(px) + double(dx)));
         py = r(double(dy) + double(py));
-        out[i] = px;
+        out[i] = Sample(px);
+    }
+    if (!(std::isfinite(px) && std::isfinite(py))) {
+        silence_from_nonfinite(out, n);
+        weaklynonlinear_say_restart(x);
     }
     x->x = px;
     x->y = py;
+}
+
+t_int* weaklynonlinear_perform(t_int* w) {
+    auto* x = reinterpret_cast<weaklynonlinear_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        weaklynonlinear_loop(x, reinterpret_cast<const float*>(w[2]),
+                             reinterpret_cast<float*>(w[3]), int32_t(w[4]));
     return w + 5;
+}
+
+void weaklynonlinear_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                               long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<weaklynonlinear_object*>(ob);
+    if (!object_disabled(x->ob)) weaklynonlinear_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
 void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
@@ -91,6 +135,7 @@ VX_EXPORT int main() {
                   long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(weaklynonlinear_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(weaklynonlinear_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(weaklynonlinear_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     using o = weaklynonlinear_object;
     declare_attr(c, "reset", "long", offsetof(o, reset));
     declare_attr(c, "ratex", "float32", offsetof(o, ratex));

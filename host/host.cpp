@@ -558,6 +558,12 @@ static t_class* class_of(const Box& b) {
     return static_cast<t_class*>(static_cast<t_pxobject*>(b.object())->z_ob.o_messlist);
 }
 
+method Box::registered_method(const std::string& name) const {
+    const t_class* c = class_of(*this);
+    auto m = c->methods.find(name);
+    return m == c->methods.end() ? nullptr : m->second;
+}
+
 // Delivers a number to an inlet: to the method named `first`, else converted
 // to the other number method; `proxy_getinlet` answers `inlet` meanwhile.
 bool Box::deliver(int inlet, const char* first, double v, std::string* error) {
@@ -602,62 +608,56 @@ bool Box::send_message(const std::string& name, const std::vector<Atom>& args, i
         return false;
     };
     if (name == "float" || name == "int") {
-        if (args.size() != 1 || !args[0].is_number())
-            return fail(name + " takes one number");
+        if (args.size() != 1 || !args[0].is_number()) return fail(name + " takes one number");
         if (name == "int" && args[0].kind == Atom::Long)
             return deliver(inlet, "int", double(saturate_int<int32_t>(args[0].l)), error);
         return deliver(inlet, name.c_str(), args[0].number(), error);
     }
-    if (inlet < 0 || inlet >= inlets()) return fail(info_->name + " has no inlet " + std::to_string(inlet));
+    if (inlet < 0 || inlet >= inlets())
+        return fail(info_->name + " has no inlet " + std::to_string(inlet));
     t_class* c = class_of(*this);
     auto m = c->methods.find(name);
     static const std::vector<long> no_types;
     auto t = c->method_types.find(name);
     const std::vector<long>& types = t == c->method_types.end() ? no_types : t->second;
-    if (m != c->methods.end() && !(types.size() == 1 && types[0] == TYPE_PRIVATE)) {
-        Host::Impl* impl = host_->impl_.get();
-        if (types.size() == 1 && types[0] == TYPE_LIST) {
-            std::vector<t_atom> atoms = to_atoms(args);
-            impl->current_inlet = inlet;
-            call_as<list_fn>(m->second)(object_, gensym(name.c_str()), long(atoms.size()),
-                                        atoms.empty() ? nullptr : atoms.data());
-            impl->current_inlet = 0;
-            return true;
-        }
-        if (types.size() > 1) return fail(name + ": the host cannot call this method");
+    const bool callable = m != c->methods.end() && !(types.size() == 1 && types[0] == TYPE_PRIVATE);
+    if (!callable) {
+        if (info_->attribute(name)) return set_attr(name, args, error);
+        return fail(info_->name + " does not understand " + name);
+    }
+    const bool list = types.size() == 1 && types[0] == TYPE_LIST;
+    if (!list) {
+        // The host calls methods of no argument or of one long, float or symbol.
+        if (types.size() > 1 || (types.size() == 1 && types[0] != TYPE_LONG &&
+                                 types[0] != TYPE_FLOAT && types[0] != TYPE_SYMBOL))
+            return fail(name + ": the host cannot call this method");
         if (args.size() != types.size())
             return fail(name + " takes " + std::to_string(types.size()) + " argument" +
                         (types.size() == 1 ? "" : "s"));
-        impl->current_inlet = inlet;
-        if (types.empty()) {
-            call_as<none_fn>(m->second)(object_);
-        } else if (types[0] == TYPE_LONG || types[0] == TYPE_FLOAT) {
-            if (!args[0].is_number()) {
-                impl->current_inlet = 0;
-                return fail(name + ": '" + args[0].s + "' is not a number");
-            }
-            if (types[0] == TYPE_LONG)
-                call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
-                                                         ? saturate_int<t_atom_long>(args[0].l)
-                                                         : saturate_trunc<t_atom_long>(args[0].f));
-            else
-                call_as<float_fn>(m->second)(object_, float_range(args[0].number()));
-        } else if (types[0] == TYPE_SYMBOL) {
-            const std::string text = args[0].kind == Atom::Symbol ? args[0].s : "";
-            if (args[0].kind != Atom::Symbol) {
-                impl->current_inlet = 0;
-                return fail(name + " takes a symbol");
-            }
-            call_as<symbol_fn>(m->second)(object_, gensym(text.c_str()));
-        } else {
-            impl->current_inlet = 0;
-            return fail(name + ": the host cannot call this method");
-        }
-        impl->current_inlet = 0;
-        return true;
+        if (!types.empty() && types[0] == TYPE_SYMBOL && args[0].kind != Atom::Symbol)
+            return fail(name + " takes a symbol");
+        if (!types.empty() && types[0] != TYPE_SYMBOL && !args[0].is_number())
+            return fail(name + ": '" + args[0].s + "' is not a number");
     }
-    if (info_->attribute(name)) return set_attr(name, args, error);
-    return fail(info_->name + " does not understand " + name);
+    Host::Impl* impl = host_->impl_.get();
+    impl->current_inlet = inlet;
+    if (list) {
+        std::vector<t_atom> atoms = to_atoms(args);
+        call_as<list_fn>(m->second)(object_, gensym(name.c_str()), long(atoms.size()),
+                                    atoms.empty() ? nullptr : atoms.data());
+    } else if (types.empty()) {
+        call_as<none_fn>(m->second)(object_);
+    } else if (types[0] == TYPE_LONG) {
+        call_as<int_fn>(m->second)(object_, args[0].kind == Atom::Long
+                                                ? saturate_int<t_atom_long>(args[0].l)
+                                                : saturate_trunc<t_atom_long>(args[0].f));
+    } else if (types[0] == TYPE_FLOAT) {
+        call_as<float_fn>(m->second)(object_, float_range(args[0].number()));
+    } else {
+        call_as<symbol_fn>(m->second)(object_, gensym(args[0].s.c_str()));
+    }
+    impl->current_inlet = 0;
+    return true;
 }
 
 bool Box::set_attr(const std::string& name, const std::vector<Atom>& values, std::string* error) {
@@ -746,8 +746,8 @@ void Box::dsp(std::vector<bool> connected) {
         outs64_.push_back(output64_view_);
         impl->compiling = this;
         impl->compiling64 = true;
-        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr),
-                                         long(n), 0L);
+        call_as<dsp64_fn>(dsp64->second)(object_, impl->chain(), counts.data(), double(sr), long(n),
+                                         0L);
         impl->compiling64 = false;
         impl->compiling = nullptr;
         return;
@@ -792,7 +792,7 @@ void Box::call_perform64() {
 bool Box::perform() {
     // In place, an unconnected last inlet gets its zero vector back.
     if (in_place_ && !connected_.back())
-        std::fill(inputs_.back().begin(), inputs_.back().end(), 0.0f);
+        std::fill(inputs_.back().begin(), inputs_.back().begin() + vector_size_, 0.0f);
     if (chain_ == 32) {
         if (words_.empty()) return false;
         auto routine = reinterpret_cast<t_perfroutine>(words_[0]);

@@ -147,6 +147,9 @@ class Box {
     template <class T> T* as() const { return static_cast<T*>(object_); }
     const ClassInfo& info() const { return *info_; }
     int signal_inlets() const;
+    // The routine the class registered for a message, as the host holds it;
+    // null when there is none. For tests that call a method directly.
+    method registered_method(const std::string& name) const;
     // Inlets that take messages: the signal inlets, and at least the left one.
     int inlets() const;
 
@@ -230,7 +233,7 @@ class Box {
     double* output64_view_ = nullptr;
     std::vector<double*> ins64_, outs64_; // as perform64 receives them
     std::vector<t_signal> signals_;
-    std::vector<t_int> words_; // routine, then its words (32-bit chain)
+    std::vector<t_int> words_;            // routine, then its words (32-bit chain)
     t_perfroutine64 routine64_ = nullptr; // registered with dsp_add64
     long flags64_ = 0;
     void* userparam64_ = nullptr;

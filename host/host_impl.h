@@ -15,12 +15,12 @@
 
 // A class as the plug-ins see it: the opaque t_class of the host header.
 struct t_class {
-    vxhost::ClassInfo info;                // what the interface reports
-    method new_routine = nullptr;          // called with the creation arguments
-    method free_routine = nullptr;         // called when a box is deleted
-    std::map<std::string, method> methods; // by message name
+    vxhost::ClassInfo info;                                // what the interface reports
+    method new_routine = nullptr;                          // called with the creation arguments
+    method free_routine = nullptr;                         // called when a box is deleted
+    std::map<std::string, method> methods;                 // by message name
     std::map<std::string, std::vector<long>> method_types; // argument types, by message name
-    std::vector<vxhost::Attribute*> attrs; // declared attributes, in order
+    std::vector<vxhost::Attribute*> attrs;                 // declared attributes, in order
 };
 
 namespace vxhost {
@@ -45,8 +45,8 @@ struct Host::Impl {
     bool compiling64 = false;                // ... and it is dsp64
     // The 64-bit chain object handed to dsp64 methods; only its address matters.
     alignas(16) unsigned char chain_object[64] = {};
-    long current_inlet = 0;                  // inlet of the message being delivered
-    void* last_alloc = nullptr;              // instance made during the current create()
+    long current_inlet = 0;     // inlet of the message being delivered
+    void* last_alloc = nullptr; // instance made during the current create()
 
     ~Impl();
     t_class* load(const std::string& name, const std::string& path, std::string* error);
@@ -61,7 +61,7 @@ struct Host::Impl {
     // dsp_add64 sent to the chain object during a dsp64 call
     void schedule64(void* object, t_perfroutine64 f, long flags, void* userparam);
     t_object* chain() { return reinterpret_cast<t_object*>(chain_object); }
-    void unschedule(void* object);           // z_dsp_free
+    void unschedule(void* object); // z_dsp_free
 };
 
 // An integer into the range of I, saturating at its bounds.

@@ -183,8 +183,7 @@ float sys_getsr(void) {
     return active->host->sample_rate();
 }
 
-void* attr_offset_new(const char* name, const t_symbol* type, long, method, method,
-                      long offset) {
+void* attr_offset_new(const char* name, const t_symbol* type, long, method, method, long offset) {
     require_host("attr_offset_new");
     auto* a = new Attribute;
     a->name = name ? name : "";

@@ -36,6 +36,16 @@ class Chaos : public ::testing::Test {
         }
         return all;
     }
+    // One perform call of the 32-bit routine with the outlet's vector
+    // replaced by signal inlet `shared`'s; returns that vector, where the
+    // output is left. Words: instance, inlets, outlet, size.
+    static float* perform_sharing(vxhost::Box& b, int shared) {
+        const t_int* list = b.perform_list();
+        std::vector<t_int> words(list, list + b.perform_words().size() + 1);
+        words[size_t(2 + b.signal_inlets())] = words[size_t(2 + shared)];
+        reinterpret_cast<t_perfroutine>(words[0])(words.data());
+        return b.input(shared);
+    }
     vxhost::Host host;
 };
 
@@ -48,9 +58,9 @@ struct ClassCase {
 };
 
 const ClassCase class_cases[] = {
-    {"vx.logistic~", 2, {"dsp", "assist", "float", "int"}},
-    {"vx.crackle~", 1, {"dsp", "assist", "float", "int"}},
-    {"vx.weaklynonlinear~", 1, {"dsp", "assist"}},
+    {"vx.logistic~", 2, {"dsp", "assist", "dsp64", "float", "int"}},
+    {"vx.crackle~", 1, {"dsp", "assist", "dsp64", "float", "int"}},
+    {"vx.weaklynonlinear~", 1, {"dsp", "assist", "dsp64"}},
 };
 
 TEST_F(Chaos, RegistersSignalClassesWithTheirMethods) {
@@ -79,38 +89,107 @@ TEST_F(Chaos, FailedAllocationGivesNoObject) {
     }
 }
 
-TEST_F(Chaos, DisabledPerformTouchesNothing) {
-    for (const auto& c : class_cases) {
+// The 64-bit chain gives exactly the samples of the 32-bit chain, with
+// signals at the inlets and with numbers, across vectors and periods.
+TEST_F(Chaos, BothChainsGiveTheSameSamples) {
+    const struct {
+        const char* text;
+        std::vector<bool> connected;
+    } cases[] = {
+        {"vx.logistic~", {}},
+        {"vx.logistic~ 3.99 20000", {}},
+        {"vx.logistic~", {true, true}},
+        {"vx.crackle~ 1.9", {}},
+        {"vx.crackle~", {true}},
+        {"vx.weaklynonlinear~", {true}},
+        {"vx.weaklynonlinear~ @alpha 0.3 @beta 0.1 @xexponent 2 @yexponent 1 @ratey 0.7", {true}},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto box = make(c.text);
-        box->dsp();
-        run(*box, 1); // mid-period, nonzero state
-        const long size = box->info().instance_size;
-        const auto* rec = static_cast<const unsigned char*>(box->object());
-        std::vector<unsigned char> before(rec + sizeof(t_pxobject), rec + size);
-        box->set_disabled(true);
-        for (int i = 0; i < 64; ++i)
-            box->output()[i] = 123.0f;
-        EXPECT_TRUE(box->perform());
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ(box->output()[i], 123.0f) << i;
-        EXPECT_EQ(0, std::memcmp(before.data(), rec + sizeof(t_pxobject), before.size()));
+        std::vector<float> out[2];
+        for (int chain : {32, 64}) {
+            host.set_chain(chain);
+            auto box = make(c.text);
+            box->dsp(c.connected);
+            ASSERT_EQ(box->chain(), chain);
+            for (int v = 0; v < 12; ++v) {
+                // Parameters within their working ranges, changing per vector.
+                for (int k = 0; k < box->signal_inlets(); ++k)
+                    for (int i = 0; i < 64; ++i)
+                        box->input(k)[i] = k == 1 ? 3000.0f + 500.0f * float(v)
+                                                  : 1.5f + 0.03f * float(v) + 0.001f * float(i);
+                ASSERT_TRUE(box->perform());
+                out[chain / 64].insert(out[chain / 64].end(), box->output(), box->output() + 64);
+            }
+        }
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(float_bits(out[0][i]), float_bits(out[1][i])) << i;
     }
+    host.set_chain(64);
 }
 
-TEST_F(Chaos, EmptyVectorChangesNothing) {
-    for (const auto& c : class_cases) {
-        SCOPED_TRACE(c.text);
-        auto box = make(c.text);
-        const long size = box->info().instance_size;
-        const auto* rec = static_cast<const unsigned char*>(box->object());
-        host.set_vector_size(0);
-        box->dsp(std::vector<bool>(size_t(c.signal_inlets), true)); // inputs not read either
-        std::vector<unsigned char> before(rec + sizeof(t_pxobject), rec + size);
-        EXPECT_TRUE(box->perform());
-        EXPECT_EQ(0, std::memcmp(before.data(), rec + sizeof(t_pxobject), before.size()));
-        host.set_vector_size(64);
+// The outlet may share an inlet's vector: every input a vector needs is read
+// before its first output sample is written. Each case runs with the host in
+// place (the outlet takes the last inlet's vector) in both chains, and with
+// the outlet given each inlet's vector in the 32-bit routine. Inputs are
+// refilled before each vector, as the object upstream would.
+TEST_F(Chaos, InPlaceVectorsGiveTheSeparateResult) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<float, float>> input; // per inlet: first sample, the rest
+        std::vector<std::pair<int, float>> runs;    // expected output: count, value
+    } cases[] = {
+        // Periods of 88 samples at R = 3.5 (as in the test below), across vectors.
+        {"vx.logistic~",
+         {{3.5f, 100}, {500, 1}},
+         {{88, 0.875f}, {88, 0.3828125f}, {16, 0.826934814453125f}}},
+        // 0.4, 0.25, 0.075, 0.1875, 0.15625, 0.003125 at parameter 1.5.
+        {"vx.crackle~",
+         {{1.5f, 1}},
+         {{1, bits_float(0x3ECCCCCD)},
+          {1, 0.25f},
+          {1, bits_float(0x3D99999A)},
+          {1, 0.1875f},
+          {1, 0.15625f},
+          {1, bits_float(0x3B4CCCD0)}}},
+        // 0, 1, 0, 0.99607, 0.00786 after a unit impulse.
+        {"vx.weaklynonlinear~",
+         {{1, 0}},
+         {{1, 0}, {1, 1}, {1, 0}, {1, bits_float(0x3F7EFE72)}, {1, bits_float(0x3C00C700)}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> expected;
+        for (const auto& [count, value] : c.runs)
+            expected.insert(expected.end(), size_t(count), value);
+        const int inlets = int(c.input.size());
+        // -1, -2: the host in place in the 64-bit and 32-bit chains; k >= 0:
+        // the 32-bit routine with the outlet on inlet k.
+        for (int mode = -2; mode < inlets; ++mode) {
+            SCOPED_TRACE(testing::Message() << c.text << " mode " << mode);
+            host.set_chain(mode == -1 ? 64 : 32);
+            host.set_in_place(mode < 0);
+            auto box = make(c.text);
+            box->dsp(std::vector<bool>(size_t(inlets), true));
+            std::vector<float> out;
+            while (out.size() < expected.size()) {
+                for (int k = 0; k < inlets; ++k) {
+                    float* in = box->input(k);
+                    std::fill(in, in + 64, c.input[size_t(k)].second);
+                    in[0] = c.input[size_t(k)].first;
+                }
+                const float* v = box->output();
+                if (mode < 0)
+                    EXPECT_TRUE(box->perform());
+                else
+                    v = perform_sharing(*box, mode);
+                out.insert(out.end(), v, v + 64);
+            }
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(float_bits(out[i]), float_bits(expected[i])) << i;
+        }
     }
+    host.set_in_place(false);
+    host.set_chain(64);
 }
 
 // vx.logistic~
@@ -147,6 +226,11 @@ TEST(LogisticPeriod, TruncatesClampsAndSaturates) {
         {44100, 1.0e9f, 1},
         {3.0e6f, 0, INT32_MAX}, // 3e9 samples would not fit
         {1.0e30f, 1000, INT32_MAX},
+        // A NaN quotient (a NaN rate, or an infinite one over an infinite
+        // frequency) gives the longest period, not 0.
+        {std::nanf(""), 1000, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), INT32_MAX},
+        {-44100, 1000, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logistic_period(c.sr, c.freq), c.period) << c.sr << " / " << c.freq;
@@ -172,20 +256,40 @@ TEST_F(Chaos, LogisticDefaultOrbitAcrossVectors) {
 
 TEST_F(Chaos, LogisticOrbitFollowsTheDoubleGrouping) {
     // One iteration per sample at R = 3.99: any other grouping or precision
-    // leaves this orbit within a few dozen steps.
+    // leaves this orbit within a few dozen steps. Worked out apart from the
+    // object, stepping (r * y) * (1 - y) in double from 0.5.
     auto box = make("vx.logistic~ 3.99 44100");
     box->dsp();
     const auto out = run(*box, 8);
-    double y = 0.5;
-    for (size_t i = 0; i < out.size(); ++i) {
-        y = (double(3.99f) * y) * (1.0 - y);
-        ASSERT_EQ(out[i], float(y)) << i;
-    }
+    const struct {
+        int index;
+        uint32_t bits;
+    } samples[] = {{0, 0x3F7F5C29},   {1, 0x3C23058C},   {2, 0x3D20FF00},   {3, 0x3E1A4808},
+                   {4, 0x3F02B57B},   {5, 0x3F7F3EE1},   {6, 0x3C40119D},   {7, 0x3D3D57B8},
+                   {50, 0x3EFE12C0},  {100, 0x3F7E5F4C}, {200, 0x3F6BDA08}, {300, 0x3F386DE7},
+                   {400, 0x3F4DD034}, {511, 0x3D41616D}};
+    for (const auto& c : samples)
+        EXPECT_EQ(float_bits(out[size_t(c.index)]), c.bits) << c.index;
 }
+
+// The orbit at R = 3.7 from 0.5, worked out apart from the object.
+const uint32_t orbit_3_7[] = {
+    0x3F6CCCCD, 0x3E836C8A, 0x3F34B98E, 0x3F449F25, 0x3F28BDC1, 0x3F54CF5E, 0x3F04D7AA, 0x3F6C760A,
+    0x3E858D6C, 0x3F369FE6, 0x3F41AC91, 0x3F2E7663, 0x3F4D9965, 0x3F15C4C0, 0x3F65F37B, 0x3EAD25CC,
+    0x3F53FF21, 0x3F06D3B8, 0x3F6C205A, 0x3E87A5E6, 0x3F38768D, 0x3F3EB8E7, 0x3F33F0B0, 0x3F45CF01,
+    0x3F265DCF, 0x3F578677, 0x3EFC28A7, 0x3F6CBF27, 0x3E83C25E, 0x3F3506B8, 0x3F442935, 0x3F29A6E8};
 
 TEST_F(Chaos, LogisticRunsHoldEachValueForExactlyOnePeriod) {
     // Periods shorter and longer than the fill blocks, at vector sizes with
-    // and without a tail of single samples.
+    // and without a tail of single samples. The held values are the orbit:
+    // the first 32 from the table, the rest from a box that iterates at every
+    // sample (its start is checked against the table too).
+    host.set_vector_size(1024);
+    auto every = make("vx.logistic~ 3.7 44100");
+    every->dsp();
+    const auto orbit = run(*every, 1);
+    for (size_t k = 0; k < std::size(orbit_3_7); ++k)
+        ASSERT_EQ(float_bits(orbit[k]), orbit_3_7[k]) << k;
     const struct {
         int period, vector_size;
     } cases[] = {{1, 64}, {3, 64}, {5, 37},  {7, 64},  {8, 64},  {9, 37},
@@ -197,11 +301,8 @@ TEST_F(Chaos, LogisticRunsHoldEachValueForExactlyOnePeriod) {
         box->send_float(44100.0 / (c.period + 0.5), 1);
         box->dsp();
         const auto out = run(*box, 700 / c.vector_size + 3);
-        double y = 0.5;
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (i % size_t(c.period) == 0) y = (double(3.7f) * y) * (1.0 - y);
-            ASSERT_EQ(out[i], float(y)) << i;
-        }
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], orbit.at(i / size_t(c.period))) << i;
     }
 }
 
@@ -231,10 +332,14 @@ TEST_F(Chaos, LogisticCreationArguments) {
 }
 
 TEST_F(Chaos, LogisticMessagesRouteByInletAndWaitForThePeriodStart) {
+    // next: (chaos * 0.5625) * 0.4375 rounded to float; period: 44100 / freq
+    // truncated.
     const struct {
         bool chaos_as_int, freq_as_int;
         double chaos, freq;
-    } cases[] = {{false, true, 3.9, 50}, {true, false, 3, 50.5}};
+        uint32_t next;
+        int period;
+    } cases[] = {{false, true, 3.9, 50, 0x3F75B334, 882}, {true, false, 3, 50.5, 0x3F3D0000, 873}};
     for (const auto& c : cases) {
         auto box = make("vx.logistic~");
         box->dsp();
@@ -250,14 +355,12 @@ TEST_F(Chaos, LogisticMessagesRouteByInletAndWaitForThePeriodStart) {
         const auto* x = box->as<logistic_object>();
         EXPECT_EQ(x->chaos_param, float(c.chaos));
         EXPECT_EQ(x->freq, float(c.freq));
-        const int period = int(44100.0 / double(float(c.freq)));
         const auto out = run(*box, 20);
         for (int i = 0; i < 24; ++i)
             ASSERT_EQ(out[i], 0.5625f) << i;
-        const float next = float((double(float(c.chaos)) * 0.5625) * (1 - 0.5625));
-        for (int i = 24; i < 24 + period; ++i)
-            ASSERT_EQ(out[i], next) << i;
-        EXPECT_NE(out[24 + period], next);
+        for (int i = 24; i < 24 + c.period; ++i)
+            ASSERT_EQ(float_bits(out[i]), c.next) << i;
+        EXPECT_NE(float_bits(out[24 + c.period]), c.next);
     }
 }
 
@@ -280,11 +383,9 @@ TEST_F(Chaos, LogisticSignalsActThroughTheirFirstSample) {
     }
     box->send_float(2.0, 0); // stored, no effect while connected
     const auto out = run(*box, 3);
-    double y = 0.5;
-    for (int i = 0; i < 3 * 64; ++i) {
-        if (i % 88 == 0) y = (3.5 * y) * (1.0 - y);
-        ASSERT_EQ(out[i], float(y)) << i;
-    }
+    // Periods of 88 samples at R = 3.5: 7/8, 49/128, 54193/65536.
+    for (int i = 0; i < 3 * 64; ++i)
+        ASSERT_EQ(out[i], i < 88 ? 0.875f : i < 176 ? 0.3828125f : 0.826934814453125f) << i;
     EXPECT_EQ(box->as<logistic_object>()->chaos_param, 2.0f);
 }
 
@@ -373,13 +474,19 @@ TEST_F(Chaos, CrackleCreationStoresTheArgumentUnchecked) {
 
 TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
     // Each row drives one box and must match a box created at `same_as`.
+    // NaN counts as below the range: it acts as 0, and leaves no lasting
+    // state (nothing is restarted, nothing said).
     enum Source { float_msg, int_msg, signal };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const struct {
         Source source;
         float value, same_as;
-    } cases[] = {{float_msg, 3, 2},    {float_msg, -1, 0},     {int_msg, 3, 2},
-                 {int_msg, -1, 0},     {signal, 3, 2},         {signal, -1, 0},
-                 {signal, 1.7f, 1.7f}, {float_msg, 1.9f, 1.9f}};
+    } cases[] = {{float_msg, 3, 2},    {float_msg, -1, 0},      {int_msg, 3, 2},
+                 {int_msg, -1, 0},     {signal, 3, 2},          {signal, -1, 0},
+                 {signal, 1.7f, 1.7f}, {float_msg, 1.9f, 1.9f}, {float_msg, nan, 0},
+                 {signal, nan, 0},     {signal, -nan, 0},       {signal, inf, 2},
+                 {signal, -inf, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.source) << " " << c.value);
         auto box = make("vx.crackle~ 1");
@@ -394,9 +501,11 @@ TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
         } else {
             box->send_int(int32_t(c.value));
         }
+        host.clear_console();
         EXPECT_EQ(run(*box, 3), run(*ref, 3));
+        EXPECT_TRUE(host.console().empty());
         if (c.source != signal) {
-            EXPECT_EQ(box->as<crackle_object>()->param, c.value);
+            EXPECT_EQ(float_bits(box->as<crackle_object>()->param), float_bits(c.value));
         }
     }
 }
@@ -407,15 +516,14 @@ TEST_F(Chaos, CrackleRecoversFromAClampedValue) {
     box->send_float(3);
     run(*box, 1);
     box->send_float(1.9);
-    const auto* x = box->as<crackle_object>();
-    float y1 = x->y1, y2 = x->y2;
+    // Worked out apart from the object: 64 steps at 2, then these at 1.9.
+    const uint32_t bits[] = {0x3EE42B0A, 0x3EFFCD62, 0x3EE84196, 0x3E9FE26E, 0x3DB7B285, 0x3E4474DE,
+                             0x3E6637FD, 0x3E3DC24F, 0x3D9E3F32, 0x3DB53FBF, 0x3D2773D7, 0x3D792366,
+                             0x3CCA386E, 0x3D82EA19, 0x3D3F908E, 0x3CCD4FE3};
     const auto out = run(*box, 1);
-    for (int i = 0; i < 64; ++i) {
-        const float v = float(std::fabs(((double(1.9f) * y1) - y2) - double(0.05f)));
-        ASSERT_EQ(out[i], v) << i;
-        y2 = y1;
-        y1 = v;
-    }
+    for (size_t i = 0; i < std::size(bits); ++i)
+        EXPECT_EQ(float_bits(out[i]), bits[i]) << i;
+    EXPECT_EQ(float_bits(out[63]), 0x3DAF0FD0u);
 }
 
 TEST_F(Chaos, CrackleAssist) {
@@ -569,6 +677,110 @@ TEST_F(Chaos, WeaklyNonlinearAssist) {
     auto box = make("vx.weaklynonlinear~");
     EXPECT_EQ(box->assist(1, 0), "(signal) Audio Rate input: acts as external force");
     EXPECT_EQ(box->assist(2, 0), "(signal) Weakly Nonlinear Oscillator");
+}
+
+// State that stops being finite: the output is 0 from the first sample that
+// would not be finite to the end of the vector, the next vector starts again
+// from the creation state, and the console hears of it once per instance.
+
+class NonFinite : public Chaos {
+  protected:
+    // The one console line an instance writes about its restarts.
+    void expect_said_once(const vxhost::Box& box, const std::string& text) {
+        ASSERT_EQ(host.console().size(), 1u);
+        const auto& line = host.console()[0];
+        EXPECT_TRUE(line.is_error);
+        EXPECT_EQ(line.source, box.object());
+        EXPECT_EQ(line.text, text);
+    }
+    static void expect_bits(const std::vector<float>& out, size_t from,
+                            const std::vector<uint32_t>& bits) {
+        for (size_t i = 0; i < bits.size(); ++i)
+            EXPECT_EQ(float_bits(out.at(from + i)), bits[i]) << from + i;
+    }
+    static void expect_zero(const std::vector<float>& out, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(float_bits(out.at(i)), 0u) << i;
+    }
+};
+
+TEST_F(NonFinite, LogisticOrbitRunningOffToInfinity) {
+    // r = 4.5, one iteration per sample, worked out apart from the object.
+    // From the 8th value the map value lies beyond the float range and is
+    // held as -FLT_MAX; the 11th overflows the double.
+    const std::vector<uint32_t> finite = {0x3F900000, 0xBF220000, 0xC094CA40, 0xC2EC6C74,
+                                          0xC777B71C, 0xD086D527, 0xE29FC8A2, 0xFF7FFFFF,
+                                          0xFF7FFFFF, 0xFF7FFFFF};
+    auto box = make("vx.logistic~ 4.5 44100");
+    box->dsp();
+    host.clear_console();
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const auto out = run(*box, 1);
+        expect_bits(out, 0, finite);
+        expect_zero(out, finite.size(), 64);
+    }
+    expect_said_once(*box, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
+TEST_F(NonFinite, LogisticNaNParameter) {
+    // A NaN r makes the map value NaN at the first period start; once r is
+    // a number the orbit starts again from 0.5: 0.75 for 44 samples.
+    auto box = make("vx.logistic~");
+    box->dsp({true});
+    host.clear_console();
+    box->input(0)[0] = std::numeric_limits<float>::quiet_NaN();
+    expect_zero(run(*box, 2), 0, 128);
+    box->input(0)[0] = 3.0f;
+    const auto out = run(*box, 1);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(out[size_t(i)], i < 44 ? 0.75f : 0.5625f) << i;
+    expect_said_once(*box, "map value is no longer finite: output 0, restarting from 0.5");
+}
+
+TEST_F(NonFinite, CrackleStateBeyondTheFloatRange) {
+    // A parameter that changes at every vector can pump the state without
+    // bound; here it is put where the next step at parameter 2 overflows.
+    // The restart gives the sequence of a new box at 2.
+    auto box = make("vx.crackle~ 2");
+    box->dsp();
+    host.clear_console();
+    box->as<crackle_object>()->y1 = 3.0e38f;
+    expect_zero(run(*box, 1), 0, 64);
+    expect_bits(run(*box, 1), 0, {0x3F0CCCCD, 0x3F400000, 0x3F666666, 0x3F7FFFFF, 0x3F866666});
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from 0.3 and 0");
+}
+
+TEST_F(NonFinite, WeaklyNonlinearNegativeExponentAtTheOrigin) {
+    // 0 ** -1 is infinite: the velocity overflows at the first sample and
+    // the position at the second, vector after vector. Once the exponent is
+    // 0 the restart from the origin gives 0, 0.5, 0.5, 0.00197, 0.00197.
+    auto box = make("vx.weaklynonlinear~ @alpha 0.5 @xexponent -1");
+    box->dsp();
+    host.clear_console();
+    expect_zero(run(*box, 3), 0, 3 * 64);
+    ASSERT_TRUE(box->set_attr("xexponent", 0));
+    expect_bits(run(*box, 1), 0, {0, 0x3F000000, 0x3F000000, 0x3B00C800, 0x3B00C800});
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from initx and inity");
+}
+
+TEST_F(NonFinite, WeaklyNonlinearRestartsFromInitxAndInity) {
+    // A velocity at the float limit and a strong push: it overflows at the
+    // first sample, where the position (0.25 + FLT_MAX, folded) is still 1;
+    // the position follows at the second. Without force and at freq 0 the
+    // restart from initx 0.25 then holds there.
+    auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.25");
+    box->dsp({true});
+    host.clear_console();
+    box->as<weaklynonlinear_object>()->y = std::numeric_limits<float>::max();
+    std::fill(box->input(0), box->input(0) + 64, 1.0e38f);
+    const auto out = run(*box, 1);
+    EXPECT_EQ(out[0], 1.0f);
+    expect_zero(out, 1, 64);
+    std::fill(box->input(0), box->input(0) + 64, 0.0f);
+    for (float v : run(*box, 2))
+        ASSERT_EQ(v, 0.25f);
+    expect_said_once(*box, "state is no longer finite: output 0, restarting from initx and inity");
 }
 
 } // namespace

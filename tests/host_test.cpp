@@ -531,8 +531,8 @@ TEST(BoxText, ALoneSignIsReadNoFurtherThanItsEnd) {
 #if defined(__unix__)
     // The word ends at a page that cannot be read.
     const long page = sysconf(_SC_PAGESIZE);
-    void* p = mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     char* guard = static_cast<char*>(p) + page;
     ASSERT_EQ(mprotect(guard, size_t(page), PROT_NONE), 0);
@@ -564,8 +564,19 @@ TEST(HostLifetime, ABoxMayOutliveItsHost) {
 }
 
 // An allocation the system refuses makes object_alloc return null.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ASAN 1
+#endif
+#endif
+
 TEST_F(HostTest, ObjectAllocOfAnImpossibleSizeIsNull) {
     if (sizeof(long) < 8) GTEST_SKIP() << "needs a long that can ask for more than there is";
+#ifdef VX_ASAN
+    GTEST_SKIP() << "AddressSanitizer stops an impossible allocation itself";
+#endif
     t_class* c = class_new("vx.huge~", nullptr, nullptr, std::numeric_limits<long>::max(), nullptr,
                            TYPE_END);
     ASSERT_TRUE(c);
@@ -625,6 +636,20 @@ TEST_F(ProbeTest, OneAttributeLookupTheFirstDeclarationWins) {
     const vxhost::Attribute* a = box->info().attribute("twin");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->offset, long(offsetof(probe_object, twin_first)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProbeTest, RegisteredMethodsAreTheClassesOwnRoutines) {
+    auto box = make();
+    auto seed = reinterpret_cast<void (*)(void*, t_atom_long)>(
+        reinterpret_cast<void (*)()>(box->registered_method("seed")));
+    ASSERT_TRUE(seed);
+    seed(box->object(), 42);
+    EXPECT_EQ(box->as<probe_object>()->seed, 42);
+    EXPECT_EQ(box->registered_method("nosuch"), nullptr);
 }
 
 } // namespace

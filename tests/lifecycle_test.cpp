@@ -1,30 +1,63 @@
 // Conventions every class follows, checked on every plug-in that is built:
 // the export, the disabled flag, empty vectors, assist requests, failed
-// allocations and the position a perform routine returns.
+// allocations, the position a perform routine returns, and the same samples
+// from both signal chains, in place or not.
 #include "host/host.h"
+#include "vx_built_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The classes the build makes, as CMake lists them.
 std::vector<std::string> built_classes() {
-    vxhost::Host host;
-    return host.available_classes();
+    return {std::begin(vx_built_classes), std::end(vx_built_classes)};
 }
 
-// Classes whose generator is seeded from the library's instance seed stream.
-const std::set<std::string> stream_seeded = {"vx.whitenoise~",  "vx.clipnoise~", "vx.brownnoise~",
-                                             "vx.pinknoise~",   "vx.graynoise~", "vx.lfnoise0~",
-                                             "vx.lfclipnoise~", "vx.lfnoise1~",  "vx.lfnoise2~",
-                                             "vx.dust~",        "vx.dust2~"};
+// The record after the host header.
+std::vector<unsigned char> own_fields(const vxhost::Box& box) {
+    const auto* p = static_cast<const unsigned char*>(box.object());
+    return {p + sizeof(t_pxobject), p + box.info().instance_size};
+}
+
+// Classes whose generator is seeded from the library's instance seed stream:
+// after a fresh load the first two instances differ, and another fresh load
+// gives the first again. (A generator seeded otherwise, or a record holding
+// pointers of its own, differs after the second load.)
+std::vector<std::string> built_stream_seeded() {
+    vxhost::Host host;
+    std::vector<std::string> out;
+    for (const std::string& c : built_classes()) {
+        if (!host.reload_class(c)) continue;
+        auto a = host.create(c), b = host.create(c);
+        if (!host.reload_class(c)) continue;
+        auto again = host.create(c);
+        if (a && b && again && own_fields(*a) != own_fields(*b) &&
+            own_fields(*a) == own_fields(*again))
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The four ways the host may build a chain.
+struct ChainSetting {
+    int bits;
+    bool in_place;
+};
+const ChainSetting chain_settings[] = {{32, false}, {64, false}, {32, true}, {64, true}};
+
+std::string describe(const ChainSetting& s) {
+    return std::to_string(s.bits) + "-bit chain" + (s.in_place ? ", in place" : "");
+}
 
 class EveryClass : public ::testing::TestWithParam<std::string> {
   protected:
@@ -52,12 +85,17 @@ class EveryClass : public ::testing::TestWithParam<std::string> {
         const auto* p = static_cast<const unsigned char*>(box.object());
         return {p, p + box.info().instance_size};
     }
+
+    void use(const ChainSetting& s) {
+        host.set_chain(s.bits);
+        host.set_in_place(s.in_place);
+    }
 };
 
 TEST(Plugins, EveryClassIsBuilt) {
-    const auto classes = built_classes();
-    EXPECT_GE(classes.size(), 2u);
-    EXPECT_TRUE(std::find(classes.begin(), classes.end(), "vx.whitenoise~") != classes.end());
+    // Every class CMake declares is in the plug-in directory, and nothing else.
+    vxhost::Host host({VX_PLUGIN_DIR});
+    EXPECT_EQ(host.available_classes(), built_classes());
 }
 
 TEST_P(EveryClass, ExportsMainAndNothingElse) {
@@ -89,38 +127,131 @@ TEST_P(EveryClass, RegistersASignalClassWithDspAndAssist) {
 }
 
 TEST_P(EveryClass, DisabledPerformTouchesNothing) {
-    auto box = make(GetParam());
-    warm_up(*box);
-    box->set_disabled(true);
-    std::fill(box->output(), box->output() + box->vector_size(), 123.0f);
-    const auto before = record_bytes(*box);
-    ASSERT_TRUE(box->perform());
-    EXPECT_EQ(record_bytes(*box), before);
-    for (int i = 0; i < box->vector_size(); ++i)
-        ASSERT_EQ(box->output()[i], 123.0f);
-    // Enabled again it computes.
-    box->set_disabled(false);
-    ASSERT_TRUE(box->perform());
+    for (const ChainSetting& s : chain_settings) {
+        SCOPED_TRACE(describe(s));
+        use(s);
+        auto box = make(GetParam());
+        warm_up(*box);
+        box->set_disabled(true);
+        std::fill(box->output(), box->output() + box->vector_size(), 123.0f);
+        const auto before = record_bytes(*box);
+        ASSERT_TRUE(box->perform());
+        EXPECT_EQ(record_bytes(*box), before);
+        for (int i = 0; i < box->vector_size(); ++i)
+            ASSERT_EQ(box->output()[i], 123.0f);
+        // Enabled again it computes.
+        box->set_disabled(false);
+        ASSERT_TRUE(box->perform());
+    }
 }
 
 TEST_P(EveryClass, EmptyVectorWritesNoSample) {
     host.set_vector_size(0);
-    auto box = make(GetParam());
-    std::vector<bool> all(size_t(box->signal_inlets()), true);
-    box->dsp(all);
-    box->output()[0] = 123.0f; // the spare sample past the end
-    for (int v = 0; v < 3; ++v)
-        ASSERT_TRUE(box->perform());
-    EXPECT_EQ(box->output()[0], 123.0f);
+    for (const ChainSetting& s : chain_settings) {
+        SCOPED_TRACE(describe(s));
+        use(s);
+        auto box = make(GetParam());
+        std::vector<bool> all(size_t(box->signal_inlets()), true);
+        box->dsp(all);
+        box->output()[0] = 123.0f; // the spare sample past the end
+        for (int v = 0; v < 3; ++v)
+            ASSERT_TRUE(box->perform());
+        EXPECT_EQ(box->output()[0], 123.0f);
+    }
 }
 
 TEST_P(EveryClass, NoSampleWrittenPastTheVector) {
-    auto box = make(GetParam());
-    warm_up(*box);
-    box->output()[box->vector_size()] = 123.0f;
-    for (int v = 0; v < 8; ++v)
-        ASSERT_TRUE(box->perform());
-    EXPECT_EQ(box->output()[box->vector_size()], 123.0f);
+    for (const ChainSetting& s : chain_settings) {
+        SCOPED_TRACE(describe(s));
+        use(s);
+        auto box = make(GetParam());
+        warm_up(*box);
+        box->output()[box->vector_size()] = 123.0f;
+        for (int v = 0; v < 8; ++v)
+            ASSERT_TRUE(box->perform());
+        EXPECT_EQ(box->output()[box->vector_size()], 123.0f);
+    }
+}
+
+// Renders a fresh instance (its library loaded afresh and rand restarted, so
+// that every render starts alike) over `vectors` vectors, every inlet
+// connected or none. Connected inlets get inputs that vary from sample to
+// sample and change magnitude from vector to vector, so that every class
+// meets values it reacts to (a chaos parameter near 3.7, a frequency of
+// thousands of Hz, a signal within [-1, 1]). In the 64-bit chain the samples
+// are the chain's doubles.
+std::vector<double> render(vxhost::Host& host, const std::string& cls, bool connected,
+                           int vectors) {
+    std::vector<double> out;
+    std::string error;
+    if (!host.reload_class(cls, &error)) {
+        ADD_FAILURE() << error;
+        return out;
+    }
+    std::srand(1);
+    auto box = host.create(cls, &error);
+    if (!box) {
+        ADD_FAILURE() << error;
+        return out;
+    }
+    box->dsp(std::vector<bool>(size_t(box->signal_inlets()), connected));
+    const int n = box->vector_size();
+    const float levels[] = {0.37f, 3.7f, 440.0f, 5000.0f, -0.5f};
+    for (int v = 0; v < vectors; ++v) {
+        for (int k = 0; connected && k < box->signal_inlets(); ++k)
+            for (int i = 0; i < n; ++i)
+                box->input(k)[i] =
+                    levels[(v + 2 * k) % 5] * (1.0f + 0.01f * float((i * 7 + v * 3) % 23));
+        if (!box->perform()) {
+            ADD_FAILURE() << "no perform routine";
+            return out;
+        }
+        for (int i = 0; i < n; ++i)
+            out.push_back(box->chain() == 64 ? box->output64()[i] : double(box->output()[i]));
+    }
+    return out;
+}
+
+// Bit patterns, so that NaN compares with NaN and 0 with -0 differs.
+std::vector<uint64_t> bits_of(const std::vector<double>& v) {
+    std::vector<uint64_t> out(v.size());
+    std::memcpy(out.data(), v.data(), v.size() * sizeof(double));
+    return out;
+}
+
+TEST_P(EveryClass, BothChainsGiveTheSameSamples) {
+    ASSERT_TRUE(host.load_class(GetParam()));
+    if (!host.load_class(GetParam())->has_method("dsp64"))
+        GTEST_SKIP() << GetParam() << " has no dsp64 method yet: only its 32-bit chain runs";
+    for (int n : {64, 17, 1}) {
+        host.set_vector_size(n);
+        for (bool in_place : {false, true})
+            for (bool connected : {true, false}) {
+                SCOPED_TRACE("vector size " + std::to_string(n) + (in_place ? ", in place" : "") +
+                             (connected ? ", inlets connected" : ", inlets unconnected"));
+                host.set_in_place(in_place);
+                host.set_chain(32);
+                const auto samples32 = render(host, GetParam(), connected, 12);
+                host.set_chain(64);
+                const auto samples64 = render(host, GetParam(), connected, 12);
+                ASSERT_EQ(samples32.size(), size_t(12 * n));
+                EXPECT_EQ(bits_of(samples64), bits_of(samples32));
+            }
+    }
+}
+
+TEST_P(EveryClass, InPlaceGivesTheSameSamples) {
+    for (const int bits : {32, 64})
+        for (bool connected : {true, false}) {
+            SCOPED_TRACE(std::to_string(bits) + "-bit chain" +
+                         (connected ? ", inlets connected" : ", inlets unconnected"));
+            host.set_chain(bits);
+            host.set_in_place(false);
+            const auto apart = render(host, GetParam(), connected, 12);
+            host.set_in_place(true);
+            const auto shared = render(host, GetParam(), connected, 12);
+            EXPECT_EQ(bits_of(shared), bits_of(apart));
+        }
 }
 
 TEST_P(EveryClass, AssistOfAnyOtherKindIsTheOutletText) {
@@ -197,13 +328,6 @@ std::string short_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string n = info.param.substr(3);
     n.pop_back();
     return n;
-}
-
-std::vector<std::string> built_stream_seeded() {
-    std::vector<std::string> out;
-    for (const auto& c : built_classes())
-        if (stream_seeded.count(c)) out.push_back(c);
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EveryClass, ::testing::ValuesIn(built_classes()), short_name);

@@ -1,10 +1,10 @@
 // The mantissa mask and the range scaler: registration, messages and
 // attributes, assist texts, and the sample arithmetic to the bit.
 #include "host/host.h"
+#include "utility/utility.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct mantissa_mask_record {
-    t_pxobject ob;
-    int32_t precision;
-};
-
-float from_bits(uint32_t u) {
-    return std::bit_cast<float>(u);
-}
-uint32_t to_bits(float f) {
-    return std::bit_cast<uint32_t>(f);
-}
 
 class Utility : public ::testing::Test {
   protected:
@@ -35,6 +23,18 @@ class Utility : public ::testing::Test {
         EXPECT_TRUE(box) << text << ": " << err;
         if (box) box->dsp(connected);
         return box;
+    }
+
+    // One perform call of the 32-bit routine with `in` in the left inlet and
+    // the outlet's vector replaced by signal inlet `shared`'s; returns the
+    // first samples of that vector. Words: instance, inlets, outlet, size.
+    std::vector<float> run_sharing(vxhost::Box& box, const std::vector<float>& in, int shared) {
+        std::copy(in.begin(), in.end(), box.input(0));
+        const t_int* list = box.perform_list();
+        std::vector<t_int> words(list, list + box.perform_words().size() + 1);
+        words[size_t(2 + box.signal_inlets())] = words[size_t(2 + shared)];
+        reinterpret_cast<t_perfroutine>(words[0])(words.data());
+        return {box.input(shared), box.input(shared) + in.size()};
     }
 
     // Runs one vector with `in` in the left inlet; returns the first samples.
@@ -49,13 +49,13 @@ TEST_F(Utility, Registration) {
     const vxhost::ClassInfo* mask = host.load_class("vx.mantissamask~");
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->arg_type, vxhost::ArgType::long_int);
-    EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
+    EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "float", "int"}));
     EXPECT_TRUE(mask->attributes.empty());
 
     const vxhost::ClassInfo* range = host.load_class("vx.range~");
     ASSERT_TRUE(range);
     EXPECT_EQ(range->arg_type, vxhost::ArgType::list);
-    EXPECT_EQ(range->methods, (std::vector<std::string>{"dsp", "assist"}));
+    EXPECT_EQ(range->methods, (std::vector<std::string>{"dsp", "assist", "dsp64"}));
     ASSERT_EQ(range->attributes.size(), 3u);
     const struct {
         const char* name;
@@ -124,7 +124,7 @@ TEST_F(Utility, MaskSamples) {
         auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true, true});
         std::fill(box->input(1), box->input(1) + box->vector_size(), 100.0f);
         const float out = run(*box, {c.in})[0];
-        EXPECT_EQ(to_bits(out), to_bits(c.out)) << c.precision << ": " << c.in;
+        EXPECT_EQ(float_bits(out), float_bits(c.out)) << c.precision << ": " << c.in;
     }
 }
 
@@ -149,8 +149,8 @@ TEST_F(Utility, MaskWords) {
     };
     for (const auto& c : cases) {
         auto box = make("vx.mantissamask~ " + std::to_string(c.precision), {true});
-        const float out = run(*box, {from_bits(0xffffffffu)})[0];
-        EXPECT_EQ(to_bits(out), c.mask) << c.precision;
+        const float out = run(*box, {bits_float(0xffffffffu)})[0];
+        EXPECT_EQ(float_bits(out), c.mask) << c.precision;
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(Utility, MaskMessages) {
         ASSERT_TRUE(c.is_int ? box->send_int(int32_t(c.value), c.inlet, &err)
                              : box->send_float(c.value, c.inlet, &err))
             << err;
-        EXPECT_EQ(box->as<mantissa_mask_record>()->precision, c.precision)
+        EXPECT_EQ(box->as<mantissa_mask_object>()->precision, c.precision)
             << (c.is_int ? "int " : "float ") << c.value << " at inlet " << c.inlet;
     }
     // A new precision takes effect at the next vector.
@@ -188,6 +188,64 @@ TEST_F(Utility, MaskMessages) {
     EXPECT_EQ(run(*box, {0.9f})[0], 0.9f);
     box->send_float(7.9, 1);
     EXPECT_EQ(run(*box, {0.9f})[0], 0.8984375f); // 0.9 kept to 7 mantissa bits
+}
+
+// The 64-bit chain reads each input as a float and widens the same float
+// result: doubles between floats are rounded first, as a 64-bit host hands
+// them over. The expected values are those of the float inputs.
+TEST_F(Utility, TheSixtyFourBitChainWorksOnFloatInputs) {
+    const struct {
+        const char* text;
+        double in;
+        float out;
+    } cases[] = {
+        {"vx.mantissamask~ 0", 1.0 + 0x1p-40, 1.0f}, // rounded to the float 1 first
+        {"vx.mantissamask~ 23", 0.1, 0.1f},          // the float nearest 0.1
+        {"vx.mantissamask~ 1", 0.9, 0.75f},
+        {"vx.range~", 0.5 + 0x1p-30, 0.75f}, // rounded to 0.5 first
+        {"vx.range~ @low 100 @high 1000", -1.0, 100.0f},
+    };
+    host.set_chain(64);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto box = make(c.text, {true, true});
+        ASSERT_EQ(box->chain(), 64);
+        box->input64(0)[0] = c.in;
+        ASSERT_TRUE(box->perform_direct());
+        EXPECT_EQ(box->output64()[0], double(c.out));
+    }
+}
+
+// The outlet may share an inlet's vector: the result is that of separate
+// vectors, with the host in place (the outlet on the last inlet's vector) in
+// both chains and with the outlet on each inlet's vector in the 32-bit routine.
+TEST_F(Utility, InPlaceVectorsGiveTheSeparateResult) {
+    const struct {
+        const char* text;
+        int inlets;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"vx.mantissamask~ 0", 2, {0.75f, 1.9f, -3.7f}, {0.5f, 1.0f, -2.0f}},
+        {"vx.range~", 1, {-1, 0, 1, 3}, {0, 0.5f, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        for (int mode = -2; mode < c.inlets; ++mode) {
+            SCOPED_TRACE(testing::Message() << c.text << " mode " << mode);
+            host.set_chain(mode == -1 ? 64 : 32);
+            host.set_in_place(mode < 0);
+            auto box = make(c.text, {true, true});
+            if (mode >= 0) {
+                EXPECT_EQ(run_sharing(*box, c.in, mode), c.out);
+            } else {
+                // In place the right inlet's vector is the outlet's: left
+                // holds the signal, right whatever came before.
+                std::fill(box->input(c.inlets - 1), box->input(c.inlets - 1) + 64, 100.0f);
+                EXPECT_EQ(run(*box, c.in), c.out);
+            }
+        }
+    }
+    host.set_in_place(false);
+    host.set_chain(64);
 }
 
 // The listed mappings; attributes come from the box or from messages.
@@ -234,8 +292,51 @@ TEST_F(Utility, RangeRounding) {
         ASSERT_TRUE(box->set_attr("low", c.low));
         ASSERT_TRUE(box->set_attr("high", c.high));
         ASSERT_TRUE(box->set_attr("mode", c.mode));
-        const float out = run(*box, {from_bits(c.in)})[0];
-        EXPECT_EQ(to_bits(out), c.out) << std::hex << c.in;
+        const float out = run(*box, {bits_float(c.in)})[0];
+        EXPECT_EQ(float_bits(out), c.out) << std::hex << c.in;
+    }
+}
+
+// Settings at and beyond the float range. Finite settings and a finite
+// input never give an infinity or NaN: results beyond the float range, and
+// infinite bounds, are the largest float of their sign; a NaN bound gives 0
+// while it lasts. A NaN input stays NaN, an infinite one saturates like any
+// result beyond the float range. Outputs that were finite before stay as
+// they were (the -5 row). Expected bit patterns
+// worked out apart from the code.
+TEST_F(Utility, RangeAtTheFloatLimits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* attrs;
+        float low, high; // written over the attributes where not 0
+        std::vector<float> in;
+        std::vector<uint32_t> out;
+    } cases[] = {
+        // The unipolar gain 6e38 is kept in double: 0 -> low, 1 -> high, 0.5 -> 0.
+        {"@low -3e38 @high 3e38 @mode 1", 0, 0, {0, 1, 0.5f}, {0xFF61B1E6, 0x7F61B1E6, 0}},
+        // 3 * 1e38 + 2e38 saturates; -5 * 1e38 + 2e38 fits.
+        {"@low 1e38 @high 3e38", 0, 0, {3, -5}, {0x7F7FFFFF, 0xFF61B1E7}},
+        // low -inf counts as -FLT_MAX: gain FLT_MAX / 2, offset -FLT_MAX / 2.
+        {"@high 1", -inf, 0, {1, -1, 0}, {0, 0xFF7FFFFF, 0xFEFFFFFF}},
+        {"", 0, nan, {0.5f, -1, 7}, {0, 0, 0}},
+        {"@mode 1", nan, 0, {0.5f, -1, 7}, {0, 0, 0}},
+        {"", 0, 0, {inf, -inf}, {0x7F7FFFFF, 0xFF7FFFFF}},
+        {"", 0, 0, {nan}, {0x7FC00000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.low << " " << c.high);
+        auto box = make(std::string("vx.range~ ") + c.attrs, {true});
+        auto* x = box->as<range_object>();
+        if (c.low != 0) x->low = c.low;
+        if (c.high != 0) x->high = c.high;
+        const auto out = run(*box, c.in);
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            if (std::isnan(bits_float(c.out[i])))
+                EXPECT_TRUE(std::isnan(out[i])) << c.in[i];
+            else
+                EXPECT_EQ(float_bits(out[i]), c.out[i]) << c.in[i];
+        }
     }
 }
 
@@ -247,28 +348,6 @@ TEST_F(Utility, RangeAttributesTakeEffectAtNextVector) {
     ASSERT_TRUE(box->set_attr("high", -3));
     EXPECT_EQ(run(*box, {0.5f})[0], -1.5f);
     EXPECT_EQ(box->get_attr("high"), -3.0);
-}
-
-// Disabled: neither the output nor any field changes. Vector size 0: nothing
-// is written.
-TEST_F(Utility, DisabledAndEmptyVectors) {
-    for (const char* text : {"vx.mantissamask~ 3", "vx.range~ @low 2"}) {
-        SCOPED_TRACE(text);
-        auto box = make(text, {true, true});
-        box->set_disabled(true);
-        std::fill(box->output(), box->output() + box->vector_size(), 42.0f);
-        box->input(0)[0] = 0.3f;
-        ASSERT_TRUE(box->perform());
-        EXPECT_EQ(box->output()[0], 42.0f);
-        box->set_disabled(false);
-        ASSERT_TRUE(box->perform());
-        EXPECT_NE(box->output()[0], 42.0f);
-
-        host.set_vector_size(0);
-        box->dsp({true, true});
-        EXPECT_TRUE(box->perform());
-        host.set_vector_size(64);
-    }
 }
 
 } // namespace

@@ -1,16 +1,8 @@
 // vx.mantissamask~: clears the low mantissa bits of every sample, keeping the
-// sign, the exponent and the top `precision` mantissa bits.
+// sign, the exponent and the top `precision` mantissa bits. The record,
+// mantissa_mask_object, is in utility/utility.h with the mask word.
 #include "core/external/external.h"
-#include "core/external/numeric.h"
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
-struct mantissa_mask_object {
-    t_pxobject ob;     // host header
-    int32_t precision; // mantissa bits kept, meaningful from 0 to 23
-};
+#include "utility/utility.h"
 
 namespace {
 
@@ -25,47 +17,53 @@ void* mantissamask_new(t_atom_long precision) {
     return x;
 }
 
-// Truncates toward zero; values beyond the 32-bit range saturate and NaN
-// gives 0, where a plain conversion would be undefined.
-int32_t truncate_to_int32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// Numbers set the precision at the right inlet and are ignored at the left.
-void mantissamask_int(mantissa_mask_object* x, int32_t v) {
-    if (proxy_getinlet(x) == 1) x->precision = v;
-}
-
-void mantissamask_float(mantissa_mask_object* x, double v) {
-    if (proxy_getinlet(x) == 1) x->precision = truncate_to_int32(v);
-}
+// The free routine is the host's z_dsp_free: the instance owns no memory.
 
 t_int* mantissamask_perform(t_int* w);
+void mantissamask_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                            long numouts, long sampleframes, long flags, void* userparam);
 
 // The right inlet's vector is registered but never read.
 void mantissamask_dsp(mantissa_mask_object* x, t_signal** sp, short*) {
     dsp_add_words(mantissamask_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[0]->s_n);
 }
 
-// All ones shifted left by 23 - precision, the count taken modulo 32. The
-// arithmetic is unsigned so that no precision overflows or over-shifts.
-constexpr uint32_t mantissa_mask_of(int32_t precision) {
-    return 0xFFFFFFFFu << ((23u - static_cast<uint32_t>(precision)) & 31u);
+void mantissamask_dsp64(mantissa_mask_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, mantissamask_perform64);
+}
+
+// The loop of both chains: the mask is built once per vector and applied to
+// each sample's 32-bit pattern.
+template <class Sample>
+void mantissamask_loop(mantissa_mask_object* x, const Sample* in, Sample* out, int32_t n) {
+    const uint32_t mask = mantissa_mask_of(x->precision);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(bits_float(float_bits(float(in[i])) & mask));
 }
 
 t_int* mantissamask_perform(t_int* w) {
     auto* x = reinterpret_cast<mantissa_mask_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[4]);
-    const int n = static_cast<int>(w[5]);
-    if (object_disabled(x->ob)) return w + 6;
-    const uint32_t mask = mantissa_mask_of(x->precision);
-    for (int i = 0; i < n; ++i)
-        out[i] = bits_float(float_bits(in[i]) & mask);
+    if (!object_disabled(x->ob))
+        mantissamask_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[4]),
+                          int32_t(w[5]));
     return w + 6;
+}
+
+void mantissamask_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                            long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<mantissa_mask_object*>(ob);
+    if (!object_disabled(x->ob)) mantissamask_loop(x, ins[0], outs[0], int32_t(sampleframes));
+}
+
+// Numbers set the precision at the right inlet and are ignored at the left.
+// An int keeps its low 32 bits, as the creation argument does.
+void mantissamask_int(mantissa_mask_object* x, t_atom_long v) {
+    if (proxy_getinlet(x) == 1) x->precision = static_cast<int32_t>(v);
+}
+
+// Truncated toward zero; beyond the 32-bit range it saturates, NaN gives 0.
+void mantissamask_float(mantissa_mask_object* x, double v) {
+    if (proxy_getinlet(x) == 1) x->precision = saturate_trunc<int32_t>(v);
 }
 
 void mantissamask_assist(mantissa_mask_object*, void*, long kind, long index, char* s) {
@@ -84,6 +82,7 @@ VX_EXPORT int main() {
                            long(sizeof(mantissa_mask_object)), nullptr, TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(mantissamask_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(mantissamask_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

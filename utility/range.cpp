@@ -1,15 +1,9 @@
 // vx.range~: maps a signal linearly onto [low, high], reading the input as
 // bipolar (-1 to 1, mode off) or unipolar (0 to 1, mode on). Nothing is
-// clipped.
+// clipped. The record, range_object, is in utility/utility.h with the gain
+// and offset.
 #include "core/external/external.h"
-#include "core/external/numeric.h"
-
-struct range_object {
-    t_pxobject ob; // host header
-    char mode;     // 0: input bipolar; nonzero: input unipolar
-    float high;    // output for the top of the input range
-    float low;     // output for the bottom of the input range
-};
+#include "utility/utility.h"
 
 namespace {
 
@@ -28,33 +22,46 @@ void* range_new(t_symbol*, long ac, t_atom* av) {
     return x;
 }
 
+// The free routine is the host's z_dsp_free: the instance owns no memory.
+
 t_int* range_perform(t_int* w);
+void range_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
+                     long numouts, long sampleframes, long flags, void* userparam);
 
 void range_dsp(range_object* x, t_signal** sp, short*) {
     dsp_add_words(range_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
+void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, range_perform64);
+}
+
+// The loop of both chains; the attributes are read once per vector. While
+// low or high is NaN the output is 0.
+template <class Sample> void range_loop(range_object* x, const Sample* in, Sample* out, int32_t n) {
+    const float low = x->low, high = x->high;
+    if (range_silent(low, high)) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = Sample(0);
+        return;
+    }
+    const range_map m = range_map_of(low, high, x->mode);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(range_sample(float(in[i]), m));
+}
+
 t_int* range_perform(t_int* w) {
     auto* x = reinterpret_cast<range_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const int n = static_cast<int>(w[4]);
-    if (object_disabled(x->ob)) return w + 5;
-    // The attributes are read once per vector.
-    const float low = x->low;
-    const double span = double(x->high) - double(low);
-    float gain, offset;
-    if (x->mode == 0) {
-        gain = r(span * 0.5);
-        offset = r(double(gain) + double(low)); // the midpoint of the range
-    } else {
-        gain = r(span);
-        offset = low;
-    }
-    const double g = gain, o = offset;
-    for (int i = 0; i < n; ++i)
-        out[i] = r(double(in[i]) * g + o);
+    if (!object_disabled(x->ob))
+        range_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
+                   int32_t(w[4]));
     return w + 5;
+}
+
+void range_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                     long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<range_object*>(ob);
+    if (!object_disabled(x->ob)) range_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
 void range_assist(range_object*, void*, long kind, long, char* s) {
@@ -69,6 +76,7 @@ VX_EXPORT int main() {
                            long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(range_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(range_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "low", "float32", offsetof(range_object, low));
     declare_attr(c, "high", "float32", offsetof(range_object, high));
     declare_attr(c, "mode", "char", offsetof(range_object, mode));

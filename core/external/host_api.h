@@ -59,25 +59,25 @@ typedef float t_sample; // sample of the 32-bit signal chain
 
 // Header of every host object.
 struct t_object {
-    void* o_messlist;   // host: the class's messages
-    t_ptr_int o_magic;  // host: validity mark (a long on 32-bit targets)
-    void* o_inlet;      // host: first inlet
-    void* o_outlet;     // host: first outlet
+    void* o_messlist;  // host: the class's messages
+    t_ptr_int o_magic; // host: validity mark (a long on 32-bit targets)
+    void* o_inlet;     // host: first inlet
+    void* o_outlet;    // host: first outlet
 };
 
 // Header of every signal object; an external's record starts with one.
 struct t_pxobject {
-    t_object z_ob;    // host
-    long z_in;        // host: number of signal inlets
-    void* z_proxy;    // host: inlet proxies
-    long z_disabled;  // nonzero while the host has disabled the object
-    short z_count;    // host
-    short z_misc;     // host: signal flags
+    t_object z_ob;   // host
+    long z_in;       // host: number of signal inlets
+    void* z_proxy;   // host: inlet proxies
+    long z_disabled; // nonzero while the host has disabled the object
+    short z_count;   // host
+    short z_misc;    // host: signal flags
 };
 
 struct t_symbol {
-    char* s_name;       // the text
-    t_object* s_thing;  // host: object bound to the symbol
+    char* s_name;      // the text
+    t_object* s_thing; // host: object bound to the symbol
 };
 
 union word {
@@ -96,9 +96,9 @@ struct t_atom {
 // host allocates the records and hands them over by pointer, and the
 // externals read these three fields only.
 struct t_signal {
-    long s_n;         // vector size
-    t_sample* s_vec;  // the samples
-    float s_sr;       // sample rate in Hz
+    long s_n;        // vector size
+    t_sample* s_vec; // the samples
+    float s_sr;      // sample rate in Hz
 };
 
 struct t_class;

@@ -37,3 +37,11 @@ inline void fill_run(float* out, int32_t k, float v) {
     for (; i < k; ++i)
         out[i] = v;
 }
+
+// Rounds a double to float like r(), except that a value beyond the float
+// range becomes the largest float of its sign rather than an infinity. NaN
+// stays NaN.
+constexpr float saturate_float(double x) {
+    constexpr double limit = std::numeric_limits<float>::max();
+    return r(x > limit ? limit : x < -limit ? -limit : x);
+}

@@ -1,5 +1,5 @@
-// vx.probe~ (and vx.probe32~, the same without dsp64): two signal inlets, out = in0 + gain * in1, and a record of
-// every call the host makes, for the host tests.
+// vx.probe~ (and vx.probe32~, the same without dsp64): two signal inlets, out = in0 + gain * in1,
+// and a record of every call the host makes, for the host tests.
 #include "tests/probe/probe.h"
 
 #include "core/external/external.h"

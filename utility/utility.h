@@ -1,0 +1,63 @@
+// Instance records of the signal utilities and their pure sample arithmetic:
+// the mantissa mask word and the range scaler's gain and offset. No globals
+// and no host calls, so the tests include this header as it stands.
+#pragma once
+
+#include "core/external/host_api.h"
+#include "core/external/numeric.h"
+
+#include <cmath>
+#include <cstdint>
+
+struct mantissa_mask_object {
+    t_pxobject ob;     // host header
+    int32_t precision; // mantissa bits kept, meaningful from 0 to 23
+};
+
+struct range_object {
+    t_pxobject ob; // host header
+    char mode;     // 0: input bipolar; nonzero: input unipolar
+    float high;    // output for the top of the input range
+    float low;     // output for the bottom of the input range
+};
+
+// All ones shifted left by 23 - precision, the count taken modulo 32. The
+// arithmetic is unsigned so that no precision overflows or over-shifts.
+constexpr uint32_t mantissa_mask_of(int32_t precision) {
+    return 0xFFFFFFFFu << ((23u - static_cast<uint32_t>(precision)) & 31u);
+}
+
+// Gain and offset of the range scaler, each rounded to float: bipolar input
+// maps its midpoint 0 to the midpoint of the range, unipolar input maps 0 to
+// low. So that finite settings and a finite input never give an infinity or
+// NaN: infinite bounds count as the largest float of their sign; a unipolar
+// gain beyond the float range (low and high of opposite signs near the
+// float limits) stays the exact difference in double instead of becoming
+// an infinity (the bipolar gain and offset, halves and midpoints, always
+// fit); and each result beyond the float range saturates (range_sample).
+// A NaN bound has no mapping: the caller outputs 0 instead (range_silent).
+struct range_map {
+    double gain, offset;
+};
+
+inline bool range_silent(float low, float high) {
+    return low != low || high != high;
+}
+
+inline range_map range_map_of(float low, float high, char mode) {
+    const float lo = saturate_float(low), hi = saturate_float(high);
+    const double span = double(hi) - double(lo);
+    if (mode == 0) {
+        const float gain = r(span * 0.5);
+        return {gain, r(double(gain) + double(lo))};
+    }
+    const float gain = r(span);
+    return {std::isinf(gain) ? span : double(gain), lo};
+}
+
+// One scaled sample: in double, rounded once; beyond the float range it is
+// the largest float of its sign. A NaN input stays NaN, and so does an
+// infinite one when the gain is 0.
+inline float range_sample(float in, range_map m) {
+    return saturate_float(double(in) * m.gain + m.offset);
+}
