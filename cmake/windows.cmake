@@ -69,7 +69,9 @@ else() # VX_WINDOWS_TARGETS
 # operation in the library the real host has it in.
 set_target_properties(vxhost PROPERTIES OUTPUT_NAME MaxAPI PREFIX "")
 # It exports its own symbols, none of the static runtime's.
-target_link_options(vxhost PRIVATE -Wl,--exclude-libs,libgcc_eh.a:libgcc.a:libstdc++.a -Wl,--image-base,${VX_IMAGE_BASE})
+target_link_options(vxhost PRIVATE
+  -Wl,--exclude-libs,libgcc_eh.a:libgcc.a:libstdc++.a:libpthread.a:libwinpthread.a:libmingwex.a:libmingw32.a
+  -Wl,--image-base,${VX_IMAGE_BASE})
 add_library(vxhost_audio SHARED ${CMAKE_SOURCE_DIR}/cmake/windows/MaxAudio.def)
 set_target_properties(vxhost_audio PROPERTIES OUTPUT_NAME MaxAudio PREFIX "" LINKER_LANGUAGE CXX)
 # Forwarders only: no code, no runtime, no entry routine.
@@ -103,7 +105,8 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
+                               ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PRIVATE vxhost gtest gtest_main)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/wine_compat.h)
     target_compile_definitions(${name} PRIVATE

@@ -132,10 +132,12 @@ binaries)
         case "$dlls" in *lib*.dll*) fail "$f needs a MinGW runtime DLL: $dlls" ;; esac
     done
     # A 32-bit build does its float arithmetic in SSE registers: no x87
-    # arithmetic instruction in any object compiled here (the C runtime's
-    # own code is not ours to check).
+    # arithmetic instruction in the objects of the plug-ins (the C runtime's
+    # code is not ours to check; test programs do not ship).
     if [ "$arch" = win32 ]; then
-        objects="$(find "$dir" -name '*.obj' -not -path "$dir/googletest/*")"
+        families="$(sed -n 's/^foreach(family \(.*\))$/\1/p' "$src/CMakeLists.txt")"
+        [ -n "$families" ] || fail "no object families in $src/CMakeLists.txt"
+        objects="$(for f in $families; do find "$dir/$f" -name '*.obj'; done)"
         [ -n "$objects" ] || fail "no object files in $dir"
         for o in $objects; do
             x87="$("$objdump" -d --no-show-raw-insn "$o" |
