@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,19 @@ inline void run_box(benchmark::State& state, const std::string& box_text,
     report_per_sample(state, n);
 }
 
+// Runs `run` with VX_RNG_PATH set to `path` (the block draw body a plug-in
+// chooses at its first draw), then restores the variable.
+inline void with_rng_path(const char* path, const std::function<void()>& run) {
+    const char* old = std::getenv("VX_RNG_PATH");
+    const std::string saved = old ? old : "";
+    setenv("VX_RNG_PATH", path, 1);
+    run();
+    if (old)
+        setenv("VX_RNG_PATH", saved.c_str(), 1);
+    else
+        unsetenv("VX_RNG_PATH");
+}
+
 // Fills every sample of signal inlet k with v.
 inline std::function<void(vxhost::Box&)> constant_input(int k, float v) {
     return [k, v](vxhost::Box& b) {
@@ -68,8 +82,16 @@ inline void vx_box(benchmark::State& state, const std::string& box_text,
     vxbench::run_box(state, box_text, std::move(connected), std::move(setup), sample_rate);
 }
 
+// The same with the block draw body forced ("scalar", "sse2", "avx2").
+inline void vx_box_path(benchmark::State& state, const char* path, const std::string& box_text) {
+    vxbench::with_rng_path(path, [&] { vxbench::run_box(state, box_text); });
+}
+
 // Registers a box benchmark at vector sizes 64 and 512.
 #define VX_BENCH_BOX(name, ...) BENCHMARK_CAPTURE(vx_box, name, __VA_ARGS__)->Arg(64)->Arg(512)
+// Registers a box benchmark with the block draw body forced.
+#define VX_BENCH_BOX_PATH(name, path, box_text)                                                    \
+    BENCHMARK_CAPTURE(vx_box_path, name, path, box_text)->Arg(64)->Arg(512)
 
 // The 64-bit chain: as vx_box, but the chain's perform64 routine is timed on
 // its own double vectors, filled from the float inputs that `setup` leaves.

@@ -18,7 +18,9 @@ VX_BENCH_BOX64(weaklynonlinear64, "vx.weaklynonlinear~", {true},
 // position passes 1 by far at almost every sample: the fold's worst cost.
 VX_BENCH_BOX(weaklynonlinear_folding, "vx.weaklynonlinear~", {true},
              vxbench::constant_input(0, 0.01f));
-// With the nonlinear term on: two power functions per sample.
+// With the nonlinear term on: two power functions per sample. The term
+// damps (alpha < 0), so the state stays finite: with alpha 0.3 it grows
+// until it overflows and restarts, which measures other things.
 VX_BENCH_BOX(weaklynonlinear_nonlinear,
-             "vx.weaklynonlinear~ @alpha 0.3 @beta 0.1 @xexponent 2 @yexponent 1", {true},
+             "vx.weaklynonlinear~ @alpha -0.3 @beta 0.1 @xexponent 2 @yexponent 1", {true},
              vxbench::constant_input(0, 0.001f));

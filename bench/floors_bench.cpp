@@ -2,6 +2,10 @@
 // a perform routine: through a pointer, once per vector.
 #include "bench_util.h"
 #include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #include <vector>
 
@@ -9,7 +13,8 @@ namespace {
 
 struct floor_state {
     float value;   // constant for the store loop
-    rng_state rng; // generator for the bare generator loop
+    rng_state rng; // generator for the bare generator loop and the block draw
+    uint32_t lcg;  // state of the congruential white noise
 };
 
 // Plain loop that stores a constant.
@@ -35,6 +40,34 @@ t_int* generator_loop(t_int* w) {
     return w + 4;
 }
 
+// The white noise of the common hosts: a 32-bit linear congruential step per
+// sample, its low 31 bits made a signed value and scaled to [-1, 1).
+t_int* lcg_loop(t_int* w) {
+    auto* s = reinterpret_cast<floor_state*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const int n = int(w[3]);
+    uint32_t seed = s->lcg;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 435898247u + 382842987u;
+        out[i] = float(int32_t(seed & 0x7fffffffu) - 0x40000000) * 0x1p-30f;
+    }
+    s->lcg = seed;
+    return w + 4;
+}
+
+// The block draw alone: raw words into the output vector, a chunk at a time.
+template <void (*draw)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t)>
+t_int* block_loop(t_int* w) {
+    auto* s = reinterpret_cast<floor_state*>(w[1]);
+    auto* out = reinterpret_cast<uint32_t*>(w[2]);
+    const int32_t n = int32_t(w[3]);
+    uint32_t s1 = s->rng.s1, s2 = s->rng.s2, s3 = s->rng.s3;
+    for (int32_t done = 0; done < n; done += rng_block_max)
+        draw(s1, s2, s3, out + done, std::min(n - done, rng_block_max));
+    s->rng = {s1, s2, s3};
+    return w + 4;
+}
+
 // Copies input to output.
 t_int* copy_loop(t_int* w) {
     auto* in = reinterpret_cast<const float*>(w[2]);
@@ -47,7 +80,7 @@ t_int* copy_loop(t_int* w) {
 
 void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) {
     const int n = int(state.range(0));
-    floor_state s{0.25f, {}};
+    floor_state s{0.25f, {}, 22222u};
     rng_init(s.rng, 0xEEF79411u);
     std::vector<float> in(size_t(n), 0.5f);
     std::vector<float> out(static_cast<size_t>(n));
@@ -69,3 +102,13 @@ void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) 
 BENCHMARK_CAPTURE(run_floor, floor_store_constant, store_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_generator, generator_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_copy, copy_loop, true)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_lcg, lcg_loop, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_block_generator, block_loop<rng_draw>, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_block_generator_scalar, block_loop<rng_draw_scalar>, false)
+    ->Arg(64)
+    ->Arg(512);
+#if VX_RNG_HAVE_SSE2
+BENCHMARK_CAPTURE(run_floor, floor_block_generator_sse2, block_loop<rng_draw_sse2>, false)
+    ->Arg(64)
+    ->Arg(512);
+#endif

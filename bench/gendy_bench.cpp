@@ -1,14 +1,21 @@
-// The three breakpoint oscillators with their default attributes, and
-// gendy1 with each distribution kind for both walks.
+// The three breakpoint oscillators with each distribution kind for both
+// walks, every other attribute at its default, in the 32-bit chain and in
+// the 64-bit one.
 #include "bench_util.h"
 
-VX_BENCH_BOX(gendy1_default, "vx.gendy1~");
-VX_BENCH_BOX(gendy1_kind0, "vx.gendy1~ 12 @ampdist 0 @durdist 0");
-VX_BENCH_BOX(gendy1_kind1, "vx.gendy1~ 12 @ampdist 1 @durdist 1");
-VX_BENCH_BOX(gendy1_kind2, "vx.gendy1~ 12 @ampdist 2 @durdist 2");
-VX_BENCH_BOX(gendy1_kind3, "vx.gendy1~ 12 @ampdist 3 @durdist 3");
-VX_BENCH_BOX(gendy1_kind4, "vx.gendy1~ 12 @ampdist 4 @durdist 4");
-VX_BENCH_BOX(gendy1_kind5, "vx.gendy1~ 12 @ampdist 5 @durdist 5");
-VX_BENCH_BOX(gendy1_kind6, "vx.gendy1~ 12 @ampdist 6 @durdist 6");
-VX_BENCH_BOX(gendy2_default, "vx.gendy2~");
-VX_BENCH_BOX(gendy3_default, "vx.gendy3~");
+#define GENDY_BENCH(cls, kind)                                                                     \
+    VX_BENCH_BOX(cls##_kind##kind, "vx." #cls "~ @ampdist " #kind " @durdist " #kind);             \
+    VX_BENCH_BOX64(cls##_kind##kind##_64, "vx." #cls "~ @ampdist " #kind " @durdist " #kind)
+
+#define GENDY_BENCH_KINDS(cls)                                                                     \
+    GENDY_BENCH(cls, 0);                                                                           \
+    GENDY_BENCH(cls, 1);                                                                           \
+    GENDY_BENCH(cls, 2);                                                                           \
+    GENDY_BENCH(cls, 3);                                                                           \
+    GENDY_BENCH(cls, 4);                                                                           \
+    GENDY_BENCH(cls, 5);                                                                           \
+    GENDY_BENCH(cls, 6)
+
+GENDY_BENCH_KINDS(gendy1);
+GENDY_BENCH_KINDS(gendy2);
+GENDY_BENCH_KINDS(gendy3);

@@ -1,14 +1,12 @@
 // vx.brownnoise~: a random walk of small uniform steps, reflected back into
-// [-1, 1] whenever it passes either bound.
+// [-1, 1] whenever it passes either bound. Record: brown_noise_object
+// (noise/colours.h).
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng_block.h"
 #include "noise/colours.h"
 
-struct brown_noise_object {
-    t_pxobject ob; // host header
-    float level;   // the walk's value, also the last sample written
-    rng_state rng; // the instance's generator
-};
+#include <algorithm>
 
 namespace {
 
@@ -21,29 +19,57 @@ void* brownnoise_new(t_symbol*, long, t_atom*) {
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->level = rng_bipolar(x->rng);
+    x->pending_seed = 0;
     return x;
 }
 
 t_int* brownnoise_perform(t_int* w);
+void brownnoise_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                          long numouts, long sampleframes, long flags, void* userparam);
 
 void brownnoise_dsp(brown_noise_object* x, t_signal** sp, short*) {
     dsp_add_words(brownnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-t_int* brownnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<brown_noise_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const int n = static_cast<int>(w[3]);
-    if (object_disabled(x->ob)) return w + 4;
+void brownnoise_dsp64(brown_noise_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, brownnoise_perform64);
+}
+
+// The draws come a chunk at a time; the walk runs through them in order.
+template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     float level = x->level;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    for (int i = 0; i < n; ++i) {
-        level = brown_walk(level, brown_step_of(rng_step(s1, s2, s3)));
-        out[i] = level;
+    uint32_t words[rng_block_max];
+    for (int32_t done = 0; done < n; done += rng_block_max) {
+        const int32_t k = std::min(n - done, rng_block_max);
+        rng_draw(s1, s2, s3, words, k);
+        for (int32_t i = 0; i < k; ++i) {
+            level = brown_walk(level, brown_step_of(words[i]));
+            out[done + i] = Sample(level);
+        }
     }
     x->level = level;
     x->rng = {s1, s2, s3};
+}
+
+t_int* brownnoise_perform(t_int* w) {
+    auto* x = reinterpret_cast<brown_noise_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        brownnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
+}
+
+void brownnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
+                          long sampleframes, long, void*) {
+    auto* self = reinterpret_cast<brown_noise_object*>(x);
+    if (!object_disabled(self->ob))
+        brownnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
+}
+
+// Restarts the generator at the next vector; the walk goes on from its level.
+void brownnoise_seed(brown_noise_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
 void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
@@ -58,6 +84,8 @@ VX_EXPORT int main() {
                            long(sizeof(brown_noise_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(brownnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(brownnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

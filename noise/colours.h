@@ -1,12 +1,50 @@
-// Per-draw arithmetic of the brown, pink and gray noise loops, kept apart so
-// that it can be checked on its own. Bit operations on unsigned words only.
+// Instance records and per-draw arithmetic of the five noise colours. Pure:
+// no globals and no host calls, so the tests include it as it stands.
 #pragma once
 
+#include "core/external/host_api.h"
 #include "core/external/numeric.h"
+#include "core/rng/rng.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// White and clip noise: the record of both classes.
+struct noise_object {
+    t_pxobject ob;         // host header
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+};
+
+// Brown noise.
+struct brown_noise_object {
+    t_pxobject ob;         // host header
+    float level;           // the walk's value, also the last sample written
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+};
+
+// Pink noise.
+constexpr int pink_rows = 16;
+struct pink_noise_object {
+    t_pxobject ob;            // host header
+    uint32_t rows[pink_rows]; // held values, each a generator output >> 13
+    uint32_t row_total;       // the sum of rows
+    rng_state rng;            // the instance's generator
+    uint64_t pending_seed;    // seed message waiting for the next vector, 0 if none
+};
+
+// Gray noise.
+struct gray_noise_object {
+    t_pxobject ob;         // host header
+    uint32_t bits;         // the word; read as signed two's complement for output
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+};
 
 // Brown: a step uniform in [-0.125, 0.125), a multiple of 2^-25. The bits
 // give [0.25, 0.5) and the subtraction is exact.
@@ -15,20 +53,21 @@ constexpr float brown_step_of(uint32_t out) {
 }
 
 // Brown: one step of the walk from a level within [-1, 1]. A step is at most
-// 0.125, so one reflection always brings it back; the bounds stay put.
-// Above 1, 2 - level is below level; below -1, -2 - level is above it; in
-// between neither wins. So min and max reflect exactly, without branches that
-// the walk's irregular visits to the bounds would mispredict.
+// 0.125, so one reflection always brings it back; the bounds stay put. The
+// reflections are rare (a few samples in a hundred), so they are branches
+// off the walk's chain of additions rather than arithmetic on it.
 constexpr float brown_walk(float level, float step) {
     level += step;
-    return std::max(std::min(level, 2.0f - level), -2.0f - level);
+    if (__builtin_expect(level > 1.0f, 0)) return 2.0f - level;
+    if (__builtin_expect(level < -1.0f, 0)) return -2.0f - level;
+    return level;
 }
 
 // Pink: the row a draw refreshes, its trailing zeros modulo 16, so row k comes
 // up with probability close to 2^-(k+1). A draw of 0 (32 zeros) picks row 0.
-constexpr int pink_rows = 16;
 constexpr int pink_row_of(uint32_t a) {
-    return std::countr_zero(a) & (pink_rows - 1);
+    // Counted in 64 bits with bit 32 set, a draw of 0 needs no test.
+    return std::countr_zero(uint64_t(a) | (uint64_t(1) << 32)) & (pink_rows - 1);
 }
 
 // Pink: the loop keeps its row total with the exponent bits of 2.0 added. The
@@ -48,8 +87,38 @@ constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
     return bits ^ (1u << (out & 31u));
 }
 
-// Gray: the word as a signed fraction of full scale. The product is exact in
-// double; the one rounding is to float, ties to even.
+// Gray: replaces each draw of words[0, n) by the word after its flip,
+// starting from bits, and returns the last word: a running XOR of the flipped
+// bits. With SSE2, four at a time: 1 << (w & 31) is the integer of the float
+// 2^(w & 31) (2^31 is out of range and converts to 0x80000000, which is also
+// 1 << 31), the four flips are combined by two shifted XORs and the word
+// before them is XOR-ed into all four.
+inline uint32_t gray_prefix_flips(uint32_t bits, uint32_t* words, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi32(int(bits));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+        const __m128i exponent = _mm_slli_epi32(
+            _mm_add_epi32(_mm_and_si128(w, _mm_set1_epi32(31)), _mm_set1_epi32(127)), 23);
+        __m128i m = _mm_cvttps_epi32(_mm_castsi128_ps(exponent));
+        m = _mm_xor_si128(m, _mm_slli_si128(m, 4));
+        m = _mm_xor_si128(m, _mm_slli_si128(m, 8));
+        m = _mm_xor_si128(m, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), m);
+        carry = _mm_shuffle_epi32(m, 0xFF);
+    }
+    bits = uint32_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i < n; ++i)
+        words[i] = bits = gray_flip(bits, words[i]);
+    return bits;
+}
+
+// Gray: the word as a signed fraction of full scale, bits * 2^-31 rounded to
+// the nearest float, ties to even. The conversion to float is that rounding
+// (at 24 bits); scaling by 2^-31 afterwards is exact, since no result is
+// subnormal. Unlike the double product, this form vectorizes.
 constexpr float gray_sample_of(uint32_t bits) {
-    return r(double(static_cast<int32_t>(bits)) * 0x1p-31);
+    return float(static_cast<int32_t>(bits)) * 0x1p-31f;
 }

@@ -1,14 +1,12 @@
 // vx.graynoise~: a 32-bit word in which one random bit flips at every sample,
-// output as a signed fraction of full scale.
+// output as a signed fraction of full scale. Record: gray_noise_object
+// (noise/colours.h).
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng_block.h"
 #include "noise/colours.h"
 
-struct gray_noise_object {
-    t_pxobject ob; // host header
-    uint32_t bits; // the word; read as signed two's complement for output
-    rng_state rng; // the instance's generator
-};
+#include <algorithm>
 
 namespace {
 
@@ -21,29 +19,58 @@ void* graynoise_new(t_symbol*, long, t_atom*) {
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->bits = 0;
+    x->pending_seed = 0;
     return x;
 }
 
 t_int* graynoise_perform(t_int* w);
+void graynoise_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                         long numouts, long sampleframes, long flags, void* userparam);
 
 void graynoise_dsp(gray_noise_object* x, t_signal** sp, short*) {
     dsp_add_words(graynoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-t_int* graynoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<gray_noise_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const int n = static_cast<int>(w[3]);
-    if (object_disabled(x->ob)) return w + 4;
+void graynoise_dsp64(gray_noise_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, graynoise_perform64);
+}
+
+// The draws come a chunk at a time; each flips one bit of the running word,
+// so the words of a chunk are the prefix XOR of its flips, taken in place
+// before the samples are made.
+template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    for (int i = 0; i < n; ++i) {
-        bits = gray_flip(bits, rng_step(s1, s2, s3));
-        out[i] = gray_sample_of(bits);
+    uint32_t words[rng_block_max];
+    for (int32_t done = 0; done < n; done += rng_block_max) {
+        const int32_t k = std::min(n - done, rng_block_max);
+        rng_draw(s1, s2, s3, words, k);
+        bits = gray_prefix_flips(bits, words, k);
+        for (int32_t i = 0; i < k; ++i)
+            out[done + i] = Sample(gray_sample_of(words[i]));
     }
     x->bits = bits;
     x->rng = {s1, s2, s3};
+}
+
+t_int* graynoise_perform(t_int* w) {
+    auto* x = reinterpret_cast<gray_noise_object*>(w[1]);
+    if (!object_disabled(x->ob))
+        graynoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
+}
+
+void graynoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
+                         long sampleframes, long, void*) {
+    auto* self = reinterpret_cast<gray_noise_object*>(x);
+    if (!object_disabled(self->ob))
+        graynoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
+}
+
+// Restarts the generator at the next vector; the word keeps its bits.
+void graynoise_seed(gray_noise_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
 void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
@@ -58,6 +85,8 @@ VX_EXPORT int main() {
                            long(sizeof(gray_noise_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(graynoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(graynoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(graynoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
     return 0;
 }

@@ -1,10 +1,13 @@
 // The generator, its seeding hash, the conversions and the seed stream.
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -132,6 +135,112 @@ TEST(Conversions, EachTakesExactlyOneStep) {
     EXPECT_EQ(a.s1, b.s1);
     EXPECT_EQ(a.s2, b.s2);
     EXPECT_EQ(a.s3, b.s3);
+}
+
+// Every body of the block draw this build has and this processor runs.
+struct DrawPath {
+    const char* name;
+    rng_path path;
+    void (*draw)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+};
+std::vector<DrawPath> draw_paths() {
+    std::vector<DrawPath> paths{{"scalar", rng_path_scalar, rng_draw_scalar}};
+#if VX_RNG_HAVE_SSE2
+    paths.push_back({"sse2", rng_path_sse2, rng_draw_sse2});
+#endif
+#if VX_RNG_HAVE_AVX2
+    if (rng_path_available(rng_path_avx2)) paths.push_back({"avx2", rng_path_avx2, rng_draw_avx2});
+#endif
+    return paths;
+}
+
+// n words of a block draw are the next n single steps, and the registers end
+// where those steps end, from start states that include each fallback of
+// rng_init and for every count from 0 to 300 (below, across and beyond each
+// group size) and a few long ones. Nothing past out[n) is written.
+TEST(BlockDraw, EqualsSingleStepsOnEveryPath) {
+    std::vector<rng_state> starts;
+    for (uint32_t seed : {0xEEF79411u, 0xAD576F6Bu, 0xE2A52F73u, 0x2361566Eu, 0x51DB67C7u,
+                          0x5873AD4Bu, 0u, 0xFFFFFFFFu}) {
+        rng_state r;
+        rng_init(r, seed);
+        starts.push_back(r);
+    }
+    std::vector<int32_t> counts;
+    for (int32_t n = 0; n <= 300; ++n)
+        counts.push_back(n);
+    for (int32_t n : {511, 512, 1000, 4096, 4097})
+        counts.push_back(n);
+    constexpr uint32_t guard = 0x5EEDF00Du;
+    for (const DrawPath& p : draw_paths()) {
+        SCOPED_TRACE(p.name);
+        for (const rng_state& start : starts) {
+            for (int32_t n : counts) {
+                rng_state ref = start;
+                std::vector<uint32_t> expected(static_cast<size_t>(n));
+                for (uint32_t& w : expected)
+                    w = rng_next(ref);
+                uint32_t s1 = start.s1, s2 = start.s2, s3 = start.s3;
+                std::vector<uint32_t> out(size_t(n) + 8, guard);
+                p.draw(s1, s2, s3, out.data(), n);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+                    << "n = " << n << ", start " << std::hex << start.s1;
+                ASSERT_TRUE(
+                    std::all_of(out.begin() + n, out.end(), [](uint32_t w) { return w == guard; }))
+                    << "n = " << n;
+                ASSERT_EQ(s1, ref.s1) << "n = " << n;
+                ASSERT_EQ(s2, ref.s2) << "n = " << n;
+                ASSERT_EQ(s3, ref.s3) << "n = " << n;
+            }
+        }
+    }
+}
+
+// Successive draws of odd sizes continue one sequence.
+TEST(BlockDraw, SuccessiveDrawsContinueTheSequence) {
+    for (const DrawPath& p : draw_paths()) {
+        SCOPED_TRACE(p.name);
+        rng_state ref;
+        rng_init(ref, 12345u);
+        uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
+        for (int32_t n : {1, 3, 64, 100, 257, 31, 32, 0, 4096, 7}) {
+            std::vector<uint32_t> out(static_cast<size_t>(n) + 1);
+            p.draw(s1, s2, s3, out.data(), n);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[size_t(i)], rng_next(ref)) << "n = " << n << ", i = " << i;
+        }
+        EXPECT_EQ(s1, ref.s1);
+        EXPECT_EQ(s2, ref.s2);
+        EXPECT_EQ(s3, ref.s3);
+    }
+}
+
+// VX_RNG_PATH names the body; a body the processor lacks gives way to the
+// best one below it, and anything else leaves the best.
+TEST(BlockDraw, PathChoice) {
+    const char* old = std::getenv("VX_RNG_PATH");
+    const std::string saved = old ? old : "";
+    rng_path best = rng_path_scalar;
+    for (const DrawPath& p : draw_paths())
+        best = p.path;
+    const rng_path sse2 = rng_path_available(rng_path_sse2) ? rng_path_sse2 : rng_path_scalar;
+    const struct {
+        const char* value;
+        rng_path expected;
+    } cases[] = {{nullptr, best}, {"scalar", rng_path_scalar},
+                 {"sse2", sse2},  {"avx2", best},
+                 {"", best},      {"AVX512", best}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("VX_RNG_PATH", c.value, 1);
+        else
+            unsetenv("VX_RNG_PATH");
+        EXPECT_EQ(rng_choose_path(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    if (old)
+        setenv("VX_RNG_PATH", saved.c_str(), 1);
+    else
+        unsetenv("VX_RNG_PATH");
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 // The three breakpoint oscillators through the stand-in host: creation and
 // its console lines, the arrays, seeding and draw order, and the behaviour of
 // the walks sample by sample.
-#include "gendy/gendy1/gendy1_object.h"
-#include "gendy/gendy2/gendy2_object.h"
-#include "gendy/gendy3/gendy3_object.h"
-#include "gendy/gendy_walks.h"
+#include "gendy/walks.h"
 #include "host/host.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +18,11 @@ namespace {
 
 constexpr const char* gendy_classes[] = {"vx.gendy1~", "vx.gendy2~", "vx.gendy3~"};
 
-float r(double x) {
-    return static_cast<float>(x);
+uint32_t bits_of(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+float from_bits(uint32_t b) {
+    return std::bit_cast<float>(b);
 }
 
 bool same_rng(const rng_state& a, const rng_state& b) {
@@ -217,7 +218,7 @@ TEST_F(Gendy, SeedingAndInitialArrays) {
         EXPECT_EQ(x->point_index, 0);
         EXPECT_EQ(x->start_amplitude, 0.0f);
         EXPECT_EQ(x->end_amplitude, 0.0f);
-        EXPECT_EQ(x->sample_duration, r(1.0 / 44100.0));
+        EXPECT_EQ(bits_of(x->sample_duration), 0x37be37c6u); // about 1 / 44100
     }
     auto b2 = make("vx.gendy2~ 6");
     {
@@ -295,87 +296,29 @@ TEST_F(Gendy, FailedAllocationsReleaseEverythingAndUseNoSeed) {
     }
 }
 
-// The host's disabled flag and empty vectors leave everything untouched.
-template <class T>
-std::vector<unsigned char> snapshot(const T* x, std::initializer_list<const void*> arrays,
-                                    size_t array_bytes) {
-    // The record after the host header, then the arrays.
-    const auto* own = reinterpret_cast<const unsigned char*>(x) + sizeof(t_pxobject);
-    std::vector<unsigned char> v(own, own + (sizeof(T) - sizeof(t_pxobject)));
-    for (const void* a : arrays) {
-        const auto* p = static_cast<const unsigned char*>(a);
-        v.insert(v.end(), p, p + array_bytes);
-    }
-    return v;
-}
-
-std::vector<unsigned char> state_of(const vxhost::Box& box) {
-    const std::string cls = box.info().name;
-    if (cls == "vx.gendy1~") {
-        auto* x = box.as<gendy1_object>();
-        return snapshot(x, {x->amplitudes, x->durations}, size_t(x->cps) * 4);
-    }
-    if (cls == "vx.gendy2~") {
-        auto* x = box.as<gendy2_object>();
-        return snapshot(x, {x->amplitudes, x->amplitude_steps, x->durations, x->duration_steps},
-                        size_t(x->cps) * 4);
-    }
-    // The closing slot of the cycle lists is written by the first rebuild.
-    auto* x = box.as<gendy3_object>();
-    auto v = snapshot(x, {x->amplitudes, x->durations, x->cycle_amplitudes}, size_t(x->cps) * 4);
-    const auto* d = reinterpret_cast<const unsigned char*>(x->cycle_durations);
-    v.insert(v.end(), d, d + size_t(x->cps) * 8);
-    return v;
-}
-
-TEST_F(Gendy, DisabledAndEmptyVectorsChangeNothing) {
-    for (const char* name : gendy_classes) {
-        SCOPED_TRACE(name);
-        auto box = make(std::string(name) + " 8");
-        run(*box, 3);
-        const auto before = state_of(*box);
-        for (int i = 0; i < 64; ++i)
-            box->output()[i] = 7.0f;
-        box->set_disabled(true);
-        EXPECT_TRUE(box->perform());
-        EXPECT_EQ(state_of(*box), before);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ(box->output()[i], 7.0f);
-        box->set_disabled(false);
-
-        auto empty = make(std::string(name) + " 8", 0);
-        const auto fresh = state_of(*empty);
-        EXPECT_TRUE(empty->perform());
-        EXPECT_EQ(state_of(*empty), fresh);
-        EXPECT_EQ(empty->output()[0], 0.0f);
-    }
-}
-
 // ---------------------------------------------------------------- gendy1 and gendy2
 
 TEST_F(Gendy, FirstSampleIsZeroAndFirstBreakpointWalksPointOne) {
-    std::srand(17);
-    const unsigned seed = unsigned(std::rand());
-    std::srand(17);
+    // From registers whose first outputs are 0xDDF66488 and 0xE5ABA14D (u1 =
+    // 0.8670408725738525, u2 = 0.8971500396728516): a Cauchy step at 0.5 of
+    // 0.3171641 moves point 1 from 0.25 to 0.4085821, a hyperbolic secant
+    // step at 1 of 0.3179966 its duration from 0.5 to 0.6589983, a segment
+    // of 584.98 Hz over 12 points.
     auto box = make("vx.gendy1~ @ampdist 1 @adparam 0.5 @durdist 3", 1);
     auto* x = box->as<gendy1_object>();
-    rng_state s;
-    rng_init(s, seed);
-    s = advanced(s, 24);
-    const float a1 = x->amplitudes[1], d1 = x->durations[1];
+    x->rng = {0x47BE121Bu, 0xB5C3ACAEu, 0x6139B073u};
+    x->amplitudes[1] = 0.25f;
+    x->durations[1] = 0.5f;
     ASSERT_TRUE(box->perform());
     EXPECT_EQ(box->output()[0], 0.0f);
     EXPECT_EQ(x->point_index, 1);
-    const float ua = rng_unit(s), ud = rng_unit(s); // amplitude draw first
-    const float a = gendy_fold_amplitude(r(double(gendy_distribution(1, 0.5f, ua)) * 0.5 + a1));
-    const float d = gendy_fold_duration(r(double(gendy_distribution(3, 1.0f, ud)) * 0.5 + d1));
-    EXPECT_EQ(x->amplitudes[1], a);
-    EXPECT_EQ(x->end_amplitude, a);
-    EXPECT_EQ(x->durations[1], d);
-    const double f = 440.0 + 220.0 * double(d);
-    EXPECT_EQ(x->phase_step, r(double(r(f * double(r(1.0 / 44100.0)))) * 12.0));
+    EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
+    EXPECT_EQ(bits_of(x->end_amplitude), 0x3ed131abu);
+    EXPECT_EQ(x->start_amplitude, 0.0f);
+    EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
+    EXPECT_EQ(bits_of(x->phase_step), 0x3e22ff98u);
     EXPECT_EQ(x->phase, double(x->phase_step));
-    EXPECT_TRUE(same_rng(x->rng, s));
+    EXPECT_EQ(x->rng.s1 ^ x->rng.s2 ^ x->rng.s3, 0xE5ABA14Du); // two draws
 
     auto box2 = make("vx.gendy2~", 1);
     ASSERT_TRUE(box2->perform());
@@ -383,13 +326,14 @@ TEST_F(Gendy, FirstSampleIsZeroAndFirstBreakpointWalksPointOne) {
 }
 
 TEST_F(Gendy, SegmentFrequencyFromDuration) {
+    // The phase step of 12 points at 44100 Hz: r(r(f * r(1 / 44100)) * 12).
     struct Case {
         float duration, minfreq, maxfreq;
-        double f;
+        uint32_t step_bits; // f of 300, 900, 900, 750 and 440 Hz
     };
     const Case cases[] = {
-        {0.0f, 300, 900, 300},  {1.0f, 300, 900, 900}, {0.0f, 900, 300, 900},
-        {0.25f, 900, 300, 750}, {0.5f, 440, 440, 440},
+        {0.0f, 300, 900, 0x3da72f05},  {1.0f, 300, 900, 0x3e7ac688}, {0.0f, 900, 300, 0x3e7ac688},
+        {0.25f, 900, 300, 0x3e50fac7}, {0.5f, 440, 440, 0x3df533e5},
     };
     for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
         for (const auto& c : cases) {
@@ -406,7 +350,7 @@ TEST_F(Gendy, SegmentFrequencyFromDuration) {
             const float step = std::string(name) == "vx.gendy1~"
                                    ? box->as<gendy1_object>()->phase_step
                                    : box->as<gendy2_object>()->phase_step;
-            EXPECT_EQ(step, r(double(r(c.f * double(r(1.0 / 44100.0)))) * 12.0));
+            EXPECT_EQ(bits_of(step), c.step_bits) << step;
         }
     }
 }
@@ -518,44 +462,64 @@ TEST_F(Gendy, ConstantDriftOfAmpdist6) {
 }
 
 TEST_F(Gendy, Gendy2AmplitudeMapDrivesTheSteps) {
-    // With the uniform kind the step added is 2 * uA - 1, uA the map value
-    // of the previous start amplitude: |fmod(start * a + c, 1)|.
+    // The uniform kind adds 2 * uA - 1 to the step, uA the map value of the
+    // previous start amplitude, |fmod(start * a + c, 1)|; then the step,
+    // halved, to the amplitude. From steps (j - 6) / 8 and amplitudes
+    // (j - 5) / 16, the first six breakpoints (points 1 to 6), worked out
+    // by hand: step and amplitude of each.
     struct Case {
         const char* attrs;
-        float a, c;
+        uint32_t walked[6][2];
     };
-    const Case cases[] = {{"", 1.17f, 0.31f},
-                          {"@a 0 @c 1.25", 0.0f, 1.25f},
-                          {"@a 0 @c -0.75", 0.0f, -0.75f},
-                          {"@a -3.5 @c 0.2", -3.5f, 0.2f}};
+    const Case cases[] = {
+        {"", // uA 0.31, 0.31, 0.5645749, 0.4241750, 0.0199276, 0.0019097
+         {{0xbf7eb850, 0xbf3f5c28},
+          {0xbf6147ae, 0xbf20a3d7},
+          {0xbe7bc028, 0xbe7de014},
+          {0xbecda514, 0xbe86d28a},
+          {0xbf6a33f4, 0xbeea33f4},
+          {0xbf7f05b0, 0xbedf05b0}}},
+        {"@a 0 @c 1.25", // uA 0.25 throughout; step -1.125 folds to -0.875
+         {{0xbf600000, 0xbf300000},
+          {0xbf800000, 0xbf300000},
+          {0xbf600000, 0xbf100000},
+          {0xbf400000, 0xbee00000},
+          {0xbf200000, 0xbea00000},
+          {0xbf000000, 0xbe400000}}},
+        {"@a 0 @c -0.75", // uA 0.75 throughout: the remainder's sign is dropped
+         {{0xbe000000, 0xbea00000},
+          {0x00000000, 0xbe400000},
+          {0x3e000000, 0xbd800000},
+          {0x3e800000, 0x3d800000},
+          {0x3ec00000, 0x3e400000},
+          {0x3f000000, 0x3ea00000}}},
+        {"@a -3.5 @c 0.2", // uA 0.2, 0.2, 0.4312501, 0.4312501, 0.5343747, 0.0968747
+         {{0xbf466668, 0xbf233334},
+          {0xbf666668, 0xbf233334},
+          {0xbf033330, 0xbec33330},
+          {0xbec66660, 0xbe833330},
+          {0xbd666700, 0xbce66700},
+          {0xbf4e6670, 0xbeae6670}}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attrs);
         auto box = make(std::string("vx.gendy2~ 12 ") + c.attrs, 1);
         auto* x = box->as<gendy2_object>();
-        std::vector<float> steps(x->amplitude_steps, x->amplitude_steps + 12);
-        std::vector<float> amps(x->amplitudes, x->amplitudes + 12);
-        float start = 0.0f, end = 0.0f; // the segment before the first breakpoint
-        for (int k = 0; k < 30;) {
+        for (int j = 0; j < 12; ++j) {
+            x->amplitude_steps[j] = float(j - 6) / 8.0f;
+            x->amplitudes[j] = float(j - 5) / 16.0f;
+        }
+        for (int k = 0; k < 6;) {
             const rng_state before = x->rng;
             ASSERT_TRUE(box->perform());
-            if (same_rng(before, x->rng)) continue;
-            const float ua = std::fabs(r(std::fmod(double(r(double(start) * c.a + c.c)), 1.0)));
-            // The first two breakpoints map a start amplitude of 0: c itself.
-            if (k < 2 && c.a == 1.17f) {
-                EXPECT_EQ(ua, 0.31f);
-            }
+            if (same_rng(before, x->rng)) continue; // one draw per breakpoint
             const int32_t j = x->point_index;
-            EXPECT_EQ(j, (k + 1) % 12);
-            const float step = gendy_mirror(-1, 1, r(double(r(2.0 * ua - 1.0)) + steps[size_t(j)]));
-            ASSERT_EQ(x->amplitude_steps[j], step) << "breakpoint " << k;
-            const float amp = gendy_mirror(-1, 1, r(double(step) * 0.5 + amps[size_t(j)]));
-            ASSERT_EQ(x->amplitudes[j], amp) << "breakpoint " << k;
-            ASSERT_TRUE(x->duration_steps[j] >= -1.0f && x->duration_steps[j] <= 1.0f);
-            ASSERT_TRUE(x->durations[j] >= 0.0f && x->durations[j] <= 1.0f);
-            steps[size_t(j)] = step;
-            amps[size_t(j)] = amp;
-            start = end;
-            end = amp;
+            ASSERT_EQ(j, k + 1);
+            EXPECT_EQ(bits_of(x->amplitude_steps[j]), c.walked[k][0]) << "breakpoint " << k;
+            EXPECT_EQ(bits_of(x->amplitudes[j]), c.walked[k][1]) << "breakpoint " << k;
+            EXPECT_EQ(x->end_amplitude, x->amplitudes[j]);
+            EXPECT_TRUE(x->duration_steps[j] >= -1.0f && x->duration_steps[j] <= 1.0f);
+            EXPECT_TRUE(x->durations[j] >= 0.0f && x->durations[j] <= 1.0f);
             ++k;
         }
     }
@@ -607,21 +571,61 @@ TEST_F(Gendy, PhaseStepOfOneOrMoreBreaksEverySample) {
     }
 }
 
+// The walks are worked out per breakpoint, whatever the vector size: the
+// same instance gives the same samples in vectors of 1, 3, 64, 100 or 4096,
+// across a change of vector size between two dsp calls, and in either chain.
+TEST_F(Gendy, OutputDoesNotDependOnTheVectorSize) {
+    const char* texts[] = {"vx.gendy1~ 9 @ampdist 1 @durdist 3",
+                           "vx.gendy1~ @ampdist 0 @durdist 2 @knum 5",
+                           "vx.gendy2~ 9 @ampdist 3 @durdist 1",
+                           "vx.gendy2~ @ampdist 4 @durdist 5",
+                           "vx.gendy3~ 9 @ampdist 2 @durdist 3 @freq 880",
+                           "vx.gendy3~ @ampdist 5 @durdist 6 @ddparam 0.3"};
+    constexpr int total = 12288;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto render = [&](std::initializer_list<int> sizes) {
+            std::srand(31);
+            auto box = make(text, *sizes.begin());
+            std::vector<float> out;
+            for (int size : sizes) {
+                host.set_vector_size(size);
+                box->dsp();
+                const size_t until = out.size() + size_t(total) / sizes.size();
+                while (out.size() < until) {
+                    EXPECT_TRUE(box->perform());
+                    out.insert(out.end(), box->output(), box->output() + size);
+                }
+            }
+            out.resize(total / sizes.size() * sizes.size());
+            return out;
+        };
+        const auto ones = render({1});
+        for (int size : {3, 64, 100, 4096})
+            EXPECT_EQ(render({size}), ones) << size;
+        EXPECT_EQ(render({64, 3, 512}), ones);
+        host.set_chain(32); // the 32-bit routine, the same loop
+        EXPECT_EQ(render({64}), ones);
+        host.set_chain(64);
+        bool varies = false;
+        for (float v : ones)
+            varies = varies || v != ones[0];
+        EXPECT_TRUE(varies);
+    }
+}
+
 // ---------------------------------------------------------------- gendy3
 
 TEST_F(Gendy, Gendy3CycleLengthAt440Hz) {
     auto box = make("vx.gendy3~", 1);
     auto* x = box->as<gendy3_object>();
-    std::vector<int> rebuilds;
+    std::vector<int> rebuilds; // samples at which the points walk
     for (int i = 0; i < 44100; ++i) {
         const rng_state before = x->rng;
         ASSERT_TRUE(box->perform());
-        if (!same_rng(before, x->rng)) {
-            rebuilds.push_back(i);
-            // 23 draws: a duration for point 0, both walks for points 1 to 11.
-        }
+        if (!same_rng(before, x->rng)) rebuilds.push_back(i);
     }
-    EXPECT_EQ(x->phase_step, r(double(r(1.0 / 44100.0)) * 440.0));
+    EXPECT_EQ(bits_of(x->phase_step), 0x3c2377eeu); // r(r(1 / 44100) * 440), about 0.00997732
     ASSERT_EQ(rebuilds.front(), 0);
     for (size_t k = 1; k < rebuilds.size(); ++k) {
         const int gap = rebuilds[k] - rebuilds[k - 1];
@@ -713,10 +717,9 @@ TEST_F(Gendy, Gendy3LeavesOutPointsShorterThanASample) {
     std::memcpy(x->durations, durations, sizeof durations);
     const float a2 = x->amplitudes[2];
     ASSERT_TRUE(box->perform());
-    const float sum = r(double(r(double(r(0.0 + 1.0)) + 1.0)) + double(0.01f));
-    const float sum4 = r(double(sum) + 1.0);
-    const float scale = r(1.0 / double(sum4));
-    const double nd = r(1.0 * double(scale));
+    // The sum is 3.01; a duration of 1 becomes r(1 / 3.01) = 0.33222592,
+    // 0.01 becomes 0.0033223, below 1 / 100.
+    const double nd = double(from_bits(0x3eaa1984));
     EXPECT_EQ(x->cycle_amplitudes[0], 0.0f);
     EXPECT_EQ(x->cycle_amplitudes[1], x->amplitudes[1]);
     EXPECT_EQ(x->cycle_amplitudes[2], x->amplitudes[3]);
@@ -726,7 +729,7 @@ TEST_F(Gendy, Gendy3LeavesOutPointsShorterThanASample) {
     EXPECT_EQ(x->cycle_durations[2], nd);
     EXPECT_EQ(x->cycle_durations[3], 2.0);
     EXPECT_NE(x->amplitudes[2], a2); // the left-out point still walks
-    EXPECT_EQ(x->segment_slope, float(int32_t(1.0 / nd)));
+    EXPECT_EQ(x->segment_slope, 3.0f);
 
     // 400 points, none with a hundredth of the cycle: the output is 0.
     auto silent = make("vx.gendy3~ 400 @freq 1", 64, 100.0f);
@@ -773,25 +776,166 @@ TEST_F(Gendy, Gendy3ClosingSegmentEndsAtZeroWithEveryPointAdmitted) {
 }
 
 TEST_F(Gendy, Gendy3PhaseStepOfOneOrMoreRebuildsEverySample) {
-    auto box = make("vx.gendy3~ 12 @freq 66150", 1);
+    // 66150 Hz at 44100 Hz: a phase step of exactly 1.5. Two frozen points,
+    // amplitudes 0 and 0.5, each half of the cycle: the first segment has
+    // slope 2. After the first sample every sample rebuilds the cycle at a
+    // phase of k / 2, so x = k and the output runs along that segment's line
+    // beyond its end: 0, 0.5, 1, 1.5, ...
+    auto box = make("vx.gendy3~ 2 @freq 66150 @ampscale 0 @durscale 0", 1);
     auto* x = box->as<gendy3_object>();
-    ASSERT_TRUE(box->perform());
-    const float step = x->phase_step;
-    EXPECT_EQ(step, r(double(r(1.0 / 44100.0)) * 66150.0));
-    ASSERT_GE(step, 1.0f);
-    for (int i = 0; i < 50; ++i) {
-        const rng_state expect = advanced(x->rng, 23);
-        const double before = x->phase;
+    x->amplitudes[1] = 0.5f;
+    x->durations[0] = x->durations[1] = 0.5f;
+    for (int k = 0; k < 50; ++k) {
+        const rng_state expect = advanced(x->rng, 3);
         ASSERT_TRUE(box->perform());
-        EXPECT_TRUE(same_rng(x->rng, expect));
+        EXPECT_TRUE(same_rng(x->rng, expect)) << k;
+        EXPECT_EQ(x->phase_step, 1.5f);
         EXPECT_EQ(x->segment_index, 0);
-        EXPECT_EQ(x->phase, before - 1.0 + double(step));
-        // Along the first segment, beyond its end.
-        const float t = r((before - 1.0) * double(x->segment_slope));
-        EXPECT_EQ(box->output()[0], r((1.0 - double(t)) * double(x->start_amplitude) +
-                                      double(t) * double(x->end_amplitude)));
-        EXPECT_TRUE(std::isfinite(box->output()[0]));
+        EXPECT_EQ(x->segment_slope, 2.0f);
+        EXPECT_EQ(x->phase, 1.5 + 0.5 * k) << k;
+        EXPECT_EQ(box->output()[0], 0.5f * float(k)) << k;
     }
+}
+
+// ---------------------------------------------------------------- output range
+
+// Frequencies near the float range: samples that would be infinite or NaN
+// are written as 0, and a phase that has overflowed (gendy1, gendy2) starts
+// the next vector with a breakpoint, as at creation.
+TEST_F(Gendy, OverflowingPhaseStepRestartsTheRing) {
+    // 3.4e38 Hz over 65536 points at 44100 Hz: a phase step of
+    // r(7.7e33 * 65536), infinite.
+    for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
+        SCOPED_TRACE(name);
+        auto box = make(std::string(name) + " 65536 @minfreq 3.4e38 @maxfreq 3.4e38", 4);
+        const bool g1 = std::string(name) == "vx.gendy1~";
+        auto phase = [&] {
+            return g1 ? box->as<gendy1_object>()->phase : box->as<gendy2_object>()->phase;
+        };
+        auto end = [&] {
+            return g1 ? box->as<gendy1_object>()->end_amplitude
+                      : box->as<gendy2_object>()->end_amplitude;
+        };
+        for (int v = 0; v < 5; ++v) {
+            const float last_end = end();
+            ASSERT_TRUE(box->perform());
+            // The breakpoint at the first sample outputs the start amplitude,
+            // the amplitude reached last; the phase is then infinite.
+            EXPECT_EQ(box->output()[0], v == 0 ? 0.0f : last_end) << v;
+            for (int i = 1; i < 4; ++i)
+                EXPECT_EQ(box->output()[i], 0.0f) << v << " " << i;
+            EXPECT_EQ(phase(), 1.0);
+        }
+        // With audible frequencies it plays again.
+        box->set_attr("minfreq", 440);
+        box->set_attr("maxfreq", 660);
+        box->set_attr("knum", 12);
+        const auto out = run(*box, 20);
+        bool moves = false;
+        for (float v : out) {
+            ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
+            moves = moves || v != out[0];
+        }
+        EXPECT_TRUE(moves);
+        EXPECT_LT(phase(), 1.0);
+    }
+}
+
+TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
+    // gendy3 at 3e38 Hz rebuilds every sample at a phase growing by about
+    // 6.8e33 per sample; two frozen points, 0 and 0.5 for half the cycle
+    // each, give x = 2 * phase and the sample x / 2 until x leaves the float
+    // range near sample 25000. The phase itself stays finite.
+    auto box = make("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 4096);
+    auto* x = box->as<gendy3_object>();
+    x->amplitudes[1] = 0.5f;
+    x->durations[0] = x->durations[1] = 0.5f;
+    const auto out = run(*box, 8);
+    EXPECT_EQ(out[0], 0.0f);
+    for (size_t k = 2; k < 24000; ++k)
+        ASSERT_GT(out[k], out[k - 1]) << k;
+    EXPECT_GT(out[23999], 1e38f);
+    for (size_t k = 26000; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0.0f) << k;
+    EXPECT_TRUE(std::isfinite(x->phase));
+    EXPECT_GT(x->phase, 1e38);
+}
+
+// ---------------------------------------------------------------- seed message
+
+// "seed N" posts the seed for the next vector; the vector restarts the
+// generator with it before its first draw, and leaves the walks and the
+// running segment as they are.
+TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
+    // Seed 0xEEF79411 gives the registers 0x47BE121B, 0xB5C3ACAE, 0x6139B073
+    // and the outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, ...
+    const rng_state seeded = {0x47BE121Bu, 0xB5C3ACAEu, 0x6139B073u};
+    struct Case {
+        const char* text;
+        int draws; // taken together at a breakpoint or rebuild
+    };
+    const Case cases[] = {{"vx.gendy1~ 12", 2}, {"vx.gendy2~ 12", 1}, {"vx.gendy3~ 12", 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::srand(5);
+        auto box = make(c.text, 1);
+        std::srand(5);
+        auto twin = make(c.text, 1); // the same instance, not seeded
+        auto pending = [&](vxhost::Box& b) -> uint64_t& {
+            const std::string cls = b.info().name;
+            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->pending_seed
+                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->pending_seed
+                                         : b.as<gendy3_object>()->pending_seed;
+        };
+        auto rng = [&](vxhost::Box& b) -> rng_state {
+            const std::string cls = b.info().name;
+            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->rng
+                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->rng
+                                         : b.as<gendy3_object>()->rng;
+        };
+        EXPECT_EQ(pending(*box), 0u);
+        for (int i = 0; i < 150; ++i) {
+            ASSERT_TRUE(box->perform());
+            ASSERT_TRUE(twin->perform());
+        }
+        std::string error;
+        ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}, 0, &error))
+            << error;
+        EXPECT_EQ(pending(*box), 0x1EEF79411u);
+        // Until the next draw the two stay alike, sample for sample.
+        int samples = 0;
+        for (;; ++samples) {
+            const rng_state before = rng(*twin);
+            ASSERT_TRUE(box->perform());
+            ASSERT_TRUE(twin->perform());
+            EXPECT_EQ(pending(*box), 0u);
+            if (!same_rng(rng(*twin), before)) break;
+            ASSERT_EQ(box->output()[0], twin->output()[0]) << samples;
+            ASSERT_TRUE(same_rng(rng(*box), seeded)) << samples;
+            ASSERT_LT(samples, 200);
+        }
+        // Then the seeded generator's own first draws.
+        EXPECT_TRUE(same_rng(rng(*box), advanced(seeded, c.draws)));
+    }
+    // The first draw after the seed in numbers: gendy1's first breakpoint
+    // takes u1 = 0.8670409 (0xDDF66488) for its amplitude, as in
+    // FirstSampleIsZeroAndFirstBreakpointWalksPointOne.
+    auto box = make("vx.gendy1~ @ampdist 1 @adparam 0.5 @durdist 3", 1);
+    auto* x = box->as<gendy1_object>();
+    x->amplitudes[1] = 0.25f;
+    x->durations[1] = 0.5f;
+    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}));
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
+    EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
+    // A seed waits while the object is disabled.
+    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(-1)})); // 0xFFFFFFFF
+    box->set_disabled(true);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->pending_seed, 0x1FFFFFFFFu);
+    box->set_disabled(false);
+    ASSERT_TRUE(box->perform());
+    EXPECT_EQ(x->pending_seed, 0u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Step distributions and folds of the breakpoint oscillators, called directly.
 // Exact expectations are bit patterns from an independent double-precision
 // evaluation of each formula; the approximate ones are the documented values.
-#include "gendy/gendy_walks.h"
+#include "gendy/walks.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +180,19 @@ TEST(GendyFolds, FixedFoldsAgreeWithMirrorOverTheReachableSums) {
     }
     EXPECT_EQ(gendy_fold_duration(2.0f), 2.0f);
     EXPECT_EQ(gendy_mirror(0, 1, 2.0f), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GendyOutput, NonFiniteSamplesAreWrittenAsZero) {
+    const float finite[] = {0.0f, -0.0f, 1.0f, -0.75f, 0x1p-149f, 3.40282347e38f, -3.40282347e38f};
+    for (float v : finite)
+        EXPECT_EQ(bits_of(gendy_finite_or_zero(v)), bits_of(v)) << v;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {inf, -inf, std::nanf(""), -std::nanf("")})
+        EXPECT_EQ(bits_of(gendy_finite_or_zero(v)), 0u) << v;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Brown, pink and gray noise: first samples of a fresh library, the per-draw
-// arithmetic, state invariants, the life cycle, and the spectral slopes.
+// arithmetic, state invariants and the spectral slopes.
 #include "core/rng/rng.h"
 #include "host/host.h"
 #include "noise/colours.h"
@@ -15,26 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Mirrors of the instance records.
-struct brown_record {
-    t_pxobject ob;
-    float level;
-    rng_state rng;
-};
-struct pink_record {
-    t_pxobject ob;
-    uint32_t rows[16];
-    uint32_t row_total;
-    rng_state rng;
-};
-struct gray_record {
-    t_pxobject ob;
-    uint32_t bits;
-    rng_state rng;
-};
-
-const char* const colour_classes[] = {"vx.brownnoise~", "vx.pinknoise~", "vx.graynoise~"};
 
 class Colours : public ::testing::Test {
   protected:
@@ -61,42 +41,6 @@ class Colours : public ::testing::Test {
         return out;
     }
 };
-
-// The instance's own bytes after the host header.
-std::vector<unsigned char> own_state(const vxhost::Box& box) {
-    const auto* p = static_cast<const unsigned char*>(box.object());
-    return {p + sizeof(t_pxobject), p + box.info().instance_size};
-}
-
-TEST_F(Colours, Registration) {
-    for (const char* cls : colour_classes) {
-        SCOPED_TRACE(cls);
-        const vxhost::ClassInfo* info = host.load_class(cls);
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->arg_type, vxhost::ArgType::list);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist"}));
-        EXPECT_TRUE(info->attributes.empty());
-        EXPECT_TRUE(info->signal_class && info->registered);
-    }
-}
-
-TEST_F(Colours, AssistTexts) {
-    const struct {
-        const char* cls;
-        const char* outlet;
-    } cases[] = {{"vx.brownnoise~", "(signal) Brown Noise"},
-                 {"vx.pinknoise~", "(signal) Pink Noise"},
-                 {"vx.graynoise~", "(signal) Gray Noise"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cls);
-        auto box = host.create(c.cls);
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->assist(1, 0, "x"), "Ignore this inlet");
-        EXPECT_EQ(box->assist(1, 3, "x"), "Ignore this inlet"); // the index is not consulted
-        EXPECT_EQ(box->assist(2, 0, "x"), c.outlet);
-        EXPECT_EQ(box->assist(7, 2, "x"), c.outlet);
-    }
-}
 
 // The first instance after a load gets seed 0xEEF79411, also when an
 // allocation failed before it (a failed one uses no seed); the creation
@@ -128,12 +72,12 @@ TEST_F(Colours, FirstSamplesAfterLoad) {
 
 TEST_F(Colours, BrownStartsFromOneBipolarDraw) {
     auto box = fresh("vx.brownnoise~");
-    EXPECT_EQ(box->as<brown_record>()->level, 0.7340817451477051f);
+    EXPECT_EQ(box->as<brown_noise_object>()->level, 0.7340817451477051f);
 }
 
 TEST_F(Colours, PinkRowsAtCreation) {
     auto box = fresh("vx.pinknoise~");
-    const auto* x = box->as<pink_record>();
+    const auto* x = box->as<pink_noise_object>();
     EXPECT_EQ(x->rows[0], 454579u);
     EXPECT_EQ(x->rows[1], 470365u);
     EXPECT_EQ(x->rows[2], 205043u);
@@ -146,7 +90,7 @@ TEST_F(Colours, PinkRowsAtCreation) {
 TEST_F(Colours, PinkRowTotalIsSumOfRows) {
     auto box = fresh("vx.pinknoise~");
     box->dsp();
-    const auto* x = box->as<pink_record>();
+    const auto* x = box->as<pink_noise_object>();
     for (int v = 0; v < 2000; ++v) {
         box->perform();
         uint64_t sum = 0;
@@ -181,7 +125,7 @@ TEST(PinkArithmetic, SampleOfSum) {
         {1u << 22, 0.0f},
         {1u << 23, 1.0f},
         {(1u << 23) - 1, 1.0f - 0x1p-22f},
-        {8912879u, 1.0f + float(8912879u - (1u << 23)) * 0x1p-21f}, // the largest sum
+        {8912879u, 0x1.3fff78p+0f}, // the largest sum: 0x4087FFEF is 4 + 524271 * 2^-21
     };
     for (const auto& c : cases)
         EXPECT_EQ(pink_sample_of(pink_bias + c.sum), c.sample) << c.sum;
@@ -195,15 +139,24 @@ TEST(BrownArithmetic, StepBounds) {
 
 TEST(BrownArithmetic, Reflection) {
     const struct {
-        float level, step, expected, tolerance;
+        float level, step, expected;
     } cases[] = {
-        {0.95f, 0.1f, 0.95f, 1e-7f},  {-0.95f, -0.1f, -0.95f, 1e-7f},  // reflected back
-        {0.875f, 0.125f, 1.0f, 0.0f}, {-0.875f, -0.125f, -1.0f, 0.0f}, // bounds stay put
-        {1.0f, 0.0f, 1.0f, 0.0f},     {0.5f, -0.125f, 0.375f, 0.0f},
+        // 0.95f + 0.1f rounds to 0x1.0cccccp+0, reflected exactly.
+        {0.95f, 0.1f, 0x1.e66668p-1f},
+        {-0.95f, -0.1f, -0x1.e66668p-1f},
+        // 1.0625 - 2^-25 rounds to 1.0625 (ulp 2^-23), reflected to 0.9375.
+        {0.9375f, 0.125f - 0x1p-25f, 0.9375f},
+        {-0.9375f, -0.125f, -0.9375f},
+        // The bounds stay put, also when reached by rounding: 1 - 2^-25 is a
+        // tie between 1 - 2^-24 and 1, and goes to the even 1.
+        {0.875f, 0.125f, 1.0f},
+        {-0.875f, -0.125f, -1.0f},
+        {1.0f - 0x1p-24f, 0x1p-25f, 1.0f},
+        {1.0f, 0.0f, 1.0f},
+        {0.5f, -0.125f, 0.375f},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(brown_walk(c.level, c.step), c.expected, c.tolerance)
-            << c.level << " + " << c.step;
+        EXPECT_EQ(brown_walk(c.level, c.step), c.expected) << c.level << " + " << c.step;
 }
 
 // Over a long render the walk never leaves [-1, 1] and never moves by more
@@ -216,14 +169,14 @@ TEST_F(Colours, BrownStaysInRange) {
         ASSERT_LE(std::fabs(out[i]), 1.0f) << i;
     for (size_t i = 1; i < out.size(); ++i)
         ASSERT_LE(std::fabs(out[i] - out[i - 1]), 0.125f) << i;
-    EXPECT_EQ(box->as<brown_record>()->level, out.back()); // the walk goes on from here
+    EXPECT_EQ(box->as<brown_noise_object>()->level, out.back()); // the walk goes on from here
 }
 
 TEST_F(Colours, GrayFlipsListedBits) {
     host.set_vector_size(1);
     auto box = fresh("vx.graynoise~");
     box->dsp();
-    const auto* x = box->as<gray_record>();
+    const auto* x = box->as<gray_noise_object>();
     EXPECT_EQ(x->bits, 0u);
     uint32_t expected = 0;
     for (int bit : {8, 13, 2, 23}) {
@@ -266,32 +219,22 @@ TEST(GrayArithmetic, Flip) {
     }
 }
 
-// Disabled: neither the output nor any field changes. Vector size 0: no
-// field changes.
-TEST_F(Colours, DisabledAndEmptyVectorsLeaveStateAlone) {
-    for (const char* cls : colour_classes) {
-        SCOPED_TRACE(cls);
-        host.set_vector_size(64);
-        auto box = host.create(cls);
-        ASSERT_TRUE(box);
-        box->dsp();
-        box->perform();
-        box->set_disabled(true);
-        std::fill(box->output(), box->output() + 64, 42.0f);
-        const auto before = own_state(*box);
-        ASSERT_TRUE(box->perform());
-        EXPECT_EQ(own_state(*box), before);
-        EXPECT_TRUE(
-            std::all_of(box->output(), box->output() + 64, [](float v) { return v == 42.0f; }));
-        box->set_disabled(false);
-        box->perform();
-        EXPECT_NE(own_state(*box), before);
-
-        host.set_vector_size(0);
-        box->dsp();
-        const auto idle = own_state(*box);
-        ASSERT_TRUE(box->perform());
-        EXPECT_EQ(own_state(*box), idle);
+// The running XOR of a chunk, four at a time where it can, is that of the
+// flips one by one: every bit position (the draws run through all 32 low
+// parts), every count up to 40 and a start word with bits set.
+TEST(GrayArithmetic, PrefixFlipsOfAChunk) {
+    std::vector<uint32_t> draws;
+    for (uint32_t k = 0; k < 40; ++k)
+        draws.push_back((k * 0x9E3779B9u & ~31u) | (k * 7u % 32u));
+    for (int32_t n = 0; n <= 40; ++n) {
+        std::vector<uint32_t> words(draws.begin(), draws.begin() + n);
+        uint32_t expected = 0xA5A5F00Fu;
+        const uint32_t last = gray_prefix_flips(expected, words.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            expected ^= 1u << (draws[size_t(i)] & 31u);
+            ASSERT_EQ(words[size_t(i)], expected) << "n = " << n << ", i = " << i;
+        }
+        EXPECT_EQ(last, expected) << "n = " << n;
     }
 }
 

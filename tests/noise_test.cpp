@@ -1,9 +1,17 @@
-// White and clip noise through their plug-ins.
+// The five noise colours through their plug-ins: white and clip noise, and
+// what all five share (registration, the seed message).
+#include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 #include "host/host.h"
+#include "noise/colours.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +110,7 @@ TEST_F(NoiseTest, ClipNoiseIgnoresItsArguments) {
 }
 
 TEST_F(NoiseTest, DspRegistersInstanceOutputAndVectorSize) {
+    host.set_chain(32);
     auto box = first_instance("vx.whitenoise~");
     box->dsp();
     const auto words = box->perform_words();
@@ -111,18 +120,214 @@ TEST_F(NoiseTest, DspRegistersInstanceOutputAndVectorSize) {
     EXPECT_EQ(words[2], t_int(64));
 }
 
+TEST_F(NoiseTest, Registration) {
+    const struct {
+        const char* cls;
+        vxhost::ArgType args;
+    } cases[] = {{"vx.whitenoise~", vxhost::ArgType::none},
+                 {"vx.clipnoise~", vxhost::ArgType::list},
+                 {"vx.brownnoise~", vxhost::ArgType::list},
+                 {"vx.pinknoise~", vxhost::ArgType::list},
+                 {"vx.graynoise~", vxhost::ArgType::list}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const vxhost::ClassInfo* info = host.load_class(c.cls);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->arg_type, c.args);
+        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "seed"}));
+        EXPECT_TRUE(info->attributes.empty());
+        EXPECT_TRUE(info->signal_class && info->registered);
+    }
+}
+
 TEST_F(NoiseTest, AssistTexts) {
     struct Case {
         const char* cls;
         const char* outlet;
     } cases[] = {{"vx.whitenoise~", "(signal) White Noise"},
-                 {"vx.clipnoise~", "(signal) Clip Noise"}};
+                 {"vx.clipnoise~", "(signal) Clip Noise"},
+                 {"vx.brownnoise~", "(signal) Brown Noise"},
+                 {"vx.pinknoise~", "(signal) Pink Noise"},
+                 {"vx.graynoise~", "(signal) Gray Noise"}};
     for (const Case& c : cases) {
         auto box = first_instance(c.cls);
-        EXPECT_EQ(box->assist(ASSIST_INLET, 0), "Ignore this inlet");
+        SCOPED_TRACE(c.cls);
+        EXPECT_EQ(box->assist(ASSIST_INLET, 0, "x"),
+                  "Ignore this inlet");                               // the buffer is overwritten
         EXPECT_EQ(box->assist(ASSIST_INLET, 7), "Ignore this inlet"); // the index is not consulted
         EXPECT_EQ(box->assist(ASSIST_OUTLET, 0), c.outlet);
         EXPECT_EQ(box->assist(5, 3), c.outlet); // any kind but 1 is the outlet
+    }
+}
+
+// Sends `seed n` as the host delivers it.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(n)}, 0, &error)) << error;
+}
+
+// Seed 0xEEF79411 (also given as the negative long of the same low word)
+// restarts the generator where the first instance after a load begins: raw
+// outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, after which the registers are
+// those of a fresh generator advanced by the draws taken. Everything but the
+// generator carries on.
+TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
+    const auto fresh_after = [](int steps) {
+        rng_state r;
+        rng_init(r, 0xEEF79411u);
+        for (int i = 0; i < steps; ++i)
+            rng_next(r);
+        return r;
+    };
+    const auto expect_rng = [](const rng_state& got, const rng_state& want) {
+        EXPECT_EQ(got.s1, want.s1);
+        EXPECT_EQ(got.s2, want.s2);
+        EXPECT_EQ(got.s3, want.s3);
+    };
+    for (const t_atom_long seed :
+         {t_atom_long(0xEEF79411u), t_atom_long(0xEEF79411u) - (t_atom_long(1) << 32)}) {
+        SCOPED_TRACE(seed);
+        host.set_vector_size(3);
+        {
+            // A second instance, so that the seed is not the one it started with.
+            auto white = first_instance("vx.whitenoise~");
+            white = host.create("vx.whitenoise~");
+            auto clip = host.create("vx.clipnoise~ 1");
+            white->dsp();
+            clip->dsp();
+            white->perform();
+            clip->perform();
+            send_seed(*white, seed);
+            send_seed(*clip, seed);
+            white->perform();
+            clip->perform();
+            const float white_first[] = {0.7340817451477051f, 0.7943000793457031f,
+                                         -0.2178211212158203f};
+            const float clip_first[] = {-1.0f, -1.0f, 1.0f};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(white->output()[i], white_first[i]) << i;
+                EXPECT_EQ(clip->output()[i], clip_first[i]) << i;
+            }
+            expect_rng(white->as<noise_object>()->rng, fresh_after(3));
+            white->perform(); // taken once only
+            expect_rng(white->as<noise_object>()->rng, fresh_after(6));
+        }
+        {
+            // Brown: the walk goes on from its level with the steps of the
+            // three outputs, (out >> 9) - 2^22 in units of 2^-25: 3078962,
+            // 3331536 and -913608. From 0.25 (2^23 units) the sums stay
+            // below 0.5 and are exact.
+            auto box = host.create("vx.brownnoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<brown_noise_object>();
+            x->level = 0.25f;
+            send_seed(*box, seed);
+            box->perform();
+            const float expected[] = {11467570 * 0x1p-25f, 14799106 * 0x1p-25f,
+                                      13885498 * 0x1p-25f};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(box->output()[i], expected[i]) << i;
+            expect_rng(x->rng, fresh_after(3));
+        }
+        {
+            // Gray: the word keeps its bits, then flips bits 8, 13 and 2.
+            auto box = host.create("vx.graynoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<gray_noise_object>();
+            const uint32_t before = x->bits;
+            send_seed(*box, seed);
+            box->perform();
+            EXPECT_EQ(x->bits, before ^ 0x2104u);
+            expect_rng(x->rng, fresh_after(3));
+        }
+        {
+            // Pink, one sample: 0xDDF66488 has 3 trailing zeros, so row 3
+            // takes 0xDDF66488 >> 13 = 454579; the white term is
+            // 0xE5ABA14D >> 13 = 470365. The other rows stay.
+            host.set_vector_size(1);
+            auto box = host.create("vx.pinknoise~");
+            box->dsp();
+            box->perform();
+            auto* x = box->as<pink_noise_object>();
+            uint32_t rows[16];
+            std::copy(std::begin(x->rows), std::end(x->rows), rows);
+            const uint32_t total = x->row_total - rows[3] + 454579u;
+            send_seed(*box, seed);
+            box->perform();
+            rows[3] = 454579u;
+            EXPECT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(x->rows)));
+            EXPECT_EQ(x->row_total, total);
+            const float sample = std::bit_cast<float>(0x40000000u | (total + 470365u)) - 3.0f;
+            EXPECT_EQ(box->output()[0], sample);
+            expect_rng(x->rng, fresh_after(2));
+        }
+    }
+}
+
+const char* const noise_classes[] = {"vx.whitenoise~", "vx.clipnoise~", "vx.brownnoise~",
+                                     "vx.pinknoise~", "vx.graynoise~"};
+
+// A schedule of dsp calls: the vector size, then how many vectors to run.
+struct Stretch {
+    int vector_size, vectors;
+};
+
+// The first instance after a fresh load, with the block draw body forced by
+// VX_RNG_PATH (the plug-in reads it at its first draw), run through the
+// schedule; the samples in order.
+std::vector<float> render_schedule(vxhost::Host& host, const std::string& cls, const char* path,
+                                   const std::vector<Stretch>& schedule, int chain = 32) {
+    setenv("VX_RNG_PATH", path, 1);
+    host.set_chain(chain);
+    std::string error;
+    EXPECT_TRUE(host.reload_class(cls, &error)) << error;
+    auto box = host.create(cls, &error);
+    EXPECT_TRUE(box) << error;
+    std::vector<float> out;
+    for (const Stretch& s : schedule) {
+        host.set_vector_size(s.vector_size);
+        box->dsp();
+        for (int v = 0; v < s.vectors; ++v) {
+            EXPECT_TRUE(box->perform());
+            out.insert(out.end(), box->output(), box->output() + s.vector_size);
+        }
+    }
+    unsetenv("VX_RNG_PATH");
+    return out;
+}
+
+// Every body of the block draw, at every vector size and across a change of
+// vector size between two dsp calls, in either chain, gives the samples of
+// single steps at one sample per vector.
+TEST_F(NoiseTest, SamplesIndependentOfDrawBodyAndVectorSize) {
+    std::vector<const char*> paths{"scalar"};
+    if (rng_path_available(rng_path_sse2)) paths.push_back("sse2");
+    if (rng_path_available(rng_path_avx2)) paths.push_back("avx2");
+    constexpr int total = 12288;
+    const std::vector<std::vector<Stretch>> schedules = {
+        {{3, total / 3}},
+        {{64, total / 64}},
+        {{100, total / 100 + 1}},
+        {{4096, total / 4096}},
+        {{100, 3}, {64, 40}, {4096, 1}, {3, 1000}, {1, 100}, {256, 20}},
+    };
+    for (const char* cls : noise_classes) {
+        SCOPED_TRACE(cls);
+        const auto reference = render_schedule(host, cls, "scalar", {{1, total}});
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            for (int chain : {32, 64})
+                for (size_t k = 0; k < schedules.size(); ++k) {
+                    const auto out = render_schedule(host, cls, path, schedules[k], chain);
+                    const size_t n = std::min(out.size(), reference.size());
+                    ASSERT_GE(n, size_t(4096)) << "schedule " << k;
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(out[i], reference[i])
+                            << "chain " << chain << ", schedule " << k << ", sample " << i;
+                }
+        }
     }
 }
 

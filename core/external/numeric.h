@@ -38,10 +38,12 @@ inline void fill_run(float* out, int32_t k, float v) {
         out[i] = v;
 }
 
-// Rounds a double to float like r(), except that a value beyond the float
-// range becomes the largest float of its sign rather than an infinity. NaN
-// stays NaN.
+// Rounds a double to float like r(), except that a result beyond the float
+// range becomes the largest float of its sign instead of an infinity. NaN
+// stays NaN. An infinity's bit pattern is one above that of the largest
+// float of its sign, so the step back is an integer subtraction, which
+// loops vectorize.
 constexpr float saturate_float(double x) {
-    constexpr double limit = std::numeric_limits<float>::max();
-    return r(x > limit ? limit : x < -limit ? -limit : x);
+    const uint32_t u = float_bits(r(x));
+    return bits_float(u - ((u & 0x7FFFFFFFu) == 0x7F800000u ? 1u : 0u));
 }

@@ -1,18 +1,375 @@
 // Block draw: n successive generator outputs in one call, leaving the
 // registers where n single steps would.
+//
+// Each register is a linear recurrence over GF(2), so k steps of it are a
+// fixed linear map of its 32 bits. A group of 8 * m outputs is drawn in eight
+// lanes: lane j starts from the state jumped ahead by j * m steps (the jump
+// maps are tables built at compile time), all lanes step together, and the
+// lanes' words are transposed into place, so out[] holds the outputs in their
+// order. The last lane ends where the group's last step ends. Words that do
+// not fill a group are stepped one by one.
+//
+// Three bodies give the same words: plain scalar steps (every processor),
+// SSE2 (every x86-64, and 32-bit x86 built with SSE2) and AVX2 (chosen at
+// run time where the processor has it). VX_RNG_PATH=scalar|sse2|avx2 in the
+// environment, read at the first draw, restricts the choice to that body or
+// the best one available below it. Defining VX_RNG_SCALAR_ONLY leaves the
+// vector bodies out.
 #pragma once
 
 #include "rng.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(VX_RNG_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define VX_RNG_HAVE_SSE2 1
+#include <emmintrin.h>
+#if defined(__GNUC__)
+#define VX_RNG_HAVE_AVX2 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+#endif
 
 // Largest block a perform routine draws at once; it keeps a stack array of
 // this many words and loops over longer vectors.
 constexpr int32_t rng_block_max = 256;
 
-// Writes the next n outputs of (s1, s2, s3) to out[0, n) and advances the
-// registers by n steps.
-inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+// The bodies of the draw, in order of preference.
+enum rng_path : int { rng_path_scalar = 1, rng_path_sse2 = 2, rng_path_avx2 = 3 };
+
+namespace rng_block_detail {
+
+constexpr int lanes = 8;
+
+// One step of register c (0, 1, 2 for s1, s2, s3) on its own.
+constexpr uint32_t step_register(int c, uint32_t s) {
+    switch (c) {
+    case 0:
+        return ((s & 0xFFFFFFFEu) << 12) ^ (((s << 13) ^ s) >> 19);
+    case 1:
+        return ((s & 0xFFFFFFF8u) << 4) ^ (((s << 2) ^ s) >> 25);
+    default:
+        return ((s & 0xFFFFFFF0u) << 17) ^ (((s << 3) ^ s) >> 11);
+    }
+}
+
+// The jumps of lanes 0 to 7 by 0, m, 2m, ... 7m steps, for each register, as
+// nibble tables: the jumped state of lane j is the XOR over the eight nibbles
+// p of s of entry[register][p][nibble p of s][j].
+struct jump_map {
+    alignas(32) uint32_t entry[3][8][16][lanes];
+};
+
+constexpr jump_map make_jump_map(int32_t m) {
+    jump_map map{};
+    for (int c = 0; c < 3; ++c) {
+        // column[b][j]: the jump of lane j applied to bit b alone.
+        uint32_t column[32][lanes] = {};
+        for (int b = 0; b < 32; ++b) {
+            uint32_t x = 1u << b;
+            for (int j = 0; j < lanes; ++j) {
+                column[b][j] = x;
+                for (int32_t k = 0; k < m; ++k)
+                    x = step_register(c, x);
+            }
+        }
+        for (int p = 0; p < 8; ++p)
+            for (int v = 0; v < 16; ++v)
+                for (int j = 0; j < lanes; ++j) {
+                    uint32_t e = 0;
+                    for (int i = 0; i < 4; ++i)
+                        if (v & (1 << i)) e ^= column[4 * p + i][j];
+                    map.entry[c][p][v][j] = e;
+                }
+    }
+    return map;
+}
+
+// Byte offset of entry[p][nibble p of s] from entry[0][0]: one shift and one
+// mask, the multiplication by the 32-byte entry folded into the shift.
+constexpr uint32_t entry_offset(uint32_t s, int p) {
+    constexpr uint32_t row = 16 * lanes * sizeof(uint32_t), mask = 15 * lanes * sizeof(uint32_t);
+    const uint32_t at = p == 0 ? s << 5 : p == 1 ? s << 1 : s >> (4 * p - 5);
+    return p * row + (at & mask);
+}
+
+// The maps of the group sizes: lanes of 32, 16, 8 and 4 steps.
+template <int32_t m> inline constexpr jump_map jump_map_of = make_jump_map(m);
+
+// The registers are copied into locals: out[] could alias them otherwise.
+inline void draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    uint32_t a = s1, b = s2, c = s3;
     for (int32_t i = 0; i < n; ++i)
-        out[i] = rng_step(s1, s2, s3);
+        out[i] = rng_step(a, b, c);
+    s1 = a;
+    s2 = b;
+    s3 = c;
+}
+
+#if VX_RNG_HAVE_SSE2
+
+// Lanes 0-3 and 4-7 of one register, as two SSE2 vectors.
+struct lanes_sse2 {
+    __m128i lo, hi;
+};
+
+inline __m128i step1_sse2(__m128i s) {
+    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 13), s), 19);
+    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFFEu))), 12), b);
+}
+inline __m128i step2_sse2(__m128i s) {
+    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 2), s), 25);
+    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFF8u))), 4), b);
+}
+inline __m128i step3_sse2(__m128i s) {
+    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 3), s), 11);
+    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFF0u))), 17), b);
+}
+
+inline lanes_sse2 jump_sse2(const uint32_t (*entry)[16][lanes], uint32_t s) {
+    const char* base = reinterpret_cast<const char*>(entry);
+    const auto* e = reinterpret_cast<const __m128i*>(base + entry_offset(s, 0));
+    lanes_sse2 v{_mm_load_si128(e), _mm_load_si128(e + 1)};
+    for (int p = 1; p < 8; ++p) {
+        e = reinterpret_cast<const __m128i*>(base + entry_offset(s, p));
+        v.lo = _mm_xor_si128(v.lo, _mm_load_si128(e));
+        v.hi = _mm_xor_si128(v.hi, _mm_load_si128(e + 1));
+    }
+    return v;
+}
+
+// Writes lane j's four words w0[j], w1[j], w2[j], w3[j] to out + j * m, for
+// the four lanes of the vectors (a 4 x 4 transpose).
+inline void store_4x4_sse2(uint32_t* out, int32_t m, __m128i w0, __m128i w1, __m128i w2,
+                           __m128i w3) {
+    const __m128i t0 = _mm_unpacklo_epi32(w0, w1), t1 = _mm_unpackhi_epi32(w0, w1);
+    const __m128i t2 = _mm_unpacklo_epi32(w2, w3), t3 = _mm_unpackhi_epi32(w2, w3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m), _mm_unpackhi_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m), _mm_unpacklo_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * m), _mm_unpackhi_epi64(t1, t3));
+}
+
+inline uint32_t last_lane_sse2(__m128i hi) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF)));
+}
+
+template <int32_t m>
+__attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3,
+                                                      uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<m>;
+    lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
+    lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
+    lanes_sse2 z3 = jump_sse2(map.entry[2], s3);
+    for (int32_t k = 0; k < m; k += 4) {
+        __m128i lo[4], hi[4];
+        for (int q = 0; q < 4; ++q) {
+            z1 = {step1_sse2(z1.lo), step1_sse2(z1.hi)};
+            z2 = {step2_sse2(z2.lo), step2_sse2(z2.hi)};
+            z3 = {step3_sse2(z3.lo), step3_sse2(z3.hi)};
+            lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
+            hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
+        }
+        store_4x4_sse2(out + k, m, lo[0], lo[1], lo[2], lo[3]);
+        store_4x4_sse2(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
+    }
+    s1 = last_lane_sse2(z1.hi);
+    s2 = last_lane_sse2(z2.hi);
+    s3 = last_lane_sse2(z3.hi);
+}
+
+#endif // VX_RNG_HAVE_SSE2
+
+#if VX_RNG_HAVE_AVX2
+#define VX_RNG_AVX2 __attribute__((target("avx2")))
+
+VX_RNG_AVX2 inline __m256i step1_avx2(__m256i s) {
+    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 13), s), 19);
+    return _mm256_xor_si256(
+        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFFEu))), 12), b);
+}
+VX_RNG_AVX2 inline __m256i step2_avx2(__m256i s) {
+    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 2), s), 25);
+    return _mm256_xor_si256(
+        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFF8u))), 4), b);
+}
+VX_RNG_AVX2 inline __m256i step3_avx2(__m256i s) {
+    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 3), s), 11);
+    return _mm256_xor_si256(
+        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFF0u))), 17), b);
+}
+
+VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_t s) {
+    const char* base = reinterpret_cast<const char*>(entry);
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(base + entry_offset(s, 0)));
+    for (int p = 1; p < 8; ++p)
+        v = _mm256_xor_si256(
+            v, _mm256_load_si256(reinterpret_cast<const __m256i*>(base + entry_offset(s, p))));
+    return v;
+}
+
+template <int32_t m>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, uint32_t& s2,
+                                                                  uint32_t& s3, uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<m>;
+    __m256i z1 = jump_avx2(map.entry[0], s1);
+    __m256i z2 = jump_avx2(map.entry[1], s2);
+    __m256i z3 = jump_avx2(map.entry[2], s3);
+    for (int32_t k = 0; k < m; k += 4) {
+        __m256i w[4];
+        for (int q = 0; q < 4; ++q) {
+            z1 = step1_avx2(z1);
+            z2 = step2_avx2(z2);
+            z3 = step3_avx2(z3);
+            w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+        }
+        // A 4 x 4 transpose within each half: r0 holds lanes 0 and 4, r1
+        // lanes 1 and 5, and so on, four words each.
+        const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]),
+                      t1 = _mm256_unpackhi_epi32(w[0], w[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]),
+                      t3 = _mm256_unpackhi_epi32(w[2], w[3]);
+        const __m256i r[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                              _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+        for (int j = 0; j < 4; ++j) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
+                             _mm256_castsi256_si128(r[j]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
+                             _mm256_extracti128_si256(r[j], 1));
+        }
+    }
+    s1 = uint32_t(_mm256_extract_epi32(z1, 7));
+    s2 = uint32_t(_mm256_extract_epi32(z2, 7));
+    s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+}
+
+#endif // VX_RNG_HAVE_AVX2
+
+} // namespace rng_block_detail
+
+// The bodies one by one, for tests and benchmarks. A body that this build or
+// processor lacks must not be called (see rng_path_available).
+inline void rng_draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    rng_block_detail::draw_scalar(s1, s2, s3, out, n);
+}
+// The vector bodies split n into groups of 8 * m words, longest first, then
+// single steps. Only the longest group repeats; each of the others is needed
+// once at most.
+#if VX_RNG_HAVE_SSE2
+inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    using namespace rng_block_detail;
+    uint32_t a = s1, b = s2, c = s3;
+    for (; n >= 256; n -= 256, out += 256)
+        group_sse2<32>(a, b, c, out);
+    if (n >= 128) group_sse2<16>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_sse2<8>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_sse2<4>(a, b, c, out), n -= 32, out += 32;
+    draw_scalar(a, b, c, out, n);
+    s1 = a;
+    s2 = b;
+    s3 = c;
+}
+#endif
+#if VX_RNG_HAVE_AVX2
+VX_RNG_AVX2 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
+                                      int32_t n) {
+    using namespace rng_block_detail;
+    uint32_t a = s1, b = s2, c = s3;
+    for (; n >= 256; n -= 256, out += 256)
+        group_avx2<32>(a, b, c, out);
+    if (n >= 128) group_avx2<16>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_avx2<8>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_avx2<4>(a, b, c, out), n -= 32, out += 32;
+    draw_scalar(a, b, c, out, n);
+    s1 = a;
+    s2 = b;
+    s3 = c;
+}
+#endif
+
+#if VX_RNG_HAVE_AVX2
+// Asks the processor itself, at the first draw: AVX2 present, and the
+// operating system saving the 256-bit registers (XCR0 bits 1 and 2). No
+// start-up code and no state of the compiler's runtime are involved.
+inline bool rng_cpu_has_avx2() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6u) != 6u) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & bit_AVX2) != 0;
+}
+#endif
+
+// Whether this build and this processor have the body.
+inline bool rng_path_available(rng_path p) {
+    switch (p) {
+    case rng_path_scalar:
+        return true;
+#if VX_RNG_HAVE_SSE2
+    case rng_path_sse2:
+        return true;
+#endif
+#if VX_RNG_HAVE_AVX2
+    case rng_path_avx2:
+        return rng_cpu_has_avx2();
+#endif
+    default:
+        return false;
+    }
+}
+
+// The best body available, or the one VX_RNG_PATH names if it is available
+// (the best below it if not).
+inline rng_path rng_choose_path() {
+    int limit = rng_path_avx2;
+    if (const char* e = std::getenv("VX_RNG_PATH")) {
+        if (std::strcmp(e, "scalar") == 0)
+            limit = rng_path_scalar;
+        else if (std::strcmp(e, "sse2") == 0)
+            limit = rng_path_sse2;
+    }
+    for (int p = limit; p > rng_path_scalar; --p)
+        if (rng_path_available(rng_path(p))) return rng_path(p);
+    return rng_path_scalar;
+}
+
+// The body in use: 0 until the first draw chooses one. Each plug-in has its
+// own (its symbols are hidden); the value is constant, with nothing to run at
+// load.
+inline std::atomic<int> rng_path_in_use{0};
+
+inline rng_path rng_current_path() {
+    int p = rng_path_in_use.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = rng_choose_path();
+        rng_path_in_use.store(p, std::memory_order_relaxed);
+    }
+    return rng_path(p);
+}
+
+// Writes the next n outputs of (s1, s2, s3) to out[0, n) and advances the
+// registers by n steps; n of 0 or less writes nothing.
+inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    switch (rng_current_path()) {
+#if VX_RNG_HAVE_AVX2
+    case rng_path_avx2:
+        rng_draw_avx2(s1, s2, s3, out, n);
+        return;
+#endif
+#if VX_RNG_HAVE_SSE2
+    case rng_path_sse2:
+        rng_draw_sse2(s1, s2, s3, out, n);
+        return;
+#endif
+    default:
+        rng_draw_scalar(s1, s2, s3, out, n);
+        return;
+    }
 }

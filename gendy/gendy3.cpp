@@ -2,14 +2,14 @@
 // active control point takes its random steps; the durations, divided by
 // their sum, become fractions of one period of freq. Points whose fraction
 // is shorter than a sample are left out of that cycle. Point 0 stays at 0.
-#include "gendy/gendy3/gendy3_object.h"
-#include "gendy/gendy.h"
-#include "gendy/gendy_walks.h"
+#include "gendy/points.h"
+#include "gendy/walks.h"
 
 #include "core/external/external.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
@@ -19,21 +19,33 @@ t_class* external_class = nullptr; // set once by main
 void* gendy3_new(t_symbol*, long ac, t_atom* av) {
     auto* x = static_cast<gendy3_object*>(object_alloc(external_class));
     if (!x) return nullptr;
-    gendy_setup(x, ac, av);
+    z_dsp_setup(&x->ob, 0);
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->phase = 1.0; // the first sample rebuilds the cycle, which sets phase_step
+    x->phase_step = 0.0f;
     x->segment_start = x->segment_end = 0.0;
+    x->start_amplitude = x->end_amplitude = 0.0f;
     x->segment_slope = 1.0f;
     x->segment_index = 0;
-    x->amplitudes = gendy_new_array<float>(x->cps);
-    x->durations = gendy_new_array<float>(x->cps);
-    x->cycle_amplitudes = gendy_new_array<float>(x->cps + 1);
-    x->cycle_durations = gendy_new_array<double>(x->cps + 1);
-    if (!gendy_arrays_allocated(x, x->cps, x->amplitudes, x->durations, x->cycle_amplitudes,
-                                x->cycle_durations))
+    x->cps = gendy_read_cps(x, ac, av);
+    x->amplitudes = gendy_new_floats(x->cps);
+    x->durations = gendy_new_floats(x->cps);
+    x->cycle_amplitudes = gendy_new_floats(x->cps + 1);
+    x->cycle_durations = gendy_new_doubles(x->cps + 1);
+    if (!gendy_arrays_allocated(
+            x, x->cps, {x->amplitudes, x->durations, x->cycle_amplitudes, x->cycle_durations}))
         return nullptr;
-    gendy_set_default_attrs(x);
+    x->ampdist = 0;
+    x->durdist = 0;
+    x->adparam = 1.0f;
+    x->ddparam = 1.0f;
     x->freq = 440.0f;
+    x->ampscale = 0.5f;
+    x->durscale = 0.5f;
+    x->knum = 0; // all points
     attr_args_process(x, short(ac), av);
     rng_init(x->rng, uint32_t(std::rand()));
+    x->pending_seed = 0;
     for (int32_t i = 0; i < x->cps; ++i) {
         x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
         x->durations[i] = rng_unit(x->rng);
@@ -53,22 +65,40 @@ void gendy3_free(gendy3_object* x) {
     sysmem_freeptr(x->cycle_durations);
 }
 
-// The dsp method is gendy_dsp.
+t_int* gendy3_perform(t_int* w);
+void gendy3_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                      long numouts, long sampleframes, long flags, void* userparam);
+
+void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy3_perform64);
+}
+
+// The attributes of the walks, read once per vector.
+struct gendy3_walk_attrs {
+    gendy_shape ampshape, durshape; // distributions of the steps
+    double ampscale, durscale;      // step factors
+};
 
 // Walks every active point once and refills the cycle lists with the points
 // whose share of the cycle is at least one sample. Returns the phase step.
-float gendy3_rebuild(gendy3_object* x, const gendy_walk_attrs& attrs, float freq) {
+float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float freq) {
     const int32_t points = gendy_active_points(x->knum, x->cps);
     float* amplitudes = x->amplitudes;
     float* durations = x->durations;
     float sum = 0.0f;
     for (int32_t k = 0; k < points; ++k) {
         if (k > 0) { // point 0 keeps its amplitude of 0
-            const float da = gendy_distribution(attrs.ampdist, attrs.adparam, rng_unit(x->rng));
+            const float da = gendy_draw(attrs.ampshape, rng_unit(x->rng));
             amplitudes[k] =
                 gendy_mirror(-1.0f, 1.0f, r(double(da) * attrs.ampscale + double(amplitudes[k])));
         }
-        const float dd = gendy_distribution(attrs.durdist, attrs.ddparam, rng_unit(x->rng));
+        const float dd = gendy_draw(attrs.durshape, rng_unit(x->rng));
         durations[k] =
             gendy_mirror(0.01f, 1.0f, r(double(dd) * attrs.durscale + double(durations[k])));
         sum = r(double(sum) + double(durations[k]));
@@ -93,19 +123,20 @@ float gendy3_rebuild(gendy3_object* x, const gendy_walk_attrs& attrs, float freq
     return r(double(sample_duration) * double(freq));
 }
 
-t_int* gendy3_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy3_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const int n = static_cast<int>(w[3]);
-    if (object_disabled(x->ob)) return w + 4;
-    // The attributes are read once per vector.
-    const gendy_walk_attrs attrs = gendy_read_walk_attrs(x);
+// One vector. The attributes are read once per vector; knum, cps and
+// sample_duration at each rebuild. The generator registers stay in the
+// instance.
+template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
+    const gendy3_walk_attrs attrs = {gendy_shape_of(x->ampdist, x->adparam),
+                                     gendy_shape_of(x->durdist, x->ddparam), x->ampscale,
+                                     x->durscale};
     const float freq = x->freq;
     double phase = x->phase, segment_start = x->segment_start, segment_end = x->segment_end;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
     int32_t segment = x->segment_index;
     int32_t slope = int32_t(x->segment_slope);
-    for (int i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) {
             phase -= 1.0;
             step = gendy3_rebuild(x, attrs, freq);
@@ -122,7 +153,8 @@ t_int* gendy3_perform(t_int* w) {
             slope = int32_t(1.0 / (segment_end - segment_start));
         }
         const float t = r((phase - segment_start) * double(slope));
-        out[i] = r((1.0 - double(t)) * double(start) + double(t) * double(end));
+        out[i] = Sample(
+            gendy_finite_or_zero(r((1.0 - double(t)) * double(start) + double(t) * double(end))));
         phase += double(step);
     }
     x->phase = phase;
@@ -132,22 +164,50 @@ t_int* gendy3_perform(t_int* w) {
     x->end_amplitude = end;
     x->segment_start = segment_start;
     x->segment_end = segment_end;
+}
+
+t_int* gendy3_perform(t_int* w) {
+    auto* x = reinterpret_cast<gendy3_object*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const auto n = int32_t(w[3]);
+    if (!object_disabled(x->ob)) gendy3_loop(x, out, n);
     return w + 4;
 }
 
-// The assist method is gendy_assist.
+void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
+                      long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<gendy3_object*>(ob);
+    if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
+}
+
+// Restarts the generator with seed n at the next vector; the walks carry on.
+void gendy3_seed(gendy3_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
+void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
+    gendy_assist_write(kind, s);
+}
 
 } // namespace
 
 VX_EXPORT int main() {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy_dsp<gendy3_object, gendy3_perform>), "dsp", TYPE_PRIVATE,
-                    TYPE_END);
-    class_addmethod(c, as_method(gendy_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    gendy_declare_distribution_attrs<gendy3_object>(c);
+    class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
+    declare_attr(c, "ampdist", "long", offsetof(gendy3_object, ampdist), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", "long", offsetof(gendy3_object, durdist), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", "float32", offsetof(gendy3_object, adparam), nullptr, "3");
+    declare_attr(c, "ddparam", "float32", offsetof(gendy3_object, ddparam), nullptr, "4");
     declare_attr(c, "freq", "float32", offsetof(gendy3_object, freq), &gendy_freq_clip, "5");
-    gendy_declare_scale_attrs<gendy3_object>(c);
+    declare_attr(c, "ampscale", "float32", offsetof(gendy3_object, ampscale), &gendy_scale_clip,
+                 "7");
+    declare_attr(c, "durscale", "float32", offsetof(gendy3_object, durscale), &gendy_scale_clip,
+                 "8");
+    declare_attr(c, "knum", "long", offsetof(gendy3_object, knum), nullptr, "9");
     external_class = register_class(c);
     return 0;
 }

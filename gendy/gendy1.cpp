@@ -1,0 +1,171 @@
+// vx.gendy1~: a ring of control points joined by straight segments. At each
+// breakpoint the point reached takes one random step in amplitude and one in
+// duration, each folded back into its range; the duration sets the next
+// segment's frequency between minfreq and maxfreq.
+#include "gendy/points.h"
+#include "gendy/walks.h"
+
+#include "core/external/external.h"
+#include "core/external/numeric.h"
+#include "core/rng/rng.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+t_class* external_class = nullptr; // set once by main
+
+void* gendy1_new(t_symbol*, long ac, t_atom* av) {
+    auto* x = static_cast<gendy1_object*>(object_alloc(external_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 0);
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->phase = 1.0; // the first sample is a breakpoint, which sets phase_step
+    x->phase_step = 0.0f;
+    x->point_index = 0;
+    x->start_amplitude = x->end_amplitude = 0.0f;
+    x->cps = gendy_read_cps(x, ac, av);
+    x->amplitudes = gendy_new_floats(x->cps);
+    x->durations = gendy_new_floats(x->cps);
+    if (!gendy_arrays_allocated(x, x->cps, {x->amplitudes, x->durations})) return nullptr;
+    x->ampdist = 0;
+    x->durdist = 0;
+    x->adparam = 1.0f;
+    x->ddparam = 1.0f;
+    x->minfreq = 440.0f;
+    x->maxfreq = 660.0f;
+    x->ampscale = 0.5f;
+    x->durscale = 0.5f;
+    x->knum = 0; // all points
+    attr_args_process(x, short(ac), av);
+    rng_init(x->rng, uint32_t(std::rand()));
+    x->pending_seed = 0;
+    for (int32_t i = 0; i < x->cps; ++i) {
+        x->amplitudes[i] = 2.0f * rng_unit(x->rng) - 1.0f;
+        x->durations[i] = rng_unit(x->rng);
+    }
+    outlet_new(x, "signal");
+    return x;
+}
+
+void gendy1_free(gendy1_object* x) {
+    z_dsp_free(&x->ob);
+    sysmem_freeptr(x->amplitudes);
+    sysmem_freeptr(x->durations);
+}
+
+t_int* gendy1_perform(t_int* w);
+void gendy1_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                      long numouts, long sampleframes, long flags, void* userparam);
+
+void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy1_perform64);
+}
+
+// One vector. The attributes are read once per vector; knum, cps and
+// sample_duration at each breakpoint. The generator registers stay in the
+// instance.
+template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
+    const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
+    const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
+    const double ampscale = x->ampscale, durscale = x->durscale;
+    const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
+    double phase = x->phase;
+    float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    // The duration step of the next breakpoint depends on its draw alone, the
+    // second one from now: it is worked out a breakpoint ahead on a copy of
+    // the registers, so that the samples in between overlap it rather than
+    // wait for the phase step that it sets.
+    rng_state ahead = x->rng;
+    rng_next(ahead);
+    float next_dd = gendy_draw(durshape, rng_unit(ahead));
+    for (int32_t i = 0; i < n; ++i) {
+        if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
+            phase -= 1.0;
+            const int32_t points = gendy_active_points(x->knum, x->cps);
+            const int32_t j = gendy_next_point(x->point_index, points);
+            x->point_index = j;
+            const float u1 = rng_unit(x->rng); // amplitude draw first
+            x->rng = ahead;                    // then the duration draw, of next_dd
+            const float d =
+                gendy_fold_duration(r(double(next_dd) * durscale + double(x->durations[j])));
+            x->durations[j] = d;
+            const double f = minfreq + freqspan * double(d);
+            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            const float da = gendy_draw(ampshape, u1);
+            const float a =
+                gendy_fold_amplitude(r(double(da) * ampscale + double(x->amplitudes[j])));
+            x->amplitudes[j] = a;
+            start = end;
+            end = a;
+            rng_next(ahead);
+            next_dd = gendy_draw(durshape, rng_unit(ahead));
+        }
+        out[i] =
+            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
+        phase += double(step);
+    }
+    // A phase step beyond the float range makes the phase infinite, and every
+    // sample from then on NaN or infinite: the ring restarts its segment as at
+    // creation, with a breakpoint at the next sample.
+    x->phase = std::isfinite(phase) ? phase : 1.0;
+    x->start_amplitude = start;
+    x->end_amplitude = end;
+    x->phase_step = step;
+}
+
+t_int* gendy1_perform(t_int* w) {
+    auto* x = reinterpret_cast<gendy1_object*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const auto n = int32_t(w[3]);
+    if (!object_disabled(x->ob)) gendy1_loop(x, out, n);
+    return w + 4;
+}
+
+void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
+                      long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<gendy1_object*>(ob);
+    if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
+}
+
+// Restarts the generator with seed n at the next vector; the walks carry on.
+void gendy1_seed(gendy1_object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
+void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
+    gendy_assist_write(kind, s);
+}
+
+} // namespace
+
+VX_EXPORT int main() {
+    t_class* c = class_new("vx.gendy1~", as_method(gendy1_new), as_method(gendy1_free),
+                           long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
+    class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy1_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy1_seed), "seed", TYPE_LONG, TYPE_END);
+    declare_attr(c, "ampdist", "long", offsetof(gendy1_object, ampdist), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", "long", offsetof(gendy1_object, durdist), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", "float32", offsetof(gendy1_object, adparam), nullptr, "3");
+    declare_attr(c, "ddparam", "float32", offsetof(gendy1_object, ddparam), nullptr, "4");
+    declare_attr(c, "minfreq", "float32", offsetof(gendy1_object, minfreq), &gendy_freq_clip, "5");
+    declare_attr(c, "maxfreq", "float32", offsetof(gendy1_object, maxfreq), &gendy_freq_clip, "6");
+    declare_attr(c, "ampscale", "float32", offsetof(gendy1_object, ampscale), &gendy_scale_clip,
+                 "7");
+    declare_attr(c, "durscale", "float32", offsetof(gendy1_object, durscale), &gendy_scale_clip,
+                 "8");
+    declare_attr(c, "knum", "long", offsetof(gendy1_object, knum), nullptr, "9");
+    external_class = register_class(c);
+    return 0;
+}
