@@ -1,69 +1,125 @@
 // vx.lfnoise1~: straight ramps from one random value in [-1, 1) to the next,
-// one per period of the frequency.
-#include "lfnoise/lfnoise.h"
+// one per period of the frequency. The record is linear_noise_object
+// (lfnoise/segments.h).
+#include "lfnoise/segments.h"
 
-struct linear_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float slope;            // added to level after each sample
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-};
+#include "core/external/external.h"
+#include "core/rng/instance_seed.h"
 
 namespace {
 
+t_class* external_class = nullptr; // set once by main
+
 void* lfnoise1_new(double freq) {
-    auto* x = lfnoise_alloc<linear_noise_object>(freq);
+    auto* x = static_cast<linear_noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    rng_init(x->rng, instance_seed_next());
+    x->freq = lfnoise_creation_freq(freq);
+    x->freq_connected = 0;
+    x->counter = 0;
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
+    x->sample_rate = sys_getsr();
+    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
 
-// The float and dsp methods are lfnoise_float and lfnoise_dsp.
+// The free routine is the host's z_dsp_free.
 
-// Each segment aims at a new draw from the level reached so far, so rounding
-// errors do not build up over segments.
-t_int* lfnoise1_perform(t_int* w) {
-    auto* x = reinterpret_cast<linear_noise_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (object_disabled(x->ob) || n <= 0) return w + 5;
+t_int* lfnoise1_perform(t_int* w);
+void lfnoise1_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                        long numouts, long sampleframes, long flags, void* userparam);
+
+void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise1_dsp64(linear_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise1_perform64);
+}
+
+// One vector of n > 0 samples. Each segment aims at a new draw from the
+// level reached so far, so rounding errors do not build up over segments.
+// The frequency is read before the first output sample is written.
+template <class Sample>
+void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
-    const float sample_rate = x->sample_rate;
+    const int32_t length = segment_length(x->sample_rate, freq, 1);
+    int32_t counter = x->counter;
     float level = x->level, slope = x->slope;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    x->counter = segment_loop(
-        x->counter, out, n,
-        [&] {
-            const int32_t length = segment_length(sample_rate, freq, 1);
+    int32_t remaining = n;
+    while (remaining > 0) {
+        if (counter <= 0) {
+            counter = length;
             const float next = rng_bipolar_of(rng_step(s1, s2, s3));
-            slope = r((double(next) - double(level)) / double(length));
-            return length;
-        },
-        [&](float* o, int32_t k, int32_t) {
-            for (int32_t i = 0; i < k; ++i) {
-                o[i] = level;
-                level = level + slope;
-            }
-        });
+            const double rise = double(next) - double(level);
+            slope = r(counter == 1 ? rise : rise / double(counter)); // x / 1 is x
+        }
+        const int32_t run = remaining < counter ? remaining : counter;
+        for (int32_t i = 0; i < run; ++i) {
+            out[i] = Sample(level);
+            level = level + slope;
+        }
+        out += run;
+        remaining -= run;
+        counter -= run;
+    }
+    x->counter = counter;
     x->level = level;
     x->slope = slope;
     x->rng = {s1, s2, s3};
+}
+
+t_int* lfnoise1_perform(t_int* w) {
+    auto* x = reinterpret_cast<linear_noise_object*>(w[1]);
+    const auto n = static_cast<int32_t>(w[4]);
+    if (!object_disabled(x->ob) && n > 0)
+        lfnoise1_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
     return w + 5;
 }
 
-// The assist method is lfnoise_assist.
-constexpr char outlet_text[] = "(signal) lfnoise";
+void lfnoise1_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                        long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<linear_noise_object*>(ob);
+    const auto n = static_cast<int32_t>(sampleframes);
+    if (!object_disabled(x->ob) && n > 0) lfnoise1_loop(x, ins[0], outs[0], n);
+}
+
+// Sets the frequency and nothing else; it applies from the next segment on.
+void lfnoise1_float(linear_noise_object* x, double freq) {
+    x->freq = r(freq);
+}
+
+// Restarts the generator at the next vector; nothing else changes, and the
+// segment in progress carries on.
+void lfnoise1_seed(linear_noise_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
+void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
+}
 
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<linear_noise_object, lfnoise1_perform, outlet_text>("vx.lfnoise1~", lfnoise1_new);
+    t_class* c =
+        class_new("vx.lfnoise1~", as_method(lfnoise1_new), as_method(z_dsp_free),
+                  long(sizeof(linear_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_float), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
+    external_class = register_class(c);
     return 0;
 }

@@ -1,87 +1,140 @@
 // vx.lfnoise2~: a smooth random curve. Each segment is a parabola from the
 // midpoint of the last two draws to the midpoint of the next pair, starting
 // with the slope the previous segment ended with; segments last at least two
-// samples.
-#include "lfnoise/lfnoise.h"
+// samples. The record is quadratic_noise_object (lfnoise/segments.h).
+#include "lfnoise/segments.h"
 
-struct quadratic_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float slope;            // added to level after each sample
-    float curve;            // added to slope after each sample
-    float next_value;       // the latest draw
-    float next_midpoint;    // where the current segment ends
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-};
+#include "core/external/external.h"
+#include "core/rng/instance_seed.h"
 
 namespace {
 
+t_class* external_class = nullptr; // set once by main
+
 void* lfnoise2_new(double freq) {
-    auto* x = lfnoise_alloc<quadratic_noise_object>(freq);
+    auto* x = static_cast<quadratic_noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
+    z_dsp_setup(&x->ob, 1);
+    rng_init(x->rng, instance_seed_next());
+    x->freq = lfnoise_creation_freq(freq);
+    x->freq_connected = 0;
+    x->counter = 0;
     x->slope = 0;
     x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
+    x->sample_rate = sys_getsr();
+    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
 
-// The float and dsp methods are lfnoise_float and lfnoise_dsp.
+// The free routine is the host's z_dsp_free.
 
-// A segment starts exactly at the midpoint it was aimed at, dropping the
-// rounding error accumulated on the way; its curve brings level to the next
-// midpoint after L samples from the slope carried over.
-t_int* lfnoise2_perform(t_int* w) {
-    auto* x = reinterpret_cast<quadratic_noise_object*>(w[1]);
-    const auto* in = reinterpret_cast<const float*>(w[2]);
-    auto* out = reinterpret_cast<float*>(w[3]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (object_disabled(x->ob) || n <= 0) return w + 5;
+t_int* lfnoise2_perform(t_int* w);
+void lfnoise2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
+                        long numouts, long sampleframes, long flags, void* userparam);
+
+void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
+                    long, long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
+}
+
+// One vector of n > 0 samples. A segment starts exactly at the midpoint it
+// was aimed at, dropping the rounding error accumulated on the way; its curve
+// brings level to the next midpoint after L samples from the slope carried
+// over. The frequency is read before the first output sample is written.
+template <class Sample>
+void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int32_t n) {
+    rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
-    const float sample_rate = x->sample_rate;
+    const int32_t length = segment_length(x->sample_rate, freq, 2);
+    int32_t counter = x->counter;
     float level = x->level, slope = x->slope, curve = x->curve;
+    float next_value = x->next_value, next_midpoint = x->next_midpoint;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    x->counter = segment_loop(
-        x->counter, out, n,
-        [&] {
-            const float value = x->next_value;
-            x->next_value = rng_bipolar_of(rng_step(s1, s2, s3));
-            level = x->next_midpoint;
-            x->next_midpoint = r((double(x->next_value) + double(value)) * 0.5);
-            const int32_t length = segment_length(sample_rate, freq, 2);
-            const double l = double(float(length));
-            curve = r(2.0 * ((double(x->next_midpoint) - double(level)) - l * double(slope)) /
+    int32_t remaining = n;
+    while (remaining > 0) {
+        if (counter <= 0) {
+            const float value = next_value;
+            next_value = rng_bipolar_of(rng_step(s1, s2, s3));
+            level = next_midpoint;
+            next_midpoint = r((double(next_value) + double(value)) * 0.5);
+            counter = length;
+            const double l = double(float(counter));
+            curve = r(2.0 * ((double(next_midpoint) - double(level)) - l * double(slope)) /
                       (l * l + l));
-            return length;
-        },
-        [&](float* o, int32_t k, int32_t) {
-            for (int32_t i = 0; i < k; ++i) {
-                o[i] = level;
-                slope = slope + curve;
-                level = level + slope;
-            }
-        });
+        }
+        const int32_t run = remaining < counter ? remaining : counter;
+        for (int32_t i = 0; i < run; ++i) {
+            out[i] = Sample(level);
+            slope = slope + curve;
+            level = level + slope;
+        }
+        out += run;
+        remaining -= run;
+        counter -= run;
+    }
+    x->counter = counter;
     x->level = level;
     x->slope = slope;
     x->curve = curve;
+    x->next_value = next_value;
+    x->next_midpoint = next_midpoint;
     x->rng = {s1, s2, s3};
+}
+
+t_int* lfnoise2_perform(t_int* w) {
+    auto* x = reinterpret_cast<quadratic_noise_object*>(w[1]);
+    const auto n = static_cast<int32_t>(w[4]);
+    if (!object_disabled(x->ob) && n > 0)
+        lfnoise2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
     return w + 5;
 }
 
-// The assist method is lfnoise_assist.
-constexpr char outlet_text[] = "(signal) lfnoise";
+void lfnoise2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
+                        long sampleframes, long, void*) {
+    auto* x = reinterpret_cast<quadratic_noise_object*>(ob);
+    const auto n = static_cast<int32_t>(sampleframes);
+    if (!object_disabled(x->ob) && n > 0) lfnoise2_loop(x, ins[0], outs[0], n);
+}
+
+// Sets the frequency and nothing else; it applies from the next segment on.
+void lfnoise2_float(quadratic_noise_object* x, double freq) {
+    x->freq = r(freq);
+}
+
+// Restarts the generator at the next vector; nothing else changes, and the
+// segment in progress carries on.
+void lfnoise2_seed(quadratic_noise_object* x, t_atom_long seed) {
+    rng_post_seed(x->pending_seed, uint32_t(seed));
+}
+
+void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
+    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
+}
 
 } // namespace
 
 VX_EXPORT int main() {
-    lfnoise_main<quadratic_noise_object, lfnoise2_perform, outlet_text>("vx.lfnoise2~",
-                                                                        lfnoise2_new);
+    t_class* c =
+        class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
+                  long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_float), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
+    external_class = register_class(c);
     return 0;
 }

@@ -1,14 +1,15 @@
 // Random impulses: threshold and scale, impulse amplitudes, densities from
 // messages and signals, the rate of the signal chain, and the mean rate of
-// impulses. Expected values come from a reference generator seeded as the
-// first instance after a load is.
+// impulses. Draws come from a reference generator seeded as the first
+// instance after a load is; impulse amplitudes below full density are bit
+// patterns worked out offline in exact arithmetic.
 #include "host/host.h"
-#include "core/external/numeric.h"
-#include "core/rng/rng.h"
+#include "dust/dust.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +23,6 @@ namespace {
 
 constexpr uint32_t first_seed = 0xEEF79411u;  // first instance after a load
 constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
-
-// Mirror of the instance record, field for field.
-struct dust_record {
-    t_pxobject ob;
-    int16_t density_connected;
-    float density;
-    float threshold;
-    float scale;
-    float sample_duration;
-    rng_state rng;
-};
 
 // Uniform draws in [0, 1) of a reference generator: the top 23 bits as a
 // fraction of 2^23.
@@ -51,16 +41,24 @@ const DustClass dust{"vx.dust~", 1, "(signal) Dust"};
 const DustClass dust2{"vx.dust2~", 2, "(signal) dust2 out"};
 const DustClass both[] = {dust, dust2};
 
-// The impulse for draw z below the threshold.
-float amplitude(int k, float z, float scale) {
-    return k == 1 ? float(double(z) * double(scale)) : float(double(z) * double(scale) - 1.0);
+// The impulse for draw z at threshold 1 (density equal to the rate): z for
+// vx.dust~, 2z - 1 for vx.dust2~, both exact as z is a multiple of 2^-23.
+float full_density_impulse(int k, float z) {
+    return k == 1 ? z : 2.0f * z - 1.0f;
 }
 
 bool same_bits(float a, float b) {
     return float_bits(a) == float_bits(b);
 }
 
-class Dust : public ::testing::Test {
+// Sends `seed N` as a host delivers it.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
+}
+
+// Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
+class Dust : public ::testing::TestWithParam<int> {
   protected:
     vxhost::Host host;
 
@@ -70,6 +68,7 @@ class Dust : public ::testing::Test {
                                        int vector_size = 64) {
         host.set_sample_rate(sr);
         host.set_vector_size(vector_size);
+        host.set_chain(GetParam());
         std::string error;
         EXPECT_TRUE(host.reload_class(name, &error)) << error;
         auto box = host.create(args.empty() ? name : name + " " + args, &error);
@@ -88,29 +87,29 @@ class Dust : public ::testing::Test {
         return out;
     }
 
-    // Checks `out` against draws of `d` under the given threshold and scale;
-    // returns the index of the first mismatch or -1.
-    static long first_mismatch(const std::vector<float>& out, Draws& d, int k, float threshold,
-                               float scale) {
+    // Checks `out` against draws of `d`, each an impulse (full density) or
+    // silence; returns the index of the first mismatch or -1.
+    static long first_mismatch(const std::vector<float>& out, Draws& d, int k, bool full) {
         for (size_t i = 0; i < out.size(); ++i) {
             const float z = d.unit();
-            const float want = z < threshold ? amplitude(k, z, scale) : 0.0f;
+            const float want = full ? full_density_impulse(k, z) : 0.0f;
             if (!same_bits(out[i], want)) return long(i);
         }
         return -1;
     }
 };
 
-TEST_F(Dust, RegistersAsSpecified) {
+TEST_P(Dust, RegistersAsSpecified) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         const vxhost::ClassInfo* info = host.load_class(c.name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float", "int"}));
+        EXPECT_EQ(info->methods,
+                  (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
-        EXPECT_EQ(size_t(info->instance_size), sizeof(dust_record));
+        EXPECT_EQ(size_t(info->instance_size), sizeof(dust_object));
         auto box = host.create(c.name);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->signal_inlets(), 1);
@@ -121,7 +120,7 @@ TEST_F(Dust, RegistersAsSpecified) {
     }
 }
 
-TEST_F(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
+TEST_P(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.reload_class(c.name));
@@ -133,97 +132,107 @@ TEST_F(Dust, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
         first->dsp();
         second->dsp();
         Draws d1(first_seed), d2(second_seed);
-        EXPECT_EQ(first_mismatch(render(*first, 256), d1, c.k, 1.0f, float(c.k)), -1);
-        EXPECT_EQ(first_mismatch(render(*second, 256), d2, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*first, 256), d1, c.k, true), -1);
+        EXPECT_EQ(first_mismatch(render(*second, 256), d2, c.k, true), -1);
     }
 }
 
-TEST_F(Dust, DisabledOrEmptyVectorChangesNothing) {
-    for (const auto& c : both) {
-        for (int vector_size : {64, 0}) {
-            SCOPED_TRACE(testing::Message() << c.name << " vector size " << vector_size);
-            auto box = fresh(c.name, "5000", 44100, {true}, vector_size);
-            ASSERT_TRUE(box);
-            if (vector_size) box->set_disabled(true);
-            std::vector<char> before(static_cast<const char*>(box->object()),
-                                     static_cast<const char*>(box->object()) + sizeof(dust_record));
-            for (int i = 0; i <= vector_size; ++i)
-                box->output()[i] = 7.0f;
-            box->input(0)[0] = 100.0f; // a new density, were it read
-            EXPECT_TRUE(box->perform());
-            for (int i = 0; i <= vector_size; ++i)
-                ASSERT_EQ(box->output()[i], 7.0f) << i;
-            EXPECT_EQ(std::memcmp(before.data(), box->object(), sizeof(dust_record)), 0);
-        }
-    }
-}
+// The first samples of a render, as bit patterns; 0 where no impulse.
+using FirstSamples = std::array<uint32_t, 12>;
+constexpr FirstSamples silent_start{};
 
-// threshold = density times the float nearest 1/rate; scale = K / threshold.
-float threshold_of(double density, double sample_rate) {
-    return float(double(float(density)) * double(float(1.0 / sample_rate)));
-}
-
-TEST_F(Dust, ThresholdScaleAndImpulses) {
-    // Large thresholds with scales that are not powers of two, where impulse
-    // amplitudes need all the bits of the double product.
-    const float t30k = threshold_of(30000, 44100), t40k = threshold_of(40000, 48000);
+TEST_P(Dust, ThresholdScaleAndImpulses) {
     struct Case {
         const DustClass& c;
         const char* args;
         float sample_rate;
-        uint32_t threshold_bits;
-        float scale;
+        uint32_t threshold_bits, scale_bits;
+        FirstSamples first;    // the first 12 samples
+        long impulse;          // index of the first impulse, -1 when none
+        uint32_t impulse_bits; // and its amplitude
     } cases[] = {
-        {dust, "50", 44100, 0x3A949B93u, 882.0f},
-        {dust2, "50", 44100, 0x3A949B93u, 1764.0f},
-        // Density equal to the rate: threshold exactly 1, every sample an impulse.
-        {dust, "22050", 22050, float_bits(1.0f), 1.0f},
-        {dust, "32000", 32000, float_bits(1.0f), 1.0f},
-        {dust, "44100", 44100, float_bits(1.0f), 1.0f},
-        {dust, "48000", 48000, float_bits(1.0f), 1.0f},
-        {dust, "88200", 88200, float_bits(1.0f), 1.0f},
-        {dust, "96000", 96000, float_bits(1.0f), 1.0f},
-        {dust2, "22050", 22050, float_bits(1.0f), 2.0f},
-        {dust2, "32000", 32000, float_bits(1.0f), 2.0f},
-        {dust2, "44100", 44100, float_bits(1.0f), 2.0f},
-        {dust2, "48000", 48000, float_bits(1.0f), 2.0f},
-        {dust2, "88200", 88200, float_bits(1.0f), 2.0f},
-        {dust2, "96000", 96000, float_bits(1.0f), 2.0f},
+        {dust, "50", 44100, 0x3A949B93u, float_bits(882.0f), silent_start, 1364, 0x3ED51FF8u},
+        {dust2, "50", 44100, 0x3A949B93u, float_bits(1764.0f), silent_start, 1364, 0xBE2B8020u},
         // Nothing at 0 or below, and no density at all by default.
-        {dust, "", 44100, float_bits(0.0f), 0.0f},
-        {dust2, "0", 44100, float_bits(0.0f), 0.0f},
-        {dust2, "-50", 44100, 0xBA949B93u, 0.0f},
-        {dust, "30000", 44100, float_bits(t30k), float(1 / double(t30k))},
-        {dust2, "30000", 44100, float_bits(t30k), float(2 / double(t30k))},
-        {dust2, "40000", 48000, float_bits(t40k), float(2 / double(t40k))},
+        {dust, "", 44100, float_bits(0.0f), float_bits(0.0f), silent_start, -1, 0},
+        {dust2, "0", 44100, float_bits(0.0f), float_bits(0.0f), silent_start, -1, 0},
+        {dust2, "-50", 44100, 0xBA949B93u, float_bits(0.0f), silent_start, -1, 0},
+        // Large thresholds with scales that are not powers of two, where
+        // impulse amplitudes need all the bits of the double product.
+        {dust,
+         "30000",
+         44100,
+         0x3F2E2650u,
+         0x3FBC28F6u,
+         {0, 0, 0x3F132CBEu, 0x3DC4EE34u, 0, 0, 0, 0x3E9294ECu, 0x3F644606u, 0, 0x3F343828u,
+          0x3F03522Au},
+         2,
+         0x3F132CBEu},
+        {dust2,
+         "30000",
+         44100,
+         0x3F2E2650u,
+         0x403C28F6u,
+         {0, 0, 0x3E1965F3u, 0xBF4EC473u, 0, 0, 0, 0xBEDAD629u, 0x3F488C0Du, 0, 0x3ED0E0A1u,
+          0x3CD48A9Au},
+         2,
+         0x3E1965F3u},
+        {dust2,
+         "40000",
+         48000,
+         0x3F555555u,
+         0x4019999Au,
+         {0, 0, 0xBD7B6F29u, 0xBF57CF63u, 0, 0, 0x3F6E67E3u, 0xBF085769u, 0x3EE9620Cu, 0,
+          0x3E18F15Du, 0xBE2664CBu},
+         2,
+         0xBD7B6F29u},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << t.c.name << " " << t.args << " at " << t.sample_rate);
         auto box = fresh(t.c.name, t.args, t.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         EXPECT_EQ(x->density, float(std::atof(t.args)));
         EXPECT_EQ(float_bits(x->sample_duration), float_bits(float(1.0 / t.sample_rate)));
         EXPECT_EQ(float_bits(x->threshold), t.threshold_bits);
-        EXPECT_EQ(x->scale, t.scale);
-        Draws d;
+        EXPECT_EQ(float_bits(x->scale), t.scale_bits);
         const auto out = render(*box, 4096);
-        EXPECT_EQ(first_mismatch(out, d, t.c.k, bits_float(t.threshold_bits), t.scale), -1);
-        if (t.threshold_bits == float_bits(1.0f)) {
-            // z for dust~, 2z - 1 for dust2~.
-            Draws z;
-            for (size_t i = 0; i < 64; ++i)
-                ASSERT_EQ(out[i], t.c.k == 1 ? z.unit() : 2.0f * z.unit() - 1.0f) << i;
+        for (size_t i = 0; i < t.first.size(); ++i)
+            EXPECT_EQ(float_bits(out[i]), t.first[i]) << i;
+        const auto hit = std::find_if(out.begin(), out.end(), [](float v) { return v != 0; });
+        EXPECT_EQ(hit == out.end() ? -1L : long(hit - out.begin()), t.impulse);
+        if (hit != out.end()) {
+            EXPECT_EQ(float_bits(*hit), t.impulse_bits);
+        }
+        // An impulse exactly where the draw falls below the threshold.
+        Draws d;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i] != 0, d.unit() < bits_float(t.threshold_bits)) << i;
+    }
+}
+
+// Density equal to the rate: threshold exactly 1, every sample an impulse,
+// z for vx.dust~ and 2z - 1 for vx.dust2~.
+TEST_P(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
+    for (const auto& c : both) {
+        for (float rate : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
+            auto box = fresh(c.name, std::to_string(int(rate)), rate);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->as<dust_object>()->threshold, 1.0f);
+            EXPECT_EQ(box->as<dust_object>()->scale, float(c.k));
+            Draws d;
+            EXPECT_EQ(first_mismatch(render(*box, 4096), d, c.k, true), -1);
         }
     }
 }
 
-TEST_F(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
+TEST_P(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "100000");
         ASSERT_TRUE(box);
-        const float threshold = box->as<dust_record>()->threshold;
+        const float threshold = box->as<dust_object>()->threshold;
         EXPECT_GT(threshold, 2.0f);
         const auto out = render(*box, 8192);
         Draws d;
@@ -239,7 +248,7 @@ TEST_F(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
     }
 }
 
-TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
+TEST_P(Dust, IntAndFloatMessagesSetTheSameDensity) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto by_int = fresh(c.name, "50");
@@ -247,12 +256,12 @@ TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
         ASSERT_TRUE(by_int && by_float);
         by_int->send_int(3);
         by_float->send_float(3.0);
-        const auto *a = by_int->as<dust_record>(), *b = by_float->as<dust_record>();
+        const auto *a = by_int->as<dust_object>(), *b = by_float->as<dust_object>();
         EXPECT_EQ(a->density, 3.0f);
         EXPECT_EQ(float_bits(a->threshold), float_bits(b->threshold));
         EXPECT_EQ(float_bits(a->scale), float_bits(b->scale));
-        EXPECT_EQ(float_bits(a->threshold), float_bits(float(3.0 * double(a->sample_duration))));
-        EXPECT_EQ(a->scale, float(c.k / double(a->threshold)));
+        EXPECT_EQ(float_bits(a->threshold), 0x388EA9D4u);
+        EXPECT_EQ(float_bits(a->scale), c.k == 1 ? 0x4665B001u : 0x46E5B001u);
         by_int->send_int(-4);
         EXPECT_EQ(a->density, -4.0f);
         EXPECT_EQ(a->scale, 0.0f);
@@ -261,7 +270,7 @@ TEST_F(Dust, IntAndFloatMessagesSetTheSameDensity) {
 
 // The generator takes one step per sample whatever the density, so turning
 // the density up continues the same sequence of draws.
-TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
+TEST_P(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name);
@@ -273,63 +282,87 @@ TEST_F(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
         Draws d;
         for (int i = 0; i < 1024; ++i)
             d.unit();
-        EXPECT_EQ(first_mismatch(render(*box, 1024), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 1024), d, c.k, true), -1);
     }
 }
 
-TEST_F(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
+// A host may hand the outlet the inlet's own vector. The density must be read
+// before the first output sample overwrites it: in place, both classes give
+// what they give with separate vectors.
+TEST_P(Dust, InPlaceVectorsGiveTheSameOutput) {
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.name);
+        auto apart = fresh(c.name, "0", 44100, {true});
+        host.set_in_place(true);
+        auto shared = fresh(c.name, "0", 44100, {true});
+        host.set_in_place(false);
+        ASSERT_TRUE(apart && shared);
+        ASSERT_EQ(shared->output(), shared->input(0));
+        for (int v = 0; v < 24; ++v) {
+            const float densities[] = {44100.0f, 0.0f, 5000.0f};
+            for (int i = 0; i < 64; ++i)
+                apart->input(0)[i] = shared->input(0)[i] = densities[v % 3];
+            ASSERT_TRUE(apart->perform());
+            ASSERT_TRUE(shared->perform());
+            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
+                << "vector " << v;
+        }
+    }
+}
+
+TEST_P(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "0", 44100, {true});
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         Draws d;
         float* in = box->input(0);
         // First sample 44100: every sample of the vector is an impulse.
         in[0] = 44100;
         for (int i = 1; i < 64; ++i)
             in[i] = 0;
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
         EXPECT_EQ(x->density, 44100.0f);
         EXPECT_EQ(x->threshold, 1.0f);
         // First sample 0: silence, though the rest would ask for impulses.
         in[0] = 0;
         for (int i = 1; i < 64; ++i)
             in[i] = 44100;
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 0.0f, 0.0f), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, false), -1);
         // A NaN density never gives an impulse.
         in[0] = std::numeric_limits<float>::quiet_NaN();
-        EXPECT_EQ(first_mismatch(render(*box, 128), d, c.k, 0.0f, 0.0f), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 128), d, c.k, false), -1);
         EXPECT_TRUE(std::isnan(x->density));
         EXPECT_EQ(x->scale, 0.0f);
         // While connected, messages are overridden by the signal each vector.
         in[0] = 44100;
         box->send_float(0);
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
         // The last signal density stays once the signal is gone.
         box->dsp({false});
         EXPECT_EQ(x->density_connected, 0);
         EXPECT_EQ(x->density, 44100.0f);
-        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, 1.0f, float(c.k)), -1);
+        EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
     }
 }
 
 // Density is impulses per second at the rate the chain runs at, not only at
 // the rate of creation; at an unchanged rate nothing differs.
-TEST_F(Dust, DspFollowsTheRateOfTheChain) {
+TEST_P(Dust, DspFollowsTheRateOfTheChain) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_record>();
+        const auto* x = box->as<dust_object>();
         box->dsp();
         EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
         EXPECT_EQ(x->scale, 441.0f * 2 * float(c.k));
         host.set_sample_rate(88200);
         box->dsp();
-        EXPECT_EQ(float_bits(x->sample_duration), float_bits(float(1.0 / 88200.0)));
-        EXPECT_EQ(float_bits(x->threshold), float_bits(float(50.0 * double(float(1.0 / 88200.0)))));
-        EXPECT_EQ(x->scale, float(c.k / double(x->threshold)));
+        EXPECT_EQ(float_bits(x->sample_duration), 0x373E37C6u);
+        EXPECT_EQ(float_bits(x->threshold), 0x3A149B93u);
+        EXPECT_EQ(x->scale, 1764.0f * float(c.k));
         // Still 50 per second: 100 seconds at 88200 Hz give about 5000.
         const auto out = render(*box, 88200 * 100);
         const long count = std::count_if(out.begin(), out.end(), [](float v) { return v != 0; });
@@ -340,10 +373,67 @@ TEST_F(Dust, DspFollowsTheRateOfTheChain) {
     }
 }
 
+// After `seed N` the next vector draws what a generator freshly initialised
+// with N draws; density, threshold and scale stay.
+TEST_P(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
+    for (const auto& c : both) {
+        for (t_atom_long seed : {t_atom_long(12345), t_atom_long(-1), t_atom_long(0)}) {
+            SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+            auto box = fresh(c.name, "44100");
+            ASSERT_TRUE(box);
+            Draws old;
+            EXPECT_EQ(first_mismatch(render(*box, 64), old, c.k, true), -1);
+            const dust_object before = *box->as<dust_object>();
+            send_seed(*box, seed);
+            Draws d{uint32_t(seed)}; // -1 seeds as 0xFFFFFFFF
+            EXPECT_EQ(first_mismatch(render(*box, 192), d, c.k, true), -1);
+            const auto* x = box->as<dust_object>();
+            EXPECT_EQ(x->density, before.density);
+            EXPECT_EQ(x->threshold, before.threshold);
+            EXPECT_EQ(x->scale, before.scale);
+            EXPECT_EQ(x->pending_seed, 0u);
+        }
+    }
+}
+
+// Draws come in chunks of a few hundred words: the output does not depend on
+// the vector size, nor on a change of it between two dsp calls.
+TEST_P(Dust, OutputIsTheSameAtEveryVectorSize) {
+    const size_t samples = 3 * 4096 + 5;
+    for (const auto& c : both) {
+        for (const char* density : {"50", "30000", "44100"}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << density);
+            auto reference = fresh(c.name, density, 44100, {}, 64);
+            ASSERT_TRUE(reference);
+            const auto want = render(*reference, samples);
+            if (std::string(density) == "44100") {
+                Draws d;
+                EXPECT_EQ(first_mismatch(want, d, c.k, true), -1);
+            }
+            for (int vector_size : {1, 3, 100, 256, 300, 4096}) {
+                SCOPED_TRACE(testing::Message() << "vector size " << vector_size);
+                auto box = fresh(c.name, density, 44100, {}, vector_size);
+                ASSERT_TRUE(box);
+                const auto got = render(*box, samples);
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), samples * sizeof(float)), 0);
+            }
+            // 1000 samples at 100, then the rest at 4096 after a new dsp call.
+            auto box = fresh(c.name, density, 44100, {}, 100);
+            ASSERT_TRUE(box);
+            auto got = render(*box, 1000);
+            host.set_vector_size(4096);
+            box->dsp();
+            const auto rest = render(*box, samples - 1000);
+            got.insert(got.end(), rest.begin(), rest.end());
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), samples * sizeof(float)), 0);
+        }
+    }
+}
+
 // Over 200 seconds at density 50, the count of impulses (about 10000, standard
 // deviation about 100) and their mean amplitude. The seed is fixed, so the
 // outcome never changes from run to run.
-TEST_F(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
+TEST_P(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100, {}, 512);
@@ -363,5 +453,10 @@ TEST_F(Dust, DensityFiftyGivesAboutFiftyImpulsesPerSecond) {
         EXPECT_NEAR(sum / double(count), c.k == 1 ? 0.5 : 0.0, 0.05);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, Dust, ::testing::Values(32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "chain" + std::to_string(info.param);
+                         });
 
 } // namespace

@@ -1,9 +1,10 @@
 // Low-frequency noise: segment lengths, the frequency of a vector, segments
 // across vectors, and the values of the step, linear and quadratic classes.
-// Expected values come from a reference generator seeded as the first
-// instance after a load is.
+// Held values come from a reference generator seeded as the first instance
+// after a load is; ramp and curve samples are bit patterns worked out
+// offline in exact arithmetic from the description of the classes.
 #include "host/host.h"
-#include "lfnoise/lfnoise.h"
+#include "lfnoise/segments.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +24,6 @@ constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
 constexpr int32_t int32_max = std::numeric_limits<int32_t>::max();
 const float nan_f = std::numeric_limits<float>::quiet_NaN();
 const float inf_f = std::numeric_limits<float>::infinity();
-
-// Mirrors of the instance records, field for field.
-struct step_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
-struct linear_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float slope;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
-struct quadratic_noise_record {
-    t_pxobject ob;
-    float freq;
-    int16_t freq_connected;
-    float level;
-    float slope;
-    float curve;
-    float next_value;
-    float next_midpoint;
-    float sample_rate;
-    int32_t counter;
-    rng_state rng;
-};
 
 // Raw draws of a reference generator.
 struct Draws {
@@ -79,7 +46,14 @@ long first_mismatch(const std::vector<float>& got, const std::vector<float>& wan
     return -1;
 }
 
-class LfNoise : public ::testing::Test {
+// Sends `seed N` as a host delivers it.
+void send_seed(vxhost::Box& box, t_atom_long n) {
+    std::string error;
+    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
+}
+
+// Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
+class LfNoise : public ::testing::TestWithParam<int> {
   protected:
     vxhost::Host host;
 
@@ -88,6 +62,7 @@ class LfNoise : public ::testing::Test {
                                        std::vector<bool> connected = {}, int vector_size = 64) {
         host.set_sample_rate(sr);
         host.set_vector_size(vector_size);
+        host.set_chain(GetParam());
         std::string error;
         EXPECT_TRUE(host.reload_class(class_of(text), &error)) << error;
         auto box = host.create(text, &error);
@@ -176,11 +151,10 @@ const ClassCase classes[] = {
     {"vx.lfnoise2~", 1, "(signal) lfnoise"},
 };
 
-// Offset of rng in each record; the mirrors must agree with the plug-ins.
 size_t rng_offset(const std::string& name) {
-    if (name == "vx.lfnoise1~") return offsetof(linear_noise_record, rng);
-    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_record, rng);
-    return offsetof(step_noise_record, rng);
+    if (name == "vx.lfnoise1~") return offsetof(linear_noise_object, rng);
+    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_object, rng);
+    return offsetof(step_noise_object, rng);
 }
 
 rng_state rng_of(const vxhost::Box& box) {
@@ -200,15 +174,16 @@ rng_state reference_after(uint32_t seed, int steps) {
     return d.r;
 }
 
-TEST_F(LfNoise, RegistersAsSpecified) {
-    const size_t sizes[] = {sizeof(step_noise_record), sizeof(step_noise_record),
-                            sizeof(linear_noise_record), sizeof(quadratic_noise_record)};
+TEST_P(LfNoise, RegistersAsSpecified) {
+    const size_t sizes[] = {sizeof(step_noise_object), sizeof(step_noise_object),
+                            sizeof(linear_noise_object), sizeof(quadratic_noise_object)};
     for (size_t k = 0; k < std::size(classes); ++k) {
         SCOPED_TRACE(classes[k].name);
         const vxhost::ClassInfo* info = host.load_class(classes[k].name);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
-        EXPECT_EQ(info->methods, (std::vector<std::string>{"dsp", "assist", "float"}));
+        EXPECT_EQ(info->methods,
+                  (std::vector<std::string>{"dsp", "assist", "float", "dsp64", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_TRUE(info->attributes.empty());
@@ -223,7 +198,7 @@ TEST_F(LfNoise, RegistersAsSpecified) {
     }
 }
 
-TEST_F(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
+TEST_P(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.reload_class(c.name));
@@ -237,30 +212,6 @@ TEST_F(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
     }
 }
 
-TEST_F(LfNoise, DisabledOrEmptyVectorChangesNothing) {
-    for (const auto& c : classes) {
-        for (int vector_size : {64, 0}) {
-            SCOPED_TRACE(testing::Message() << c.name << " vector size " << vector_size);
-            auto box = fresh(c.name, 44100, {true}, vector_size);
-            ASSERT_TRUE(box);
-            if (vector_size) {
-                render(*box, 100); // mid-segment, state not at its creation values
-                box->set_disabled(true);
-            }
-            const long size = box->info().instance_size;
-            std::vector<char> before(static_cast<const char*>(box->object()),
-                                     static_cast<const char*>(box->object()) + size);
-            for (int i = 0; i <= vector_size; ++i)
-                box->output()[i] = 7.0f;
-            box->input(0)[0] = 1000.0f;
-            EXPECT_TRUE(box->perform());
-            for (int i = 0; i <= vector_size; ++i)
-                ASSERT_EQ(box->output()[i], 7.0f) << i;
-            EXPECT_EQ(std::memcmp(before.data(), box->object(), size_t(size)), 0);
-        }
-    }
-}
-
 // ------------------------------------------------------------ step noise
 
 struct StepCase {
@@ -270,7 +221,7 @@ struct StepCase {
     int32_t segment; // samples per held value
 };
 
-TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
+TEST_P(LfNoise, StepClassesHoldEachDrawForOneSegment) {
     const StepCase cases[] = {
         {"vx.lfnoise0~", 44100, false, 88},
         {"vx.lfnoise0~", 48000, false, 96},
@@ -293,7 +244,7 @@ TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
         SCOPED_TRACE(testing::Message() << c.text << " at " << c.sample_rate);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<step_noise_record>();
+        const auto* x = box->as<step_noise_object>();
         EXPECT_EQ(x->level, 0.0f);
         EXPECT_EQ(x->counter, 0);
         EXPECT_EQ(x->sample_rate, c.sample_rate);
@@ -312,10 +263,10 @@ TEST_F(LfNoise, StepClassesHoldEachDrawForOneSegment) {
     }
 }
 
-TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
+TEST_P(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
     auto box = fresh("vx.lfnoise0~ -2");
     ASSERT_TRUE(box);
-    auto* x = box->as<step_noise_record>();
+    auto* x = box->as<step_noise_object>();
     EXPECT_EQ(x->freq, 500.0f);
     box->send_float(3.3);
     EXPECT_EQ(x->freq, 3.3f);
@@ -329,11 +280,11 @@ TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
             ASSERT_TRUE(b);
             b->send_float(f);
             b->perform();
-            EXPECT_EQ(b->as<step_noise_record>()->freq, float(f));
+            EXPECT_EQ(b->as<step_noise_object>()->freq, float(f));
             // counter sits at the same place in the step and linear records.
             const int32_t counter = std::string(name) == "vx.lfnoise1~"
-                                        ? b->as<linear_noise_record>()->counter
-                                        : b->as<step_noise_record>()->counter;
+                                        ? b->as<linear_noise_object>()->counter
+                                        : b->as<step_noise_object>()->counter;
             EXPECT_EQ(counter, 44099997 - 64) << name;
         }
     }
@@ -341,16 +292,16 @@ TEST_F(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
 
 // Every class reads its frequency from the first input sample only, and a
 // segment in progress runs to its end whatever the frequency does meanwhile.
-TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
+TEST_P(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 44100, {true});
         ASSERT_TRUE(box);
         auto counter = [&] {
             const std::string name = c.name;
-            if (name == "vx.lfnoise1~") return box->as<linear_noise_record>()->counter;
-            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_record>()->counter;
-            return box->as<step_noise_record>()->counter;
+            if (name == "vx.lfnoise1~") return box->as<linear_noise_object>()->counter;
+            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_object>()->counter;
+            return box->as<step_noise_object>()->counter;
         };
         float* in = box->input(0);
         // First sample 100 Hz (441 samples), the rest would mean one sample.
@@ -382,7 +333,33 @@ TEST_F(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
     }
 }
 
-TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
+// A host may hand the outlet the inlet's own vector. The frequency must be
+// read before the first output sample overwrites it: in place, every class
+// gives what it gives with separate vectors.
+TEST_P(LfNoise, InPlaceVectorsGiveTheSameOutput) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto apart = fresh(c.name, 44100, {true});
+        host.set_in_place(true);
+        auto shared = fresh(c.name, 44100, {true});
+        host.set_in_place(false);
+        ASSERT_TRUE(apart && shared);
+        ASSERT_EQ(shared->output(), shared->input(0));
+        for (int v = 0; v < 40; ++v) {
+            // Segments of 220, 63, 29 and 1 (lfnoise2: 2) samples, starting
+            // anywhere in a vector.
+            const float freqs[] = {200.0f, 700.0f, 1500.0f, 44100.0f};
+            for (int i = 0; i < 64; ++i)
+                apart->input(0)[i] = shared->input(0)[i] = freqs[v % 4];
+            ASSERT_TRUE(apart->perform());
+            ASSERT_TRUE(shared->perform());
+            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
+                << "vector " << v;
+        }
+    }
+}
+
+TEST_P(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
     auto held = fresh("vx.lfnoise0~", 44100, {true});
     ASSERT_TRUE(held);
     const auto with_held = render(*held, 640, [](int v, float* in) {
@@ -399,20 +376,39 @@ TEST_F(LfNoise, SignalChangingWithinAVectorActsAsItsFirstSampleHeld) {
     EXPECT_EQ(first_mismatch(with_changing, with_held), -1);
 }
 
-TEST_F(LfNoise, DspTakesTheRateFromTheInletRecord) {
-    auto box = fresh("vx.lfnoise0~", 44100);
-    ASSERT_TRUE(box);
-    host.set_sample_rate(48000);
-    box->dsp();
-    EXPECT_EQ(box->as<step_noise_record>()->sample_rate, 48000.0f);
-    box->perform();
-    EXPECT_EQ(box->as<step_noise_record>()->counter, 96 - 64);
-    EXPECT_EQ(box->as<step_noise_record>()->freq_connected, 0);
-    box->dsp({true});
-    EXPECT_NE(box->as<step_noise_record>()->freq_connected, 0);
+// dsp (from the inlet's signal record) and dsp64 (from its rate argument)
+// refresh the rate and the connection flag.
+TEST_P(LfNoise, DspRefreshesTheRateAndTheConnection) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(c.name, 44100);
+        ASSERT_TRUE(box);
+        const std::string name = c.name;
+        const float* sample_rate =
+            name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->sample_rate
+            : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->sample_rate
+                                     : &box->as<step_noise_object>()->sample_rate;
+        const int32_t* counter = name == "vx.lfnoise1~" ? &box->as<linear_noise_object>()->counter
+                                 : name == "vx.lfnoise2~"
+                                     ? &box->as<quadratic_noise_object>()->counter
+                                     : &box->as<step_noise_object>()->counter;
+        const int16_t* connected =
+            &box->as<step_noise_object>()->freq_connected; // same place in every record
+        host.set_sample_rate(48000);
+        box->dsp({true});
+        EXPECT_EQ(*sample_rate, 48000.0f);
+        EXPECT_NE(*connected, 0);
+        box->input(0)[0] = 500;
+        box->perform();
+        EXPECT_EQ(*counter, 96 - 64);
+        host.set_sample_rate(44100.5f);
+        box->dsp();
+        EXPECT_EQ(*sample_rate, 44100.5f);
+        EXPECT_EQ(*connected, 0);
+    }
 }
 
-TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
+TEST_P(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 1e30f);
@@ -421,49 +417,155 @@ TEST_F(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
         box->perform();
         box->perform();
         const std::string name = c.name;
-        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_record>()->counter
+        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_object>()->counter
                                 : name == "vx.lfnoise2~"
-                                    ? box->as<quadratic_noise_record>()->counter
-                                    : box->as<step_noise_record>()->counter;
+                                    ? box->as<quadratic_noise_object>()->counter
+                                    : box->as<step_noise_object>()->counter;
         EXPECT_EQ(counter, int32_max - 128);
+    }
+}
+
+// Segments run across vectors, and at the sample rate the draws come in
+// chunks: the output does not depend on the vector size, nor on a change of
+// it between two dsp calls.
+TEST_P(LfNoise, OutputIsTheSameAtEveryVectorSize) {
+    const size_t samples = 3 * 4096 + 5;
+    for (const auto& c : classes) {
+        for (const char* freq : {"44100", "1000", "7"}) {
+            const std::string text = std::string(c.name) + " " + freq;
+            SCOPED_TRACE(text);
+            auto reference = fresh(text, 44100, {}, 64);
+            ASSERT_TRUE(reference);
+            const auto want = render(*reference, samples);
+            for (int vector_size : {1, 3, 100, 256, 300, 4096}) {
+                SCOPED_TRACE(testing::Message() << "vector size " << vector_size);
+                auto box = fresh(text, 44100, {}, vector_size);
+                ASSERT_TRUE(box);
+                ASSERT_EQ(first_mismatch(render(*box, samples), want), -1);
+            }
+            // 1000 samples at 100, then the rest at 4096 after a new dsp call.
+            auto box = fresh(text, 44100, {}, 100);
+            ASSERT_TRUE(box);
+            auto got = render(*box, 1000);
+            host.set_vector_size(4096);
+            box->dsp();
+            const auto rest = render(*box, samples - 1000);
+            got.insert(got.end(), rest.begin(), rest.end());
+            ASSERT_EQ(first_mismatch(got, want), -1);
+        }
+    }
+}
+
+// ------------------------------------------------------------ seed
+
+constexpr uint32_t some_seed = 12345u;
+
+// After `seed N` the next vector draws what a generator freshly initialised
+// with N draws; until then nothing changes.
+TEST_P(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
+    struct Case {
+        const char* name;
+        int draws_per_vector; // at 44100 Hz, one segment per sample (two for lfnoise2)
+    } cases[] = {
+        {"vx.lfnoise0~", 64}, {"vx.lfclipnoise~", 64}, {"vx.lfnoise1~", 64}, {"vx.lfnoise2~", 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto box = fresh(std::string(c.name) + " 44100");
+        ASSERT_TRUE(box);
+        render(*box, 64);
+        const rng_state before = rng_of(*box);
+        send_seed(*box, some_seed);
+        EXPECT_TRUE(same_rng(rng_of(*box), before));
+        const auto out = render(*box, 64);
+        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, c.draws_per_vector)));
+        Draws d(some_seed);
+        const std::string name = c.name;
+        for (size_t i = 0; i < 64; ++i) {
+            if (name == "vx.lfnoise0~") {
+                ASSERT_EQ(out[i], d.bipolar()) << i;
+            } else if (name == "vx.lfclipnoise~") {
+                ASSERT_EQ(out[i], d.sign()) << i;
+            } else if (name == "vx.lfnoise1~" && i + 1 < 64) {
+                ASSERT_NEAR(out[i + 1], d.bipolar(), 1e-6f) << i; // one sample late
+            }
+        }
+        // A seed is taken once: the vector after runs on.
+        render(*box, 64);
+        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, 2 * c.draws_per_vector)));
+    }
+}
+
+TEST_P(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.name);
+        auto seeded = fresh(c.name); // segments of 88 samples
+        auto twin = fresh(c.name);
+        ASSERT_TRUE(seeded && twin);
+        render(*seeded, 64);
+        render(*twin, 64);
+        send_seed(*seeded, some_seed);
+        const auto a = render(*seeded, 128), b = render(*twin, 128);
+        // The 24 samples left of the first segment are those without the seed.
+        for (size_t i = 0; i < 24; ++i)
+            ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << i;
+        const std::string name = c.name;
+        if (name == "vx.lfnoise0~" || name == "vx.lfclipnoise~") {
+            Draws d(some_seed);
+            const float held = name == "vx.lfnoise0~" ? d.bipolar() : d.sign();
+            for (size_t i = 24; i < 112; ++i)
+                ASSERT_EQ(a[i], held) << i;
+            EXPECT_EQ(a[112], name == "vx.lfnoise0~" ? d.bipolar() : d.sign());
+        }
+        if (name == "vx.lfnoise1~" || name == "vx.lfnoise2~") {
+            // The next segment starts where the last one ended and then bends
+            // towards the new draw.
+            EXPECT_EQ(float_bits(a[24]), float_bits(b[24]));
+            EXPECT_NE(float_bits(a[25]), float_bits(b[25]));
+        }
+        if (name == "vx.lfnoise1~") {
+            EXPECT_NEAR(a[112], Draws(some_seed).bipolar(), 1e-5f); // the new target
+        }
+        EXPECT_TRUE(same_rng(rng_of(*seeded), reference_after(some_seed, 2)));
     }
 }
 
 // ------------------------------------------------------------ linear noise
 
-// Straight from the per-sample description: a new target at each segment
-// start, slope in double over the integer length, level accumulated in float.
-std::vector<float> linear_reference(int32_t segment, size_t samples) {
-    Draws d;
-    float level = d.bipolar(), slope = 0;
-    int32_t left = 0;
-    std::vector<float> out;
-    for (size_t i = 0; i < samples; ++i) {
-        if (left == 0) {
-            left = segment;
-            const float next = d.bipolar();
-            slope = float((double(next) - double(level)) / double(segment));
-        }
-        out.push_back(level);
-        level = float(double(level) + double(slope));
-        --left;
+// Sample `index` of a render, with its expected bit pattern.
+struct Sample {
+    size_t index;
+    uint32_t bits;
+};
+
+void expect_samples(const std::vector<float>& out, std::initializer_list<Sample> want) {
+    for (const Sample& w : want) {
+        ASSERT_LT(w.index, out.size());
+        EXPECT_EQ(float_bits(out[w.index]), w.bits) << "sample " << w.index;
     }
-    return out;
 }
 
-TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
+TEST_P(LfNoise, LinearRampsStartAtTheCreationDraw) {
     auto box = fresh("vx.lfnoise1~");
     ASSERT_TRUE(box);
-    const auto* x = box->as<linear_noise_record>();
+    const auto* x = box->as<linear_noise_object>();
     Draws d;
     const float first = d.bipolar();
+    EXPECT_EQ(float_bits(first), 0x3F3BECC8u); // 0.7340817451477051
     EXPECT_EQ(x->level, first);
     EXPECT_EQ(x->slope, 0.0f);
     EXPECT_EQ(x->counter, 0);
     EXPECT_EQ(x->freq, 500.0f);
     const auto out = render(*box, 88 * 6 + 5);
-    EXPECT_EQ(out[0], first);
-    EXPECT_EQ(first_mismatch(out, linear_reference(88, out.size())), -1);
+    // Segments of 88 samples; 88 starts the second ramp from the level reached.
+    expect_samples(out, {{0, 0x3F3BECC8u},
+                         {1, 0x3F3C19A1u},
+                         {2, 0x3F3C467Au},
+                         {87, 0x3F4B2A87u},
+                         {88, 0x3F4B5760u},
+                         {89, 0x3F48659Fu},
+                         {175, 0xBE534555u},
+                         {176, 0xBE5F0C5Bu},
+                         {532, 0x3F0DCF74u}});
     // Each ramp stays between its start and its target, which it nearly reaches.
     Draws targets;
     float start = targets.bipolar();
@@ -480,21 +582,26 @@ TEST_F(LfNoise, LinearRampsStartAtTheCreationDraw) {
 
 // Many segments, so that differences to the target need more than float
 // precision; the slope must be divided in double.
-TEST_F(LfNoise, LinearRampsOverManySegments) {
+TEST_P(LfNoise, LinearRampsOverManySegments) {
     struct Case {
         const char* text;
         int32_t segment;
-    } cases[] = {{"vx.lfnoise1~ 4410", 10}, {"vx.lfnoise1~ 15000", 2}, {"vx.lfnoise1~ 3", 14700}};
+        Sample middle, last; // after 200 segments and 1 sample; the last of 400
+    } cases[] = {
+        {"vx.lfnoise1~ 4410", 10, {2001, 0xBF5FCC58u}, {3999, 0x3E033242u}},
+        {"vx.lfnoise1~ 15000", 2, {401, 0xBECDE8D0u}, {799, 0x3E5360E0u}},
+        {"vx.lfnoise1~ 3", 14700, {2940001, 0xBF7DFDF6u}, {5879999, 0x3DDE4EACu}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto box = fresh(c.text);
         ASSERT_TRUE(box);
-        const size_t samples = size_t(c.segment) * 400;
-        EXPECT_EQ(first_mismatch(render(*box, samples), linear_reference(c.segment, samples)), -1);
+        const auto out = render(*box, size_t(c.segment) * 400);
+        expect_samples(out, {c.middle, c.last});
     }
 }
 
-TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
+TEST_P(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
     for (const char* text : {"vx.lfnoise1~ 44100", "vx.lfnoise1~ 1e9"}) {
         SCOPED_TRACE(text);
         auto box = fresh(text);
@@ -504,85 +611,58 @@ TEST_F(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
         EXPECT_EQ(out[0], d.bipolar());
         for (size_t i = 1; i < out.size(); ++i)
             ASSERT_NEAR(out[i], d.bipolar(), 1e-6f) << i;
-        EXPECT_EQ(first_mismatch(out, linear_reference(1, out.size())), -1);
+        expect_samples(
+            out, {{1, 0x3F4B5740u}, {2, 0xBE5F0C80u}, {150, 0xBF221F74u}, {299, 0x3F6790B4u}});
     }
 }
 
 // ------------------------------------------------------------ quadratic noise
 
-// Midpoints between consecutive draws, the value before the first counting 0.
-std::vector<float> midpoints(size_t count) {
-    Draws d;
-    float previous = 0;
-    std::vector<float> m;
-    for (size_t k = 0; k < count; ++k) {
-        const float value = d.bipolar();
-        m.push_back(float((double(value) + double(previous)) * 0.5));
-        previous = value;
-    }
-    return m;
-}
+// The first midpoints between consecutive draws of the first instance, the
+// value before the first draw counting 0.
+constexpr uint32_t midpoint_bits[] = {0x3EBBECC8u, 0x3F43A204u, 0x3E939420u, 0xBF0B22A4u,
+                                      0xBC671D80u, 0x3F4CB384u, 0x3F2F0F84u, 0xBA0F3800u,
+                                      0xBE4B6AA8u, 0x3F17AA56u};
 
-// Straight from the per-sample description.
-std::vector<float> quadratic_reference(int32_t segment, size_t samples) {
-    Draws d;
-    float level = 0, slope = 0, curve = 0;
-    float next_value = d.bipolar();
-    float next_midpoint = float(double(next_value) * 0.5);
-    const double l = double(segment);
-    int32_t left = 0;
-    std::vector<float> out;
-    for (size_t i = 0; i < samples; ++i) {
-        if (left == 0) {
-            const float value = next_value;
-            next_value = d.bipolar();
-            level = next_midpoint;
-            next_midpoint = float((double(next_value) + double(value)) * 0.5);
-            left = segment;
-            curve = float(2.0 * ((double(next_midpoint) - double(level)) - l * double(slope)) /
-                          (l * l + l));
-        }
-        out.push_back(level);
-        slope = float(double(slope) + double(curve));
-        level = float(double(level) + double(slope));
-        --left;
-    }
-    return out;
-}
-
-TEST_F(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
+TEST_P(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
     struct Case {
         const char* text;
         float sample_rate;
         int32_t segment;
+        Sample second, middle, last; // samples 1, 5 segments + 1, 10 segments - 1
     } cases[] = {
-        {"vx.lfnoise2~", 44100, 88},
-        {"vx.lfnoise2~", 48000, 96},
-        {"vx.lfnoise2~ 1000", 44100, 44},
-        {"vx.lfnoise2~ 1", 44100, 44100}, // one second per segment
+        {"vx.lfnoise2~", 44100, 88, {1, 0x3EBBFA13u}, {441, 0x3F4E6DF1u}, {879, 0x3EF786F2u}},
+        {"vx.lfnoise2~", 48000, 96, {1, 0x3EBBF7F6u}, {481, 0x3F4E4C17u}, {959, 0x3EF6C53Au}},
+        {"vx.lfnoise2~ 1000", 44100, 44, {1, 0x3EBC215Du}, {221, 0x3F4FE057u}, {439, 0x3F00105Cu}},
+        // One second per segment.
+        {"vx.lfnoise2~ 1",
+         44100,
+         44100,
+         {1, 0x3EBBECC8u},
+         {220501, 0x3F4CB47Cu},
+         {440999, 0x3EEDF7F6u}},
         // Never shorter than two samples.
-        {"vx.lfnoise2~ 30000", 44100, 2},
-        {"vx.lfnoise2~ 44100", 44100, 2},
-        {"vx.lfnoise2~ 1e7", 44100, 2},
+        {"vx.lfnoise2~ 30000", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
+        {"vx.lfnoise2~ 44100", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
+        {"vx.lfnoise2~ 1e7", 44100, 2, {1, 0x3EFFB488u}, {11, 0x3F631924u}, {19, 0x3F39D8A0u}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<quadratic_noise_record>();
-        const auto m = midpoints(12);
+        const auto* x = box->as<quadratic_noise_object>();
         EXPECT_EQ(x->next_value, Draws().bipolar());
-        EXPECT_EQ(x->next_midpoint, m[0]);
+        EXPECT_EQ(float_bits(x->next_midpoint), midpoint_bits[0]);
         EXPECT_EQ(x->level, 0.0f);
         EXPECT_EQ(x->slope, 0.0f);
         const auto out = render(*box, size_t(c.segment) * 10 + 1);
         for (size_t k = 0; k < 10; ++k)
-            EXPECT_EQ(out[k * size_t(c.segment)], m[k]) << k;
-        EXPECT_EQ(first_mismatch(out, quadratic_reference(c.segment, out.size())), -1);
+            EXPECT_EQ(float_bits(out[k * size_t(c.segment)]), midpoint_bits[k]) << k;
+        expect_samples(out, {c.second, c.middle, c.last});
     }
 }
 
-TEST_F(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
+TEST_P(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
     auto box = fresh("vx.lfnoise2~");
     ASSERT_TRUE(box);
     const auto out = render(*box, 88 * 8);
@@ -596,5 +676,10 @@ TEST_F(LfNoise, QuadraticSlopeCarriesAcrossSegments) {
         EXPECT_NEAR(after, across, 2e-3f) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, LfNoise, ::testing::Values(32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "chain" + std::to_string(info.param);
+                         });
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 // Rounds a double to the nearest 32-bit float at this point of a formula.
@@ -25,17 +24,6 @@ constexpr uint32_t float_bits(float f) {
 }
 constexpr float bits_float(uint32_t u) {
     return std::bit_cast<float>(u);
-}
-
-// Writes v to out[0, k) and nothing else: blocks of four samples as one
-// 16-byte store each, then the remaining samples one by one.
-inline void fill_run(float* out, int32_t k, float v) {
-    const float block[4] = {v, v, v, v};
-    int32_t i = 0;
-    for (; i + 4 <= k; i += 4)
-        std::memcpy(out + i, block, sizeof block);
-    for (; i < k; ++i)
-        out[i] = v;
 }
 
 // Rounds a double to float like r(), except that a result beyond the float

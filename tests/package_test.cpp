@@ -1,0 +1,255 @@
+// The one description of every class (docs/classes.json) against the built
+// plug-ins, the README table made from it, and the Max package made from it:
+// every file parses, every help patcher box and patch line is sound, and the
+// stand-in host creates every vx box of every help patcher without an error.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+json classes() {
+    std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
+    return json::parse(in).at("classes");
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string run(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int s = pclose(p);
+    if (status) *status = s;
+    return out;
+}
+
+// Methods every class has that users never send.
+const std::set<std::string> host_only = {"dsp", "dsp64", "assist"};
+
+TEST(Descriptions, EveryBuiltClassIsDescribedAndNothingElse) {
+    vxhost::Host host;
+    std::set<std::string> built, described;
+    for (const auto& n : host.available_classes())
+        built.insert(n);
+    for (const auto& c : classes())
+        described.insert(c.at("name").get<std::string>());
+    EXPECT_EQ(built, described);
+}
+
+TEST(Descriptions, InletsMessagesAndAttributesMatchThePlugins) {
+    vxhost::Host host;
+    host.on_console([](const vxhost::ConsoleLine&) {});
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        std::string error;
+        auto box = host.create(name, &error);
+        ASSERT_TRUE(box) << name << ": " << error;
+        const vxhost::ClassInfo& info = box->info();
+        EXPECT_EQ(int(c.at("inlets").size()), box->inlets()) << name;
+        int signal = 0;
+        for (const auto& in : c.at("inlets"))
+            if (in.value("signal", false)) ++signal;
+        EXPECT_EQ(signal, box->signal_inlets()) << name;
+
+        std::set<std::string> methods, messages;
+        for (const auto& m : info.methods)
+            if (!host_only.count(m)) methods.insert(m);
+        for (const auto& m : c.at("messages"))
+            messages.insert(m.at("name").get<std::string>());
+        EXPECT_EQ(methods, messages) << name;
+
+        std::map<std::string, const vxhost::Attribute*> attrs;
+        for (const auto& a : info.attributes)
+            attrs[a.name] = &a;
+        EXPECT_EQ(attrs.size(), c.at("attributes").size()) << name;
+        for (const auto& d : c.at("attributes")) {
+            const std::string an = d.at("name");
+            auto it = attrs.find(an);
+            ASSERT_NE(it, attrs.end()) << name << " has no attribute " << an;
+            const vxhost::Attribute& a = *it->second;
+            EXPECT_EQ(a.type, d.at("type").get<std::string>()) << name << " " << an;
+            EXPECT_EQ(a.use_min, d.contains("min")) << name << " " << an;
+            EXPECT_EQ(a.use_max, d.contains("max")) << name << " " << an;
+            if (a.use_min) {
+                EXPECT_EQ(a.min, d.at("min").get<double>()) << name << " " << an;
+            }
+            if (a.use_max) {
+                EXPECT_EQ(a.max, d.at("max").get<double>()) << name << " " << an;
+            }
+            EXPECT_EQ(a.style, d.value("style", std::string())) << name << " " << an;
+            const auto value = box->get_attr(an);
+            ASSERT_TRUE(value) << name << " " << an;
+            // Defaults as the fields hold them: float32 attributes as floats.
+            const double expected = d.at("default").get<double>();
+            EXPECT_EQ(*value, a.type == "float32" ? double(float(expected)) : expected) << name << " " << an;
+        }
+    }
+}
+
+TEST(Descriptions, ReadmeTableIsTheGeneratedOne) {
+    const std::string readme = slurp(std::string(VX_SOURCE_DIR) + "/README.md");
+    const std::string begin = "<!-- classes: made from docs/classes.json by vx-describe readme-table -->\n";
+    const std::string end = "<!-- end of classes -->";
+    const size_t b = readme.find(begin), e = readme.find(end);
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(e, std::string::npos);
+    const std::string table = readme.substr(b + begin.size(), e - b - begin.size());
+    int status = 0;
+    const std::string made = run(std::string("'") + VX_DESCRIBE_BIN + "' readme-table '" + VX_SOURCE_DIR +
+                                     "/docs/classes.json'",
+                                 &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(table, made) << "regenerate it: build/tools/vx-describe readme-table docs/classes.json";
+}
+
+class Package : public ::testing::Test {
+  protected:
+    static fs::path root;
+    static void SetUpTestSuite() {
+        const fs::path out = fs::temp_directory_path() / ("vx-package-test-" + std::to_string(getpid()));
+        fs::remove_all(out);
+        int status = 0;
+        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR + "/docs/classes.json' '" +
+                out.string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        root = out / "vx";
+    }
+    static void TearDownTestSuite() { fs::remove_all(root.parent_path()); }
+};
+fs::path Package::root;
+
+TEST_F(Package, HasTheLayoutTheHostExpects) {
+    EXPECT_TRUE(fs::is_directory(root / "externals"));
+    EXPECT_TRUE(fs::is_regular_file(root / "package-info.json"));
+    EXPECT_TRUE(fs::is_regular_file(root / "README.md"));
+    EXPECT_TRUE(fs::is_regular_file(root / "LICENSE"));
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        EXPECT_TRUE(fs::is_regular_file(root / "help" / (name + ".maxhelp"))) << name;
+        EXPECT_TRUE(fs::is_regular_file(root / "docs" / "refpages" / (name + ".maxref.xml"))) << name;
+    }
+    const json info = json::parse(slurp(root / "package-info.json"));
+    EXPECT_EQ(info.at("name"), "vx");
+}
+
+TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile((root / "docs" / "refpages" / (name + ".maxref.xml")).c_str()),
+                  tinyxml2::XML_SUCCESS)
+            << name;
+        const auto* obj = doc.FirstChildElement("c74object");
+        ASSERT_TRUE(obj) << name;
+        EXPECT_STREQ(obj->Attribute("name"), name.c_str());
+        ASSERT_TRUE(obj->FirstChildElement("digest"));
+        std::set<std::string> attrs;
+        if (const auto* list = obj->FirstChildElement("attributelist"))
+            for (const auto* a = list->FirstChildElement("attribute"); a; a = a->NextSiblingElement("attribute"))
+                attrs.insert(a->Attribute("name"));
+        std::set<std::string> described;
+        for (const auto& a : c.at("attributes"))
+            described.insert(a.at("name").get<std::string>());
+        EXPECT_EQ(attrs, described) << name;
+        int inlets = 0;
+        for (const auto* in = obj->FirstChildElement("inletlist")->FirstChildElement("inlet"); in;
+             in = in->NextSiblingElement("inlet"))
+            ++inlets;
+        EXPECT_EQ(inlets, int(c.at("inlets").size())) << name;
+    }
+}
+
+// Inlets and outlets of the host's standard objects that the help patchers use.
+const std::map<std::string, std::pair<int, int>> standard = {
+    {"cycle~", {2, 1}}, {"*~", {2, 1}}, {"ezdac~", {2, 0}}, {"scope~", {2, 0}},
+    {"comment", {1, 0}}, {"message", {2, 1}}, {"flonum", {1, 2}}, {"attrui", {1, 1}},
+};
+
+TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
+    vxhost::Host host;
+    std::vector<std::string> errors;
+    host.on_console([&](const vxhost::ConsoleLine& l) {
+        if (l.is_error) errors.push_back(l.text);
+    });
+    std::set<std::string> described;
+    for (const auto& c : classes())
+        described.insert(c.at("name").get<std::string>());
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        const json patch = json::parse(slurp(root / "help" / (name + ".maxhelp")));
+        std::map<std::string, std::pair<int, int>> ports; // id -> inlets, outlets
+        bool has_instance = false;
+        for (const auto& b : patch.at("patcher").at("boxes")) {
+            const json& box = b.at("box");
+            const std::string cls = box.at("maxclass");
+            const std::string id = box.at("id");
+            const int in = box.at("numinlets"), out = box.at("numoutlets");
+            if (cls == "newobj") {
+                const std::string text = box.at("text");
+                const std::string first = text.substr(0, text.find(' '));
+                if (first.rfind("vx.", 0) == 0) {
+                    EXPECT_TRUE(described.count(first)) << name << ": " << text;
+                    errors.clear();
+                    std::string error;
+                    auto made = host.create(text, &error);
+                    ASSERT_TRUE(made) << name << ": " << text << ": " << error;
+                    EXPECT_TRUE(errors.empty()) << name << ": " << text << ": " << errors.front();
+                    EXPECT_EQ(in, made->inlets()) << text;
+                    EXPECT_EQ(out, 1) << text;
+                    has_instance |= first == name;
+                } else {
+                    auto it = standard.find(first);
+                    ASSERT_NE(it, standard.end()) << name << ": unknown object " << text;
+                    EXPECT_EQ(std::make_pair(in, out), it->second) << text;
+                }
+            } else {
+                auto it = standard.find(cls);
+                ASSERT_NE(it, standard.end()) << name << ": unknown box " << cls;
+                EXPECT_EQ(std::make_pair(in, out), it->second) << cls;
+            }
+            ports[id] = {in, out};
+        }
+        EXPECT_TRUE(has_instance) << name;
+        for (const auto& l : patch.at("patcher").at("lines")) {
+            const json& line = l.at("patchline");
+            const std::string from = line.at("source")[0], to = line.at("destination")[0];
+            const int outlet = line.at("source")[1], inlet = line.at("destination")[1];
+            ASSERT_TRUE(ports.count(from) && ports.count(to)) << name << ": line to a missing box";
+            EXPECT_LT(outlet, ports[from].second) << name << ": " << from;
+            EXPECT_LT(inlet, ports[to].first) << name << ": " << to;
+            EXPECT_GE(outlet, 0);
+            EXPECT_GE(inlet, 0);
+        }
+    }
+}
+
+} // namespace
