@@ -79,8 +79,8 @@ target_link_options(vxhost_audio PRIVATE -nostdlib -Wl,-e,0 -Wl,--image-base,${V
 add_dependencies(vx_plugins vxhost_audio)
 
 # The test programs, built against GoogleTest from its Debian sources, run
-# under Wine by tests/wine.sh. The tool's and the Pd build's tests stay on
-# Linux, where those programs are.
+# under Wine by tests/wine.sh. The tests of the tool, of the Pd build and of
+# the package stay on Linux, where those programs are.
 find_path(VX_GTEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAULT_PATH
           NO_CMAKE_FIND_ROOT_PATH)
 if(BUILD_TESTING AND NOT VX_GTEST_SOURCE)
@@ -100,7 +100,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
                   OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
   target_compile_definitions(vx_probe32 PRIVATE PROBE_WITHOUT_DSP64)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tool|pd)_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(tool|pd|package)_test\\.cpp$")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
