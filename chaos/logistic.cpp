@@ -5,6 +5,8 @@
 #include "core/external/external.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -100,14 +102,23 @@ void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* fre
         const int32_t period = logistic_period(x->sample_rate, freq);
         do {
             y = (double(chaos) * y) * (1.0 - y);
-            if (!std::isfinite(y)) {
-                hold_value(out + i, n - i, 0.0f);
-                counter = 0;
-                logistic_say_restart(x);
-                break;
+            // One test on the rounded value in the common case; beyond the
+            // float range, a value still finite in double is held saturated.
+            float v = r(y);
+            if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+                if (!std::isfinite(y)) {
+                    hold_value(out + i, n - i, 0.0f);
+                    counter = 0;
+                    logistic_say_restart(x);
+                    break;
+                }
+                v = saturate_float(y);
             }
             const int32_t run = std::min(period, n - i);
-            hold_value(out + i, run, saturate_float(y));
+            if (run == 1) // one iteration per sample: a store without the fill's setup
+                out[i] = Sample(v);
+            else
+                hold_value(out + i, run, v);
             i += run;
             counter = period - run;
         } while (i < n);

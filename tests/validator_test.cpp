@@ -4,14 +4,13 @@
 // 4096, sample rates from 1 to 768000 Hz, both chains, in place or not,
 // inlets connected or not, and the vector size or rate changed between dsp
 // calls. A case fails on a perform call that fails, a write past the output
-// vector, a NaN or infinite output after finite inputs (unless the class's
-// entry below allows it), or a hang (a watchdog stops the run).
+// vector, a NaN or infinite output (every class keeps its output finite,
+// NaN and extreme settings included), or a hang (a watchdog stops the run).
 //
 // Seeded and reproducible: every case prints its seed when it fails, and
 //   VX_VALIDATOR_SEED=S VX_VALIDATOR_CASES=1 validator_test --gtest_filter=*NAME
 // replays case S alone. VX_VALIDATOR_CASES sets the cases per class,
-// VX_VALIDATOR_TRACE prints each case's steps as they run, and
-// VX_VALIDATOR_STRICT ignores the allow-list (to see what it still covers).
+// and VX_VALIDATOR_TRACE prints each case's steps as they run.
 #include "host/host.h"
 #include "vx_built_classes.h"
 
@@ -36,38 +35,6 @@ namespace {
 
 using vxhost::Atom;
 
-// What a case did that may explain a non-finite output.
-enum Reason : unsigned {
-    nan_value = 1,     // a NaN reached a parameter (message or attribute)
-    extreme_value = 2, // a value of magnitude 1e30 or more reached a parameter
-};
-
-// Classes whose specified arithmetic gives NaN or infinite samples from
-// finite inputs, and when. Anything not listed here must stay finite.
-struct Allowance {
-    const char* cls;
-    unsigned when; // Reason bits; ~0u: in any case
-    const char* why;
-};
-const Allowance allowances[] = {
-    // out = low + (high - low) * in, nothing clipped: a NaN bound is in every
-    // sample and extreme bounds overflow.
-    {"vx.range~", nan_value | extreme_value, "bounds enter every sample unclipped"},
-    // A NaN parameter passes the limit of p to [0, 2] and enters the map.
-    {"vx.crackle~", nan_value, "a NaN parameter passes the limit"},
-    // r outside [0, 4] (12, 440, ... among the values tried) diverges.
-    {"vx.logistic~", ~0u, "the map diverges for r outside [0, 4]"},
-    // Powers of a negative position or velocity with fractional exponents,
-    // and growth past the float range, by the specified formula.
-    {"vx.weaklynonlinear~", ~0u, "the specified formula leaves the reals"},
-    // Scales, frequencies and distribution parameters enter the walks and
-    // the segment lengths unchecked: a NaN or an extreme one (maxfreq 3e38)
-    // reaches the output.
-    {"vx.gendy1~", nan_value | extreme_value, "walk parameters enter unchecked"},
-    {"vx.gendy2~", nan_value | extreme_value, "walk parameters enter unchecked"},
-    {"vx.gendy3~", nan_value | extreme_value, "walk parameters enter unchecked"},
-};
-
 // Classes whose specified cost per sample grows with their first creation
 // argument: the breakpoint oscillators walk every control point once per
 // cycle, and vx.gendy3~ starts a cycle at every sample once its frequency
@@ -91,12 +58,6 @@ double bounded_first_argument(const std::string& cls, double v) {
     return v;
 }
 
-bool allowed(const std::string& cls, unsigned reasons) {
-    if (std::getenv("VX_VALIDATOR_STRICT")) return false;
-    for (const Allowance& a : allowances)
-        if (cls == a.cls && (a.when == ~0u || (a.when & reasons) != 0)) return true;
-    return false;
-}
 
 unsigned env_number(const char* name, unsigned fallback) {
     const char* v = std::getenv(name);
@@ -163,15 +124,10 @@ class Generator {
         return std::uniform_real_distribution<double>(lo, hi)(rng_);
     }
     double finite() { return finite_values[below(std::size(finite_values))]; }
-    // A value for a parameter, recording what it was.
-    double parameter(unsigned& reasons) {
-        if (chance(0.08)) {
-            reasons |= nan_value;
-            return std::nan("");
-        }
-        const double v = chance(0.3) ? uniform(-2, 2) : finite();
-        if (std::fabs(v) >= 1e30) reasons |= extreme_value;
-        return v;
+    // A value for a parameter: now and then NaN, else ordinary or extreme.
+    double parameter() {
+        if (chance(0.08)) return std::nan("");
+        return chance(0.3) ? uniform(-2, 2) : finite();
     }
     int vector_size() {
         const int sizes[] = {1, 2, 3, 7, 16, 64, 100, 128, 511, 512, 1024, 4096};
@@ -201,7 +157,6 @@ struct Outcome {
 // Runs one case of `cls` from `seed`.
 Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t seed) {
     Generator g(seed);
-    unsigned reasons = 0;
     std::ostringstream log; // what the case did, for the failure message
 
     // Box text: positional numbers, then attribute settings.
@@ -209,7 +164,6 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
     const int positional = info.arg_type == vxhost::ArgType::none ? 0 : int(g.below(3));
     for (int k = 0; k < positional; ++k) {
         const double v = k == 0 ? bounded_first_argument(info.name, g.finite()) : g.finite();
-        if (std::fabs(v) >= 1e30) reasons |= extreme_value;
         text += ' ';
         text += word(v);
     }
@@ -218,8 +172,7 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
         for (int k = 0; k < settings; ++k) {
             const auto& a = info.attributes[g.below(uint32_t(info.attributes.size()))];
             const double v = g.finite();
-            if (std::fabs(v) >= 1e30) reasons |= extreme_value;
-            text += " @";
+                text += " @";
             text += a.name;
             text += ' ';
             text += word(v);
@@ -261,7 +214,7 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
     for (int v = 0; v < vectors; ++v) {
         // Now and then: a message, an attribute change, a seed, a new chain.
         if (g.chance(0.15)) {
-            const double x = g.parameter(reasons);
+            const double x = g.parameter();
             const int inlet = int(g.below(uint32_t(box->inlets())));
             if (g.chance(0.3) && !std::isnan(x)) {
                 const auto n = int64_t(std::clamp(x, -1e18, 1e18));
@@ -274,7 +227,7 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
         }
         if (!info.attributes.empty() && g.chance(0.15)) {
             const auto& a = info.attributes[g.below(uint32_t(info.attributes.size()))];
-            const double x = g.parameter(reasons);
+            const double x = g.parameter();
             box->set_attr(a.name, {Atom::of_float(x)});
             log << "; vector " << v << ": @" << a.name << " " << x;
         }
@@ -304,14 +257,12 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
         if (!box->perform()) return {log.str() + ": the perform call failed"};
         if (box->output()[vs] != 1234.5f)
             return {log.str() + ": vector " + std::to_string(v) + " written past its end"};
-        if (!allowed(info.name, reasons))
-            for (int i = 0; i < vs; ++i)
-                if (!std::isfinite(box->output()[i])) {
-                    std::ostringstream s;
-                    s << log.str() << ": vector " << v << " sample " << i << " is "
-                      << box->output()[i];
-                    return {s.str()};
-                }
+        for (int i = 0; i < vs; ++i)
+            if (!std::isfinite(box->output()[i])) {
+                std::ostringstream s;
+                s << log.str() << ": vector " << v << " sample " << i << " is " << box->output()[i];
+                return {s.str()};
+            }
     }
     return {};
 }
