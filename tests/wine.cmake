@@ -2,6 +2,12 @@
 # test run. Each check reports "skipped" where MinGW-w64 or Wine is missing.
 # The cross builds go to build/win32 and build/win64 (as ./vx build --target).
 
+# Sanitizer builds leave these checks out: their renders cannot take a
+# preloaded library, and the Windows builds are plain anyway.
+if(VX_SANITIZE OR VX_FUZZ)
+  return()
+endif()
+
 # rand() with the Windows runtime's sequence, preloaded into Linux renders.
 add_library(vx_msvcrt_rand SHARED ${CMAKE_CURRENT_LIST_DIR}/wine_msvcrt_rand.cpp)
 set_target_properties(vx_msvcrt_rand PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
