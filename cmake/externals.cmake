@@ -19,14 +19,21 @@ function(vx_add_external target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
-  endif()
   target_compile_options(${target} PRIVATE -fno-exceptions)
-  # The host operations come from the host library, resolved at load time.
-  target_link_libraries(${target} PRIVATE vxhost)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${VX_EXPORTS_MAP} -Wl,--no-undefined)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VX_EXPORTS_MAP})
+  if(WIN32)
+    # Exports, host import libraries and runtime: cmake/windows.cmake.
+    vx_windows_plugin(${target} ${ARG_OUTPUT_DIR})
+  else()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # Each plug-in keeps its own inline statics and can be unloaded (clang
+      # never shares them across libraries).
+      target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    endif()
+    # The host operations come from the host library, resolved at load time.
+    target_link_libraries(${target} PRIVATE vxhost)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${VX_EXPORTS_MAP} -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VX_EXPORTS_MAP})
+  endif()
   if(ARG_OUTPUT_DIR STREQUAL VX_PLUGIN_DIR)
     add_dependencies(vx_plugins ${target})
     set_property(GLOBAL APPEND PROPERTY VX_BUILT_CLASSES ${ARG_CLASS})

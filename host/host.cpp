@@ -2,9 +2,6 @@
 // messages, attributes and the signal chain.
 #include "host/host_impl.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -22,53 +19,6 @@ namespace fs = std::filesystem;
 namespace vxhost {
 
 Host::Impl* active = nullptr;
-
-// ---------------------------------------------------------------- OS calls
-
-namespace os {
-
-void* library_open(const std::string& path, std::string* why) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle && why) *why = dlerror();
-    return handle;
-}
-
-void* library_symbol(void* library, const char* name) {
-    return dlsym(library, name);
-}
-
-void library_close(void* library) {
-    dlclose(library);
-}
-
-bool library_resident(const std::string& path) {
-    void* resident = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!resident) return false;
-    dlclose(resident);
-    return true;
-}
-
-std::string make_temp_dir(std::string* why) {
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "vx-plugin-XXXXXX").string();
-    if (ec) pattern = "/tmp/vx-plugin-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        if (why) *why = std::strerror(errno);
-        return {};
-    }
-    return pattern;
-}
-
-void* aligned_block(size_t size) {
-    if (size > SIZE_MAX - 15) return nullptr;
-    return std::aligned_alloc(16, (size + 15) / 16 * 16);
-}
-
-void aligned_release(void* block) {
-    std::free(block);
-}
-
-} // namespace os
 
 const char* arg_type_name(ArgType t) {
     switch (t) {
@@ -236,7 +186,7 @@ Host::Impl::~Impl() {
     for (Attribute* a : attributes)
         delete a;
     for (void* h : libraries)
-        os::library_close(h);
+        platform::library_close(h);
     std::error_code ec;
     for (const std::string& d : temp_dirs)
         fs::remove_all(d, ec);
@@ -244,14 +194,14 @@ Host::Impl::~Impl() {
 
 t_class* Host::Impl::load(const std::string& name, const std::string& path, std::string* error) {
     std::string why;
-    void* handle = os::library_open(path, &why);
+    void* handle = platform::library_open(path, &why);
     if (!handle) {
         set_error(error, "cannot load plug-in " + path + ": " + why);
         return nullptr;
     }
-    auto entry = reinterpret_cast<main_fn>(os::library_symbol(handle, "main"));
+    auto entry = reinterpret_cast<main_fn>(platform::library_symbol(handle, "main"));
     if (!entry) {
-        os::library_close(handle);
+        platform::library_close(handle);
         set_error(error, "plug-in " + path + " has no main");
         return nullptr;
     }
@@ -272,7 +222,7 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     // dlopen of a path already open returns the same image: a copy under a
     // new path gets an image, and globals, of its own.
     std::string why;
-    const std::string dir = os::make_temp_dir(&why);
+    const std::string dir = platform::make_temp_dir("vx-plugin-", &why);
     if (dir.empty()) {
         set_error(error, "cannot make a directory for a plug-in copy: " + why);
         return nullptr;
@@ -356,7 +306,7 @@ void Host::Impl::post(void* source, bool is_error, std::string text) {
 
 void Host::Impl::release_object(void* object) {
     objects.erase(object);
-    os::aligned_release(object);
+    platform::aligned_release(object);
 }
 
 bool Host::Impl::take_alloc_failure() {
@@ -411,11 +361,11 @@ Host::Host(std::vector<std::string> search_path) : impl_(std::make_unique<Impl>(
         std::fprintf(stderr, "vx host: only one host may run at a time\n");
         std::abort();
     }
-    // Entries may hold several directories separated by colons.
+    // Entries may hold several directories, separated as in the system's PATH.
     for (const std::string& entry : search_path) {
         std::stringstream ss(entry);
         std::string dir;
-        while (std::getline(ss, dir, ':'))
+        while (std::getline(ss, dir, platform::path_list_separator()))
             if (!dir.empty()) search_path_.push_back(dir);
     }
     impl_->host = this;
@@ -442,18 +392,18 @@ Host::~Host() {
 
 const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
     if (auto it = impl_->by_name.find(name); it != impl_->by_name.end()) return &it->second->info;
-    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
+    if (name.empty() || platform::has_dir_separator(name) || name[0] == '.') {
         set_error(error, "no such class: '" + name + "'");
         return nullptr;
     }
     for (const std::string& dir : search_path_) {
-        const fs::path path = fs::path(dir) / (name + ".mxe");
+        const fs::path path = fs::path(dir) / (name + platform::plugin_extension());
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
         // A library still resident from an earlier host in this process would
         // come back with its globals as they were: load a private copy then.
         t_class* c = nullptr;
-        if (os::library_resident(path.string())) {
+        if (platform::library_resident(path.string())) {
             c = impl_->load_copy(name, path.string(), error);
         } else {
             c = impl_->load(name, path.string(), error);
@@ -477,7 +427,7 @@ std::vector<std::string> Host::available_classes() const {
     for (const std::string& dir : search_path_) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec)) {
-            if (e.path().extension() != ".mxe") continue;
+            if (e.path().extension() != platform::plugin_extension()) continue;
             std::string n = e.path().stem().string();
             if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
         }

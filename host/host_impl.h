@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/platform.h"
 #include "core/external/numeric.h"
 
 #include <algorithm>
@@ -67,22 +68,6 @@ struct Host::Impl {
 template <class I> I saturate_int(int64_t v) {
     return I(std::clamp<int64_t>(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
 }
-
-// Operating-system calls, kept apart so that another platform replaces
-// these functions and nothing else.
-namespace os {
-// Loads a plug-in library; null with the system's reason on failure.
-void* library_open(const std::string& path, std::string* why);
-void* library_symbol(void* library, const char* name);
-void library_close(void* library);
-// Whether the library at `path` is loaded in this process already.
-bool library_resident(const std::string& path);
-// A new private directory for temporary files; empty with a reason on failure.
-std::string make_temp_dir(std::string* why);
-// A block of `size` bytes aligned to 16 bytes, or null; released with aligned_release.
-void* aligned_block(size_t size);
-void aligned_release(void* block);
-} // namespace os
 
 // The attribute a class declared under `name`: its first declaration of
 // that name. Every lookup in the host goes through this.

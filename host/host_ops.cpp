@@ -135,7 +135,7 @@ void* object_alloc(t_class* c) {
         std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
     // Fields the new routine leaves unset are not zero: a fixed pattern makes
     // reliance on them show.
-    void* x = vxhost::os::aligned_block(size);
+    void* x = vxhost::platform::aligned_block(size);
     if (!x) return nullptr;
     std::memset(x, 0xA5, size);
     // The header as the host lays it out; its message list is the class.

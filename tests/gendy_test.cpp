@@ -899,7 +899,9 @@ TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
             ASSERT_TRUE(twin->perform());
         }
         std::string error;
-        ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}, 0, &error))
+        // As a value a 32-bit long holds too (t_atom_long on 32-bit Windows).
+        ASSERT_TRUE(
+            box->send_message("seed", {vxhost::Atom::of_long(int32_t(0xEEF79411))}, 0, &error))
             << error;
         EXPECT_EQ(pending(*box), 0x1EEF79411u);
         // Until the next draw the two stay alike, sample for sample.
@@ -924,7 +926,7 @@ TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
     auto* x = box->as<gendy1_object>();
     x->amplitudes[1] = 0.25f;
     x->durations[1] = 0.5f;
-    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(0xEEF79411)}));
+    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(int32_t(0xEEF79411))}));
     ASSERT_TRUE(box->perform());
     EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
     EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);

@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# Checks of the Windows builds, run by CTest on Linux (tests/wine.cmake):
+#   wine.sh build ARCH        cross-builds build/ARCH (win32 or win64) with MinGW-w64
+#   wine.sh binaries ARCH     export and import tables, machine, no x87 variant
+#   wine.sh suites ARCH       the GoogleTest programs of the Windows build, under Wine
+#   wine.sh renders ARCH      every case of wine_cases.txt: vxrender.exe under Wine
+#                             against the Linux vxrender, bit for bit
+#   wine.sh seed              the breakpoint oscillators differ between the systems
+#                             only by the seed they take from rand()
+#   wine.sh reproducible ARCH a second build elsewhere gives the same bytes
+#   wine.sh same-as-vx        (Linux only) vxrender renders as `vx render` does
+# Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
+# Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
+set -euo pipefail
+
+src="${VX_SOURCE_DIR:?}"
+linux="${VX_LINUX_BUILD:?}"
+cmd="$1"
+arch="${2:-win64}"
+dir="$linux/$arch"
+
+skip() {
+    echo "wine.sh: skipped: $*"
+    exit 77
+}
+fail() {
+    echo "wine.sh: FAIL: $*" >&2
+    exit 1
+}
+
+case "$arch" in
+win64) triple=x86_64-w64-mingw32 ext=.mxe64 machine="i386:x86-64" ;;
+win32) triple=i686-w64-mingw32 ext=.mxe machine="i386" ;;
+*) fail "unknown architecture $arch" ;;
+esac
+
+need_mingw() {
+    command -v "$triple-g++-posix" >/dev/null 2>&1 || skip "$triple-g++-posix not installed (Debian mingw-w64)"
+}
+need_wine() {
+    command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
+    if [ "$arch" = win32 ] && [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
+        skip "32-bit Wine not installed (Debian wine32:i386)"
+    fi
+    # One private prefix per Linux build, made on first use; no window system,
+    # no Mono or Gecko prompts, no debug chatter.
+    export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY
+    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
+        mkdir -p "$WINEPREFIX"
+        # Several checks may start at once: one makes the prefix, the others wait.
+        (
+            flock 9
+            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
+                wineboot --init >/dev/null 2>&1 || true
+                wineserver -w || true
+                touch "$WINEPREFIX/.vx-ready"
+            fi
+        ) 9>"$linux/wine-prefix.lock"
+    fi
+    # One server for all checks, kept for half a minute after the last Wine
+    # program ends: a program starting while a server shuts down would fail.
+    wineserver -p 30 >/dev/null 2>&1 || true
+}
+need_build() {
+    need_mingw # without it there is no build to check
+    [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
+}
+
+# The classes of the Linux build.
+classes() {
+    for f in "$linux"/plugins/*.mxe; do
+        [ -f "$f" ] && basename "$f" .mxe
+    done
+}
+
+case "$cmd" in
+build)
+    need_mingw
+    jobs="${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+    cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" >"$linux/$arch.configure.log" 2>&1 ||
+        { cat "$linux/$arch.configure.log"; fail "configure of $arch"; }
+    cmake --build "$dir" --parallel "$jobs" >"$linux/$arch.build.log" 2>&1 ||
+        { tail -50 "$linux/$arch.build.log"; fail "build of $arch"; }
+    echo "built $dir"
+    ;;
+
+binaries)
+    need_mingw
+    need_build
+    objdump="$triple-objdump"
+    count=0
+    for class in $(classes); do
+        f="$dir/$class$ext"
+        [ -f "$f" ] || fail "$class$ext missing"
+        count=$((count + 1))
+        table="$("$objdump" -p "$f")"
+        grep -q "^architecture: $machine," <<<"$("$objdump" -f "$f")" || fail "$class$ext is not $machine"
+        # Exports: main, nothing else.
+        exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | sed -n 's/^\s*\[ *[0-9]*\] //p')"
+        [ "$exports" = main ] || fail "$class$ext exports: $(echo $exports)"
+        # Imports: the host's two libraries and the system's, no MinGW runtime.
+        dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort | tr '\n' ' ')"
+        [ "$dlls" = "KERNEL32.dll MaxAPI.dll MaxAudio.dll msvcrt.dll " ] || fail "$class$ext imports from: $dlls"
+        # The signal operations come from MaxAudio, all others from MaxAPI.
+        audio="$(sed -n '/DLL Name: MaxAudio.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')"
+        for op in $audio; do
+            case "$op" in class_dspinit | dsp_add | sys_getsr | z_dsp_setup | z_dsp_free) ;; *) fail "$class$ext imports $op from MaxAudio" ;; esac
+        done
+        grep -qw dsp_add <<<"$audio" || fail "$class$ext does not import dsp_add from MaxAudio"
+        api="$(sed -n '/DLL Name: MaxAPI.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}')"
+        for op in class_dspinit dsp_add sys_getsr z_dsp_setup z_dsp_free; do
+            grep -qx "$op" <<<"$api" && fail "$class$ext imports $op from MaxAPI"
+        done
+        grep -qx class_new <<<"$api" || fail "$class$ext does not import class_new from MaxAPI"
+        # Linked with no timestamp and at the fixed image base.
+        grep -q '^Time/Date\s*Thu Jan  1 00:00:00 1970' <<<"$table" || grep -q '^Time/Date\s*00000000' <<<"$table" ||
+            fail "$class$ext carries a link timestamp"
+        case "$arch" in
+        win64) grep -q '^ImageBase\s*0*180000000$' <<<"$table" || fail "$class$ext image base" ;;
+        win32) grep -q '^ImageBase\s*0*10000000$' <<<"$table" || fail "$class$ext image base" ;;
+        esac
+    done
+    [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
+    # The stand-in host: MaxAudio.dll holds nothing but forwarders to MaxAPI.dll.
+    audio_table="$("$objdump" -p "$dir/MaxAudio.dll")"
+    forwarded="$(grep -c 'Forwarder RVA -- MaxAPI\.' <<<"$audio_table" || true)"
+    [ "$forwarded" -eq 5 ] || fail "MaxAudio.dll forwards $forwarded operations, not 5"
+    for f in MaxAPI.dll vxrender.exe; do
+        dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$("$objdump" -p "$dir/$f")" | sort | tr '\n' ' ')"
+        case "$dlls" in *lib*.dll*) fail "$f needs a MinGW runtime DLL: $dlls" ;; esac
+    done
+    # A 32-bit build does its float arithmetic in SSE registers: no x87
+    # arithmetic instruction in the objects of the plug-ins (the C runtime's
+    # code is not ours to check; test programs do not ship).
+    if [ "$arch" = win32 ]; then
+        families="$(sed -n 's/^foreach(family \(.*\))$/\1/p' "$src/CMakeLists.txt")"
+        [ -n "$families" ] || fail "no object families in $src/CMakeLists.txt"
+        objects="$(for f in $families; do find "$dir/$f" -name '*.obj'; done)"
+        [ -n "$objects" ] || fail "no object files in $dir"
+        for o in $objects; do
+            x87="$("$objdump" -d --no-show-raw-insn "$o" |
+                grep -cE '^\s*[0-9a-f]+:\s+(fadd|fsub|fmul|fdiv|fsqrt|fsin|fcos|fptan|fpatan|fyl2x|fprem|fscale|f2xm1|frndint)[a-z]*(\s|$)' || true)"
+            [ "$x87" -eq 0 ] || fail "$o holds $x87 x87 arithmetic instructions"
+        done
+    fi
+    echo "$count plug-ins of $arch: exports, imports, machine, timestamp and image base as required"
+    ;;
+
+suites)
+    need_wine
+    need_build
+    # MaxAPI.dll sits in the build directory, the test programs in tests/.
+    WINEPATH="$(winepath -w "$dir" 2>/dev/null)"
+    export WINEPATH
+    # Excluded: checks that run Linux tools on the Linux plug-ins.
+    filter="-*.ExportsMainAndNothingElse/*"
+    compgen -G "$dir/tests/*_test.exe" >/dev/null || skip "no Windows test programs (Debian googletest)"
+    failed=()
+    for exe in "$dir"/tests/*_test.exe; do
+        log="$dir/tests/$(basename "$exe" .exe).wine.log"
+        if wine "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then
+            echo "$(basename "$exe"): $(grep -E '^\[  PASSED  \]' "$log" || echo passed)"
+        else
+            cat "$log"
+            failed+=("$(basename "$exe")")
+        fi
+    done
+    [ ${#failed[@]} -eq 0 ] || fail "under Wine ($arch): ${failed[*]}"
+    ;;
+
+renders)
+    need_wine
+    need_build
+    rand_lib="$linux/tests/libvx_msvcrt_rand.so"
+    [ -f "$rand_lib" ] || fail "$rand_lib missing"
+    out="$dir/renders"
+    rm -rf "$out"
+    mkdir -p "$out"
+    n=0
+    bad=0
+    seen=" "
+    while IFS= read -r line; do
+        case "$line" in '' | '#'*) continue ;; esac
+        box="${line%%|*}"
+        extra=()
+        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
+        # Both chains: 64 bits (the default where a class has dsp64) at vector
+        # size 64, 32 bits at 100, whose last vector is partial.
+        for run in "64 64" "100 32"; do
+            read -r vs chain <<<"$run"
+            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
+            # The Linux render with the Windows runtime's rand().
+            LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
+                fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
+            wine "$dir/vxrender.exe" "${args[@]}" >"$out/$n.wine" 2>"$out/$n.wine.err" ||
+                fail "Wine render of '$line' failed: $(cat "$out/$n.wine.err")"
+            [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
+            if ! cmp -s "$out/$n.linux" "$out/$n.wine"; then
+                echo "differs ($arch, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
+                bad=$((bad + 1))
+            fi
+            # Console lines alike, but for the line ends of the Windows console.
+            tr -d '\r' <"$out/$n.wine.err" | cmp -s "$out/$n.linux.err" - || {
+                echo "console differs ($arch, vs $vs, chain $chain): $line"
+                bad=$((bad + 1))
+            }
+            n=$((n + 1))
+        done
+        seen="$seen${box%% *} "
+    done <"$src/tests/wine_cases.txt"
+    for class in $(classes); do
+        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
+    done
+    [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
+    echo "$n renders of $arch identical to the Linux renders"
+    ;;
+
+seed)
+    need_wine
+    need_build
+    rand_lib="$linux/tests/libvx_msvcrt_rand.so"
+    # rand() of the Windows runtime starts 41, 18467, 6334; the Linux C
+    # library's does not. With that one value replaced, the renders agree.
+    for box in "vx.gendy1~ 12 @ampdist 1 @durdist 1" "vx.gendy2~" "vx.gendy3~ 9 @ampdist 4 @durdist 3 @freq 220"; do
+        args=("$box" --samples 4000 --out -)
+        windows="$(wine "$dir/vxrender.exe" "${args[@]}" 2>/dev/null)"
+        native="$("$linux/vxrender" "${args[@]}" 2>/dev/null)"
+        msvcrt="$(LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" 2>/dev/null)"
+        [ "$native" != "$windows" ] || fail "$box: the C library's rand() gives the Windows render"
+        [ "$msvcrt" = "$windows" ] || fail "$box: with the Windows rand() sequence the renders still differ"
+    done
+    echo "breakpoint oscillators: Linux and Windows renders differ only by the rand() seed"
+    ;;
+
+reproducible)
+    need_mingw
+    need_build
+    again="$linux/$arch-again"
+    rm -rf "$again"
+    cmake -S "$src" -B "$again" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" >/dev/null 2>&1 || fail "configure of $again"
+    cmake --build "$again" --parallel "${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vx_plugins >/dev/null 2>&1 ||
+        fail "second build of $arch"
+    for f in $(cd "$dir" && ls -- *"$ext" MaxAudio.dll); do
+        cmp -s "$dir/$f" "$again/$f" || fail "$f differs between two builds"
+    done
+    rm -rf "$again"
+    echo "two builds of $arch give byte-identical plug-ins"
+    ;;
+
+same-as-vx)
+    # Linux only: vxrender takes the render options of `vx render` and gives
+    # the same text, also for a WAV input, here one that vxrender wrote.
+    tool="$linux/tools/vx-tool"
+    [ -x "$tool" ] || skip "no vx tool in $linux"
+    tmp="$(mktemp -d)"
+    trap 'rm -rf "$tmp"' EXIT
+    "$linux/vxrender" "vx.lfnoise1~ 300" --samples 3000 --out "$tmp/in.wav"
+    while IFS= read -r line; do
+        box="${line%%|*}"
+        read -r -a extra <<<"${line#*|}"
+        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>&1 || fail "vxrender: $line"
+        "$tool" render "$box" "${extra[@]}" --out - >"$tmp/b" 2>&1 || fail "vx render: $line"
+        [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
+        cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
+    done <<CASES
+vx.mantissamask~ 6|--in 0=$tmp/in.wav --samples 3000 --vs 100
+vx.dust~ 40|--samples 2000 --sr 48000 --at 0.01 float 900 --at 0.02 int 5
+vx.gendy1~ 7|--samples 1500 --vs 1 --at 0.01 @ampdist 3
+vx.logistic~ 3.8 200|--samples 1000 --in 1=const:1000 --in 0=noise
+vx.weaklynonlinear~ @freq 200|--seconds 0.02 --in 0=sine:300
+CASES
+    echo "vxrender renders as vx render does"
+    ;;
+
+*)
+    fail "unknown check '$cmd'"
+    ;;
+esac
