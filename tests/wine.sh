@@ -261,8 +261,8 @@ same-as-vx)
     while IFS= read -r line; do
         box="${line%%|*}"
         read -r -a extra <<<"${line#*|}"
-        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>&1 || fail "vxrender: $line"
-        "$tool" render "$box" "${extra[@]}" --out - >"$tmp/b" 2>&1 || fail "vx render: $line"
+        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" || fail "vxrender: $line"
+        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" || fail "vx render: $line"
         [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
         cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
     done <<CASES
