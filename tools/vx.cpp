@@ -28,6 +28,8 @@ const char* const overview =
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
     "  info CLASS                          inlets, messages, attributes, assist texts\n"
     "  list                                the classes, one line each\n"
+    "  build [--target win32|win64]        build what changed, or cross-build for Windows\n"
+    "  package                             make the Max package in dist/\n"
     "  test [CTEST OPTIONS]                build and run every test\n"
     "  bench [BENCHMARK OPTIONS]           build and run the benchmarks\n"
     "  help [COMMAND]                      this text, or a command's options\n"
@@ -60,8 +62,21 @@ const char* const bench_usage =
     "Builds what changed and runs the Google Benchmark program, for example:\n"
     "vx bench --benchmark_filter=Gendy\n";
 
-const std::vector<std::string> commands = {"render", "plot",  "info", "list",
-                                           "test",   "bench", "help"};
+const char* const build_usage =
+    "usage: vx build [--target win32|win64]\n"
+    "\n"
+    "Builds what changed (Release) in build/, or in $VX_BUILD_DIR. With --target,\n"
+    "cross-builds for Windows with MinGW-w64 into build/win32 or build/win64: the\n"
+    "plug-ins, the stand-in host's DLLs and vxrender.exe.\n";
+
+const char* const package_usage =
+    "usage: vx package\n"
+    "\n"
+    "Makes the Max package from docs/classes.json and both Windows builds:\n"
+    "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
+
+const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build",
+                                           "package", "test", "bench", "help"};
 
 const char* usage_of(const std::string& command) {
     if (command == "render") return render_usage;
@@ -70,6 +85,8 @@ const char* usage_of(const std::string& command) {
     if (command == "list") return list_usage;
     if (command == "test") return test_usage;
     if (command == "bench") return bench_usage;
+    if (command == "build") return build_usage;
+    if (command == "package") return package_usage;
     if (command == "help") return overview;
     return nullptr;
 }
@@ -231,7 +248,7 @@ int main(int argc, char** argv) {
         if (!args.empty()) return failure("list takes no arguments");
         return list();
     }
-    if (command == "test" || command == "bench")
+    if (command == "test" || command == "bench" || command == "build" || command == "package")
         return failure(command + " is run by the ./vx script, which builds first: ./vx " + command);
     return failure("unknown command '" + command + "'" + did_you_mean(command, commands) +
                    " (vx help lists the commands)");
