@@ -1,14 +1,28 @@
 // The vx tool end to end: renders, info, list, and its answers to bad input.
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/rng/rng.h"
+#include "host/host.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +53,16 @@ class ToolTest : public ::testing::Test {
         return ss.str();
     }
 
+    // Runs a shell command in the test's directory, with $T the tool.
+    ToolRun sh(const std::string& command) {
+        const fs::path out = dir / "stdout", err = dir / "stderr";
+        const std::string cmd = std::string("cd '") + dir.string() + "' && T='" + VX_TOOL_BIN +
+                                "' && { " + command + "; } >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+
     // Runs the tool with its arguments given as shell words.
     ToolRun vx(const std::string& args) {
         const fs::path out = dir / "stdout", err = dir / "stderr";
@@ -64,8 +88,11 @@ class ToolTest : public ::testing::Test {
             const std::string n = e.path().filename().string();
             if (n != "stdout" && n != "stderr") names.push_back(n);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
+
+    static int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 };
 
 TEST_F(ToolTest, RendersAWavFile) {
@@ -175,7 +202,8 @@ TEST_F(ToolTest, InfoAndList) {
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
-    EXPECT_NE(list.out.find("vx.whitenoise~\n"), std::string::npos);
+    EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("\nvx.whitenoise~ "), std::string::npos);
 }
 
 TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
@@ -224,6 +252,13 @@ TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
         {"render 'vx.whitenoise~' --at 0 float 1 --out x.wav", "does not take number messages"},
         {"render 'vx.dust~' --out /nonexistent-dir/x.wav", "cannot write"},
         {"render 'vx.dust~' --out .", "directory"},
+        {"render 'vx.dust~' --out x.wav --plot x.jpg", "PNG"},
+        {"render 'vx.dust~' --out x.wav --plot nodir/x.png", "cannot write to 'nodir/x.png'"},
+        {"render 'vx.dust~' --out x.wav --format pcm8", "--format"},
+        {"render 'vx.dust~' --out - --format pcm16", "WAV output"},
+        {"render 'vx.dust~' --out x.wav --take 0", "--take"},
+        {"render 'vx.dust~' --out x.wav --chain 16", "--chain"},
+        {"render 'vx.dust~' --out x.wav --host max", "--host"},
         {"info", "one class name"},
         {"info vx.nosuch~", "no such class"},
         {"list extra", "no arguments"},
@@ -238,6 +273,817 @@ TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
         EXPECT_TRUE(r.out.empty()) << c.args;
         EXPECT_TRUE(leftovers().empty()) << c.args; // no partial output file
     }
+}
+
+// ------------------------------------------------------------ output targets
+
+TEST_F(ToolTest, DevicesAndFifosAreWrittenStraightThrough) {
+    // /dev/null is a sink and stays the device it is.
+    const ToolRun null = vx("render 'vx.whitenoise~' --samples 1000 --out /dev/null");
+    EXPECT_EQ(null.code, 0) << null.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A device node under another name is opened, not replaced.
+    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(vx("render 'vx.whitenoise~' --samples 100 --out null").code, 0);
+        ASSERT_EQ(stat((dir / "null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        fs::remove(dir / "null");
+    }
+    // A FIFO gets the same bytes a regular file gets, and stays a FIFO.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    const ToolRun fifo =
+        sh("cat fifo >from-fifo & $T render 'vx.whitenoise~' --samples 999 --format pcm24 "
+           "--out fifo; code=$?; wait; exit $code");
+    ASSERT_EQ(fifo.code, 0) << fifo.err;
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 999 --format pcm24 --out file.wav").code, 0);
+    EXPECT_EQ(slurp(dir / "from-fifo"), slurp(dir / "file.wav"));
+    EXPECT_GT(slurp(dir / "file.wav").size(), 2997u);
+    ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Standard output as a pipe: the WAV comes through it.
+    const ToolRun pipe =
+        sh("$T render 'vx.whitenoise~' --samples 999 --format pcm24 --out /dev/stdout | cat");
+    EXPECT_EQ(pipe.out, slurp(dir / "file.wav"));
+}
+
+TEST_F(ToolTest, SymlinksAreFollowedAndRegularFilesReplacedWhole) {
+    std::ofstream(dir / "target.wav") << "old";
+    fs::create_symlink("target.wav", dir / "link.wav");
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out link.wav").code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::file_size(dir / "target.wav"), 44u + 2 + 12 + 40);
+    // A link to a file that does not exist yet makes that file.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/new.wav", dir / "dangling.wav");
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out dangling.wav").code, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.wav"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "sub/new.wav"));
+    // A file keeps its mode when it is replaced.
+    fs::permissions(dir / "target.wav", fs::perms(0640));
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --out target.wav").code, 0);
+    EXPECT_EQ(fs::status(dir / "target.wav").permissions() & fs::perms::all, fs::perms(0640));
+    fs::remove_all(dir / "sub");
+    for (const char* n : {"link.wav", "dangling.wav", "target.wav"})
+        fs::remove(dir / n);
+}
+
+TEST_F(ToolTest, OutputPathAndWriteErrorsExit2WithOneLine) {
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    std::ofstream(dir / "old.wav") << "old";
+    struct Case {
+        std::string command, reason;
+    } cases[] = {
+        {"$T render 'vx.dust~' --out " + std::string(300, 'x') + ".wav", "too long"},
+        {"$T render 'vx.dust~' --out loop-a", "symbolic links"},
+        {"$T render 'vx.dust~' --out loop-a/x.wav", "symbolic links"},
+        {"$T render 'vx.dust~' --out /dev/full", "No space left on device"},
+        {"$T render 'vx.dust~' --out - >/dev/full", "No space left on device"},
+        {"$T render 'vx.dust~' --out - >&-", "standard output"},
+        {"$T render 'vx.whitenoise~' --seconds 10 --out - | head -c 10 >/dev/null; exit "
+         "\\${PIPESTATUS[0]}",
+         "Broken pipe"},
+        {"$T render 'vx.dust~' --out old.wav/x.wav", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = sh("bash -c " + std::string("\"") + c.command + "\"");
+        EXPECT_EQ(r.code, 2) << c.command << " -> " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.command << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.command << " -> " << r.err;
+    }
+    if (geteuid() != 0) { // root searches any directory
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::none);
+        const ToolRun r = vx("render 'vx.dust~' --out locked/x.wav");
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+        fs::remove(dir / "locked");
+    }
+    EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    for (const char* n : {"loop-a", "loop-b", "old.wav"})
+        fs::remove(dir / n);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ToolTest, OutputsBeyond4GiBAreRF64) {
+    // 1500 s at 768 kHz is 4.6 GB of float data: the header says so in a
+    // ds64 chunk. Only the header is read; the render then stops on the closed pipe.
+    const ToolRun r = sh("$T render 'vx.clipnoise~' --sr 768000 --seconds 1500 --out /dev/stdout "
+                         "--quiet | head -c 80");
+    ASSERT_GE(r.out.size(), 80u) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "RF64");
+    EXPECT_EQ(r.out.substr(12, 4), "ds64");
+    uint64_t data = 0, frames = 0;
+    std::memcpy(&data, r.out.data() + 28, 8);
+    std::memcpy(&frames, r.out.data() + 36, 8);
+    EXPECT_EQ(frames, 1152000000u);
+    EXPECT_EQ(data, 4608000000u);
+    // Below the limit the file is plain RIFF.
+    const ToolRun small = sh("$T render 'vx.clipnoise~' --samples 10 --out /dev/stdout --quiet");
+    EXPECT_EQ(small.out.substr(0, 4), "RIFF");
+}
+
+// ------------------------------------------------------------ inputs
+
+TEST_F(ToolTest, InputLengthsAreBoundedByTheRender) {
+    // An AU stream on a pipe claiming an unknown (all ones) length: two samples, then the end.
+    std::ofstream(dir / "au", std::ios::binary) << std::string(
+        ".snd\0\0\0\x18\xff\xff\xff\xff\0\0\0\x03\0\0\xac\x44\0\0\0\x01\x10\0\x10\0", 28);
+    const ToolRun au = sh("cat au | $T render 'vx.range~ @mode 1' --in 0=/dev/stdin --samples 4 "
+                          "--out -; code=$?; rm au; exit $code");
+    ASSERT_EQ(au.code, 0) << au.err;
+    EXPECT_EQ(samples_of(au), (std::vector<float>{0.125f, 0.125f, 0.0f, 0.0f}));
+    // A 60-byte WAV claiming 4 GiB of data.
+    std::string wav = std::string(
+        "RIFF\x34\0\0\0WAVEfmt "
+        "\x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\xff\xff\xff\xff",
+        44);
+    wav += std::string(16, '\x01');
+    std::ofstream(dir / "huge.wav", std::ios::binary) << wav;
+    for (const char* how : {"--in 0=huge.wav", "--in 0=/dev/stdin <huge.wav",
+                            "--in 0=/dev/stdin < <(cat huge.wav)"}) {
+        // Under a 2 GB address-space limit, unless the tool is built with
+        // AddressSanitizer, whose shadow memory needs more.
+        const ToolRun r = sh(std::string("bash -c \"ldd $T | grep -q asan || ulimit -v 2000000; "
+                                         "$T render 'vx.range~ @mode 1' ") +
+                             how + " --samples 100 --out -\"");
+        EXPECT_EQ(r.code, 0) << how << " -> " << r.err;
+        // The largest child so far stayed small (the header asks for 4 GiB).
+        struct rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        EXPECT_LT(use.ru_maxrss, 1000000L) << how << ": " << use.ru_maxrss << " kB";
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 100u) << how;
+        EXPECT_EQ(v[0], float(0x0101) / 32768.0f) << how;
+        EXPECT_EQ(v[8], 0.0f) << how; // after the 8 samples that are there
+    }
+    fs::remove(dir / "huge.wav");
+}
+
+// ------------------------------------------------------------ signals and errors
+
+TEST_F(ToolTest, SignalsRemoveTheTemporaryFile) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::ofstream(dir / "keep.wav") << "old";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            freopen("stderr", "w", stderr);
+            execl(VX_TOOL_BIN, "vx-tool", "render", "vx.whitenoise~", "--seconds", "3600", "--out",
+                  "keep.wav", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the temporary file exists and is growing.
+        bool started = false;
+        for (int i = 0; i < 500 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& n : leftovers())
+                started = started || (n != "keep.wav" && fs::file_size(dir / n) > 100000);
+        }
+        EXPECT_TRUE(started);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string err = slurp(dir / "stderr");
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+        EXPECT_EQ(lines(err), 1) << err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(slurp(dir / "keep.wav"), "old");
+    }
+    // Waiting for a reader of a FIFO is interruptible too.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    const ToolRun r =
+        sh("$T render 'vx.dust~' --out fifo & pid=$!; sleep 0.3; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("interrupted by SIGINT"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, ErrorLinesEscapeControlCharacters) {
+    const ToolRun r = sh("$T render \"$(printf 'vx.no\\001such\\033[2J~')\" --out x.wav");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("'vx.no\\x01such\\x1b[2J~'"), std::string::npos) << r.err;
+    const ToolRun opt = sh("$T render 'vx.dust~' \"$(printf -- '--b\\tad\\nline')\" --out x.wav");
+    EXPECT_EQ(lines(opt.err), 1) << opt.err;
+    EXPECT_NE(opt.err.find("'--b\\tad\\nline'"), std::string::npos) << opt.err;
+}
+
+// ------------------------------------------------------------ the vx script
+
+// A stand-in project for the script: its "build" writes the tool slowly and
+// logs each build, so a race shows as two builds or a half-written tool.
+class ScriptTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        fs::copy_file(VX_TOOL, dir / "vx");
+        std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
+project(fake NONE)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
+  COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
+add_custom_target(tool ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+)";
+        std::ofstream(dir / "make-tool.sh")
+            << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
+               "mkdir -p \"$(dirname \"$1\")\"\n"
+               "printf '#!/bin/sh\\n' >\"$1\"\nchmod +x \"$1\"\nsleep 1\n"
+               "echo 'echo ok' >>\"$1\"\n";
+        fs::create_directory(dir / "src");
+        std::ofstream(dir / "src/tool.cpp") << "1\n";
+    }
+    int builds() { return lines(slurp(dir / "builds.log")); }
+};
+
+TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
+    ToolRun first = sh("./vx");
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "ok\n");
+    EXPECT_NE(first.err.find("vx: building in build/ ..., about 20 s the first time"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(builds(), 1);
+    // Nothing changed: no build, nothing on stderr.
+    const ToolRun again = sh("./vx");
+    EXPECT_EQ(again.out, "ok\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(builds(), 1);
+    // A source changes; six calls at once build it once, and each runs the finished tool.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a newer mtime than the stamp
+    std::ofstream(dir / "src/tool.cpp") << "2\n";
+    const ToolRun six =
+        sh("for i in 1 2 3 4 5 6; do ./vx >out.$i 2>/dev/null & done; wait; cat out.*; rm out.*");
+    EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
+    EXPECT_EQ(builds(), 2);
+}
+
+TEST_F(ToolTest, ListAndInfoStartAtOnce) {
+    // The real script on this build; the first call may build, later ones must not.
+    const std::string build = fs::path(VX_TOOL_BIN).parent_path().parent_path().string();
+    const std::string run = "VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' ";
+    ASSERT_EQ(sh(run + "list").code, 0);
+    for (const char* command : {"list", "info vx.gendy1~"}) {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const ToolRun r = sh(run + command);
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "") << command; // no build, no package check
+            best = std::min(best, s);
+        }
+        std::printf("vx %s: %.3f s\n", command, best);
+        EXPECT_LT(best, 0.5) << command; // under 0.1 s on an idle machine
+    }
+}
+
+// ------------------------------------------------------------ help
+
+TEST_F(ToolTest, HelpForEveryCommand) {
+    const ToolRun overview = vx("help");
+    ASSERT_EQ(overview.code, 0);
+    for (const char* c : {"render", "plot", "info", "list", "test", "bench", "help"})
+        EXPECT_NE(overview.out.find(std::string("  ") + c), std::string::npos) << c;
+    for (const char* c : {"render", "plot", "info", "list"}) {
+        const ToolRun a = vx(std::string("help ") + c), b = vx(std::string(c) + " --help");
+        EXPECT_EQ(a.code, 0) << c;
+        EXPECT_EQ(b.code, 0) << c << b.err;
+        EXPECT_EQ(a.out.rfind(std::string("usage: vx ") + c, 0), 0u) << c << a.out;
+        EXPECT_EQ(a.out, b.out) << c;
+    }
+    // The script answers for the commands it runs itself.
+    const std::string build = fs::path(VX_TOOL_BIN).parent_path().parent_path().string();
+    const ToolRun test = sh("VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' test --help");
+    EXPECT_EQ(test.out.rfind("usage: vx test", 0), 0u) << test.out << test.err;
+    // The usage states every default.
+    const std::string usage = vx("help render").out;
+    for (const char* d :
+         {"(default 1;", "(default 44100", "(default 64;", "float (default)", "(default 1);",
+          "64 (default)", "stand-in host (default)", "AMP defaults to 1"})
+        EXPECT_NE(usage.find(d), std::string::npos) << d;
+    EXPECT_NE(vx("plot --help").out.find("default size 1200x800"), std::string::npos);
+}
+
+TEST_F(ToolTest, TyposGetTheNearestNames) {
+    struct Case {
+        const char* args;
+        const char* hint;
+    } cases[] = {
+        {"info gendy1", "(did you mean vx.gendy1~?); vx list shows the classes"},
+        {"info vx.gendy1", "(did you mean vx.gendy1~?)"},
+        {"render whitenoise --out x.wav", "(did you mean vx.whitenoise~?)"},
+        {"render 'vx.lfnoise1~ | vx.rnage~' --out x.wav",
+         "box 2: no such class: 'vx.rnage~' (did you mean vx.range~?)"},
+        {"rendr", "(did you mean render?)"},
+        {"help rendr", "(did you mean render?)"},
+        {"render 'vx.dust~' --sample 4 --out x.wav", "(did you mean --samples?)"},
+        {"render 'vx.gendy1~ @ampdst 1' --out x.wav",
+         "has no attribute ampdst (did you mean ampdist?)"},
+        {"render 'vx.gendy1~' --at 0 @minfrq 3 --out x.wav",
+         "has no attribute minfrq (did you mean minfreq?)"},
+        {"render 'vx.dust~' --format pcm61 --out x.wav", "not 'pcm61' (did you mean pcm16"},
+        {"render 'vx.range~' --in 0=sawtooth:3 --out x.wav",
+         "sources are const:V, sine:FREQ[:AMP], saw:FREQ[:AMP], square:FREQ[:AMP], "
+         "phasor:FREQ[:AMP], "
+         "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file"},
+        {"render 'vx.range~' --in 0=sawtooth:3 --out x.wav",
+         "unknown source 'sawtooth:3' (did you mean saw?)"},
+        {"render 'vx.range~' --in 0=0.5 --out x.wav", "(did you mean const:0.5?)"},
+        {"render 'vx.range~' --in 0=nofile.wav --out x.wav",
+         "No such file or directory; sources are const:V"},
+        {"render 'vx.range~' --in 0=sine --out x.wav", "sine:FREQ[:AMP]"},
+        {"render 'vx.range~' --in 0=line:1 --out x.wav", "line:FROM:TO"},
+        {"render 'vx.dust~' --out x.mp3", "not '.mp3'"},
+        {"render 'vx.dust~' --out x.WAV.flac", "not '.flac'"},
+        {"render 'vx.dust~' --at 0 bang --out x.wav",
+         "unknown message 'bang' for vx.dust~ (it takes float, int"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << c.args << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c.args << " -> " << r.err;
+    }
+    // A format named keeps any name; .wav in any case is fine.
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 0);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --out X.WAV --quiet").code, 0);
+}
+
+TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
+    std::ifstream in(fs::path(VX_TOOL).parent_path() / "docs/classes.json");
+    const auto doc = nlohmann::json::parse(in);
+    std::map<std::string, std::string> summary;
+    for (const auto& c : doc["classes"])
+        summary[c["name"]] = c["summary"];
+    EXPECT_EQ(summary.size(), 19u);
+    const ToolRun r = vx("list");
+    ASSERT_EQ(r.code, 0);
+    std::istringstream lines_in(r.out);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines_in, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        ASSERT_TRUE(summary.count(name)) << line;
+        EXPECT_EQ(line.substr(line.find_first_not_of(' ', name.size())), summary[name]);
+        ++n;
+    }
+    EXPECT_EQ(n, 19);
+    const ToolRun info = vx("info vx.dust~");
+    EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
+}
+
+// ------------------------------------------------------------ sources and rates
+
+TEST_F(ToolTest, TestSignalsWithLevelAndShape) {
+    // vx.range~ @mode 1 with low 0 and high 1 passes its input; 11025 Hz at
+    // 44100 Hz is a quarter period per sample.
+    struct Case {
+        const char* source;
+        std::vector<float> first;
+    } cases[] = {
+        {"const:0.25", {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"const:-3", {-3, -3, -3, -3}},
+        {"sine:11025:0.5", {0.0f, 0.5f, float(0.5 * std::sin(M_PI)), -0.5f}},
+        {"saw:11025", {-1.0f, -0.5f, 0.0f, 0.5f}},
+        {"saw:11025:4", {-4.0f, -2.0f, 0.0f, 2.0f}},
+        {"square:11025:0.5", {0.5f, 0.5f, -0.5f, -0.5f}},
+        {"phasor:11025:2", {0.0f, 0.5f, 1.0f, 1.5f}},
+        {"impulse:0.25", {0.25f, 0.0f, 0.0f, 0.0f}},
+        {"line:1:4", {1.0f, 2.0f, 3.0f, 4.0f}},
+        {"line:0:-0.3", {0.0f, -0.1f, -0.2f, -0.3f}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 4 --quiet --in 0=") +
+                             c.source + " --out -");
+        ASSERT_EQ(r.code, 0) << c.source << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(v[i], c.first[i], 1e-7) << c.source << " " << i;
+    }
+    // noise:A is the fixed-seed noise scaled by A.
+    const auto one =
+        samples_of(vx("render 'vx.range~ @mode 1' --samples 64 --quiet --in 0=noise --out -"));
+    const auto half =
+        samples_of(vx("render 'vx.range~ @mode 1' --samples 64 --quiet --in 0=noise:0.5 --out -"));
+    ASSERT_EQ(one.size(), 64u);
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(half[i], 0.5f * one[i]);
+    // A WAV file must be at the render's rate.
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 10 --sr 48000 --out w48.wav --quiet").code, 0);
+    const ToolRun wrong = vx("render 'vx.range~' --in 0=w48.wav --out x.wav");
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_NE(wrong.err.find("48000 Hz"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("44100 Hz"), std::string::npos) << wrong.err;
+    EXPECT_EQ(vx("render 'vx.range~' --in 0=w48.wav --sr 48000 --samples 10 --out - --quiet").code,
+              0);
+    fs::remove(dir / "w48.wav");
+}
+
+TEST_F(ToolTest, FractionalRates) {
+    // vx.lfclipnoise~ counts periods from the rate's whole part, vx.lfnoise0~
+    // from the rate itself: at 441.005 Hz, 99 samples per period at 44100 Hz
+    // for both, 100 for vx.lfnoise0~ at 44100.9 Hz.
+    auto run = [&](const char* box, const char* sr) {
+        return samples_of(
+            vx(std::string("render '") + box + "' --sr " + sr + " --samples 300 --quiet --out -"));
+    };
+    EXPECT_EQ(run("vx.lfclipnoise~ 441.005", "44100.9"), run("vx.lfclipnoise~ 441.005", "44100"));
+    const auto whole = run("vx.lfnoise0~ 441.005", "44100"),
+               fraction = run("vx.lfnoise0~ 441.005", "44100.9");
+    EXPECT_NE(whole[98], whole[99]);
+    EXPECT_EQ(fraction[98], fraction[99]);
+    EXPECT_NE(fraction[99], fraction[100]);
+    // The WAV header holds the nearest whole rate.
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --sr 44100.9 --samples 4 --out f.wav --quiet").code, 0);
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "f.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    sf_close(f);
+    EXPECT_EQ(info.samplerate, 44101);
+    fs::remove(dir / "f.wav");
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 0.5 --seconds 4 --out - --quiet").out.size() > 0,
+              true);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 768000 --samples 4 --out - --quiet").code, 0);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 768000.5 --samples 4 --out -").code, 2);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --sr 1e-50 --samples 4 --out -").code, 2);
+}
+
+// ------------------------------------------------------------ level report
+
+TEST_F(ToolTest, LevelReportAfterEachRender) {
+    // A constant 0.5: peak, RMS and DC are all 20 log10(0.5) = -6.0 dBFS.
+    const ToolRun half =
+        vx("render 'vx.range~ @mode 1' --in 0=const:0.5 --samples 100 --out /dev/null");
+    ASSERT_EQ(half.code, 0);
+    EXPECT_EQ(
+        half.err,
+        "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -6.0 dBFS (+0.5), 0 beyond +-1, 0 NaN/inf\n");
+    // A square wave of level 1 and silence.
+    EXPECT_EQ(
+        vx("render 'vx.range~ @mode 1' --in 0=square:11025 --samples 44100 --out /dev/null").err,
+        "level: peak 0.0 dBFS, RMS 0.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 10 --out /dev/null").err,
+              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+    // Beyond full scale: a warning line follows.
+    const ToolRun loud =
+        vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null");
+    EXPECT_NE(loud.err.find(
+                  ", 3 beyond +-1, 0 NaN/inf\nvx: warning: 3 samples beyond full scale (peak 4)\n"),
+              std::string::npos)
+        << loud.err;
+    // NaN and infinities are counted and left out of the levels.
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open((dir / "nan.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        const float v[4] = {0.5f, NAN, INFINITY, -0.5f};
+        sf_write_float(f, v, 4);
+        sf_close(f);
+    }
+    // (vx.mantissamask~ 23 passes every bit through.)
+    const ToolRun nan =
+        vx("render 'vx.mantissamask~ 23' --in 0=nan.wav --samples 4 --out /dev/null");
+    EXPECT_EQ(nan.err,
+              "level: peak -6.0 dBFS, RMS -6.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 2 NaN/inf\n"
+              "vx: warning: 2 NaN or infinite samples\n");
+    fs::remove(dir / "nan.wav");
+    EXPECT_EQ(
+        vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null --quiet").err,
+        "");
+}
+
+// ------------------------------------------------------------ chains
+
+TEST_F(ToolTest, ChainsFeedEachOutletOnward) {
+    // A chain gives what two calls through an intermediate file give.
+    ASSERT_EQ(vx("render 'vx.lfnoise1~ 30' --samples 3000 --out a.wav --quiet").code, 0);
+    const ToolRun two = vx(
+        "render 'vx.range~ @low 200 @high 2000' --in 0=a.wav --samples 3000 --out b.wav --quiet");
+    ASSERT_EQ(two.code, 0) << two.err;
+    const auto by_files =
+        samples_of(vx("render 'vx.lfnoise0~' --in 0=b.wav --samples 3000 --out - --quiet"));
+    const ToolRun chain =
+        vx("render 'vx.lfnoise1~ 30 | vx.range~ @low 200 @high 2000 | vx.lfnoise0~' "
+           "--samples 3000 --out - --quiet");
+    ASSERT_EQ(chain.code, 0) << chain.err;
+    EXPECT_EQ(samples_of(chain), by_files);
+    // |N feeds inlet N; --in feeds the first box.
+    const auto masked =
+        samples_of(vx("render 'vx.mantissamask~ 2' --in 0=a.wav --samples 3000 --out - --quiet"));
+    EXPECT_EQ(samples_of(vx("render 'vx.range~ @mode 1 | vx.mantissamask~ 2' --in 0=a.wav "
+                            "--samples 3000 --out - --quiet")),
+              masked);
+    EXPECT_EQ(
+        samples_of(vx(
+            "render 'vx.range~ @mode 1 |1 vx.mantissamask~ 2' --in 0=a.wav --samples 3000 --out - "
+            "--quiet")),
+        std::vector<float>(3000, 0.0f)); // the right inlet is not read: the left one is unconnected
+    // Messages go to the last box, or to box K.
+    const auto dense = samples_of(vx("render 'vx.dust~ 0 | vx.range~ @mode 1' --samples 128 --at 0 "
+                                     "'1: float 44100' --out - --quiet"));
+    EXPECT_GT(std::count_if(dense.begin(), dense.end(), [](float v) { return v != 0; }), 120);
+    // An attribute's name alone is a message that sets it.
+    EXPECT_EQ(
+        samples_of(
+            vx("render 'vx.range~' --in 0=const:1 --samples 4 --at 0 'high 10' --out - --quiet")),
+        (std::vector<float>{10, 10, 10, 10}));
+    const auto high = samples_of(vx("render 'vx.whitenoise~ | vx.range~' --samples 8 --at 0 @high "
+                                    "3 --at 0 '2: @low 1' --out - --quiet"));
+    const auto plain = samples_of(vx("render 'vx.whitenoise~' --samples 8 --out - --quiet"));
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(high[i], 1 + (plain[i] + 1) * 0.5 * 2, 1e-6);
+    // Errors name the box.
+    struct Case {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"render 'vx.whitenoise~ | vx.range~' --at 0 'float 3' --out x.wav",
+         "box 2 (vx.range~) does not take number messages"},
+        {"render 'vx.whitenoise~ | vx.whitenoise~' --out x.wav",
+         "box 2 (vx.whitenoise~) has no signal inlet 0"},
+        {"render 'vx.whitenoise~ |1 vx.range~' --out x.wav",
+         "box 2 (vx.range~) has no signal inlet 1"},
+        {"render 'vx.whitenoise~ | vx.range~ @nope 1' --out x.wav",
+         "box 2: vx.range~ has no attribute nope"},
+        {"render 'vx.whitenoise~ |' --out x.wav", "box 2 of the chain is empty"},
+        {"render 'vx.whitenoise~ | vx.range~' --at 0 '3: @low 1' --out x.wav",
+         "for box 3, but the chain has 2"},
+        {"render 'vx.range~ | vx.range~' --in 0=const:1 --in 1=const:1 --out x.wav",
+         "box 1 (vx.range~) has no signal inlet 1"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << " -> " << r.err;
+    }
+    fs::remove(dir / "a.wav");
+    fs::remove(dir / "b.wav");
+}
+
+// ------------------------------------------------------------ takes
+
+TEST_F(ToolTest, TakeKIsTheKthInstanceSinceLoading) {
+    // The stand-in host in this process makes the instances by hand.
+    auto instances = [](const std::string& box_text, int count) {
+        std::srand(1); // the C library's generator as a fresh process has it
+        vxhost::Host host;
+        EXPECT_TRUE(host.reload_class(box_text.substr(0, box_text.find(' '))));
+        std::vector<std::vector<float>> outs;
+        std::vector<std::unique_ptr<vxhost::Box>> boxes;
+        for (int k = 0; k < count; ++k)
+            boxes.push_back(host.create(box_text));
+        for (auto& b : boxes) {
+            b->dsp();
+            std::vector<float> v;
+            for (int n = 0; n < 2; ++n) {
+                b->perform();
+                v.insert(v.end(), b->output(), b->output() + 64);
+            }
+            outs.push_back(v);
+        }
+        return outs;
+    };
+    for (const char* box : {"vx.whitenoise~", "vx.gendy1~ 5", "vx.lfnoise0~ 5000"}) {
+        const auto made = instances(box, 3);
+        for (int k = 1; k <= 3; ++k) {
+            const std::string args = std::string("render '") + box +
+                                     "' --samples 128 --quiet --out - --take " + std::to_string(k);
+            const auto take = samples_of(vx(args));
+            EXPECT_EQ(take, made[size_t(k - 1)]) << box << " take " << k;
+            EXPECT_EQ(samples_of(vx(args)), take) << box << " take " << k; // reproducible
+        }
+        EXPECT_NE(made[0], made[1]) << box;
+    }
+    EXPECT_EQ(samples_of(vx("render vx.whitenoise~ --samples 64 --out - --take 1")),
+              samples_of(vx("render vx.whitenoise~ --samples 64 --out -")));
+    EXPECT_EQ(vx("render vx.whitenoise~ --take 0 --out x.wav").code, 2);
+    EXPECT_EQ(vx("render vx.whitenoise~ --take 1.5 --out x.wav").code, 2);
+}
+
+// ------------------------------------------------------------ seeds, chains, in place
+
+TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
+    {
+        vxhost::Host host;
+        const vxhost::ClassInfo* c = host.load_class("vx.whitenoise~");
+        ASSERT_TRUE(c);
+        if (!c->has_method("seed"))
+            GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
+    }
+    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N     restarts the generator"),
+              std::string::npos);
+    // 0.01 s is sample 441: the seed takes effect with the vector at 448.
+    const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
+    for (const char* take : {"1", "3"}) {
+        const auto seeded = samples_of(vx(
+            std::string(
+                "render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") +
+            take));
+        ASSERT_EQ(seeded.size(), 640u);
+        if (std::string(take) == "1")
+            for (size_t i = 0; i < 448; ++i)
+                ASSERT_EQ(seeded[i], plain[i]) << i;
+        rng_state fresh;
+        rng_init(fresh, 7);
+        for (size_t i = 448; i < 640; ++i)
+            ASSERT_EQ(seeded[i], rng_bipolar(fresh)) << "take " << take << " sample " << i;
+    }
+    for (const char* bad_seed : {"seed x", "seed", "seed 1 2", "seed 1.5"}) {
+        const ToolRun bad =
+            vx(std::string("render vx.whitenoise~ --at 0.5 '") + bad_seed + "' --out -");
+        EXPECT_EQ(bad.code, 2) << bad_seed;
+        EXPECT_EQ(lines(bad.err), 1) << bad.err;
+        EXPECT_EQ(bad.out, "") << bad_seed; // refused before any output
+    }
+}
+
+TEST_F(ToolTest, ChainSwitchAndInPlaceGiveTheSameSamples) {
+    struct Case {
+        const char* box;
+        const char* in;
+    } cases[] = {
+        {"vx.range~ @low -2 @high 5", "--in 0=noise"},
+        {"vx.lfnoise1~ 3000 | vx.range~ @low 100 @high 9000 | vx.lfnoise0~", ""},
+        {"vx.mantissamask~ 3", "--in 0=sine:440 --in 1=const:2"},
+        {"vx.gendy1~ 7", ""},
+        {"vx.whitenoise~ | vx.range~ @low 1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string base = std::string("render '") + c.box + "' " + c.in +
+                                 " --samples 1000 --vs 100 --quiet --out -";
+        const ToolRun reference = vx(base);
+        ASSERT_EQ(reference.code, 0) << base << reference.err;
+        for (const char* how : {"--chain 32", "--chain 64", "--inplace", "--chain 32 --inplace"}) {
+            const ToolRun r = vx(base + " " + how);
+            ASSERT_EQ(r.code, 0) << base << " " << how << r.err;
+            EXPECT_EQ(r.out, reference.out) << base << " " << how;
+        }
+    }
+    EXPECT_EQ(vx("render vx.dust~ --chain 16 --out x.wav").code, 2);
+}
+
+TEST_F(ToolTest, PdHostRendersOrRefusesInOneLine) {
+    const ToolRun r = vx("render 'vx.whitenoise~' --host pd --samples 64 --out -");
+    if (r.code == 0) {
+        EXPECT_EQ(r.out, vx("render 'vx.whitenoise~' --samples 64 --out -").out);
+    } else {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("--host pd"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(vx("render 'vx.whitenoise~ | vx.range~' --host pd --out x.wav").code, 2);
+    EXPECT_EQ(vx("render 'vx.whitenoise~' --host pd --take 2 --out x.wav").code, 2);
+}
+
+// ------------------------------------------------------------ formats
+
+TEST_F(ToolTest, FormatsReadBackBySoxAndScipyWithoutWarnings) {
+    struct Case {
+        const char* format;
+        int sf_format, bits;
+    } cases[] = {
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32},
+        {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+    };
+    const bool have_sox = std::system("command -v sox >/dev/null 2>&1") == 0;
+    const bool have_scipy =
+        std::system("/usr/bin/python3 -c 'import scipy.io.wavfile' >/dev/null 2>&1") == 0;
+    for (const Case& c : cases) {
+        // 0.5 up to 2 (beyond full scale: clipped in PCM); then a ramp over full scale
+        // in an odd number of samples for sox and SciPy.
+        const std::string name = std::string(c.format) + ".wav";
+        const ToolRun r =
+            vx(std::string(
+                   "render 'vx.range~ @mode 1' --in 0=line:0.5:2 --samples 4 --quiet --format ") +
+               c.format + " --out " + name);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(
+            vx(std::string(
+                   "render 'vx.range~ @mode 1' --in 0=line:-1:1 --samples 101 --quiet --format ") +
+               c.format + " --out odd-" + name)
+                .code,
+            0);
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / name).c_str(), SFM_READ, &info);
+        ASSERT_TRUE(f) << c.format;
+        EXPECT_EQ(info.format, c.sf_format) << c.format;
+        float v[4] = {};
+        EXPECT_EQ(sf_readf_float(f, v, 4), 4);
+        sf_close(f);
+        EXPECT_EQ(v[0], 0.5f) << c.format;
+        if (std::string(c.format) == "float")
+            EXPECT_EQ(v[3], 2.0f);
+        else
+            EXPECT_NEAR(v[3], 1.0f, 1.0 / (1 << (c.bits - 1))) << c.format; // clipped, not wrapped
+        for (const std::string file : {"odd-" + name}) {
+            if (have_sox) {
+                const ToolRun s = sh("sox '" + file + "' -n stat");
+                EXPECT_EQ(s.code, 0) << file << s.err;
+                EXPECT_EQ(s.err.find("WARN"), std::string::npos) << file << s.err;
+                EXPECT_NE(s.err.find("Samples read:               101"), std::string::npos)
+                    << s.err;
+            }
+            if (have_scipy) {
+                const ToolRun p = sh(
+                    "/usr/bin/python3 -W error -c \"import scipy.io.wavfile as w; r, d = w.read('" +
+                    file + "'); print(r, len(d), d.dtype)\"");
+                EXPECT_EQ(p.code, 0) << file << p.err;
+                EXPECT_EQ(p.out, std::string("44100 ") + "101 " +
+                                     (c.bits == 32   ? "float32"
+                                      : c.bits == 16 ? "int16"
+                                                     : "int32") +
+                                     "\n")
+                    << file << p.err;
+            }
+        }
+        fs::remove(dir / name);
+        fs::remove(dir / ("odd-" + name));
+    }
+    if (!have_sox || !have_scipy)
+        GTEST_SKIP() << "sox or SciPy missing: read back by libsndfile only";
+}
+
+// ------------------------------------------------------------ plots
+
+TEST_F(ToolTest, SpectrumPutsASineInItsBinAndWhiteNoiseFlat) {
+    auto spectrum = [&](const std::string& render) {
+        EXPECT_EQ(vx(render + " --quiet --out s.wav").code, 0) << render;
+        const ToolRun r = vx("plot s.wav --out -");
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::pair<double, double>> bins;
+        std::istringstream in(r.out);
+        double f, db;
+        while (in >> f >> db)
+            bins.emplace_back(f, db);
+        return bins;
+    };
+    // 4096-point frames at 44100 Hz: bin k is at k * 44100 / 4096 Hz; 93 bins is 1001.3 Hz.
+    const double bin_hz = 44100.0 / 4096;
+    const auto sine = spectrum(
+        "render 'vx.range~ @mode 1' --in 0=sine:" + std::to_string(93 * bin_hz) + " --seconds 1");
+    ASSERT_EQ(sine.size(), 2048u);
+    EXPECT_NEAR(sine[0].first, bin_hz, 1e-6);
+    const auto peak = std::max_element(sine.begin(), sine.end(),
+                                       [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_NEAR(peak->first, 93 * bin_hz, 1e-6);
+    EXPECT_NEAR(peak->second, 0.0, 0.01); // a full-scale sine reads 0 dB
+    EXPECT_LT(sine[200].second, -60);
+    // A half-scale sine between bins still peaks at the nearest one, 6 dB lower at most 1.5 dB of
+    // scalloping.
+    const auto off = spectrum(
+        "render 'vx.range~ @mode 1' --in 0=sine:" + std::to_string(500.4 * bin_hz) + ":0.5");
+    const auto opeak = std::max_element(off.begin(), off.end(),
+                                        [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_TRUE(std::fabs(opeak->first - 500 * bin_hz) < 1e-6 ||
+                std::fabs(opeak->first - 501 * bin_hz) < 1e-6);
+    EXPECT_NEAR(opeak->second, -6.02, 1.6);
+    // Ten seconds of white noise: every bin within 3 dB of the mean level.
+    const auto white = spectrum("render 'vx.whitenoise~' --seconds 10");
+    double mean = 0;
+    for (const auto& b : white)
+        mean += b.second;
+    mean /= double(white.size());
+    for (size_t k = 1; k + 1 < white.size(); ++k)
+        EXPECT_NEAR(white[k].second, mean, 3.0) << white[k].first;
+    fs::remove(dir / "s.wav");
+}
+
+TEST_F(ToolTest, PlotsArePngFilesOfTheSizeAsked) {
+    auto png_size = [&](const fs::path& p) {
+        const std::string b = slurp(p);
+        EXPECT_GE(b.size(), 24u);
+        EXPECT_EQ(b.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        auto be32 = [&](size_t at) {
+            return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+                   (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+        };
+        return std::make_pair(be32(16), be32(20));
+    };
+    const ToolRun r = vx("render 'vx.gendy1~ 8' --seconds 0.5 --out g.wav --plot g.png --quiet");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(png_size(dir / "g.png"), std::make_pair(1200u, 800u));
+    ASSERT_EQ(vx("plot g.wav --out p.png --size 640x480 --title 'a title'").code, 0);
+    EXPECT_EQ(png_size(dir / "p.png"), std::make_pair(640u, 480u));
+    // Short renders and silence still draw.
+    ASSERT_EQ(vx("render vx.dust~ --samples 5 --out - --plot short.png --quiet").code, 0);
+    EXPECT_EQ(png_size(dir / "short.png"), std::make_pair(1200u, 800u));
+    EXPECT_EQ(vx("plot g.wav --out p.png --size 10x10").code, 2);
+    EXPECT_EQ(vx("plot nosuch.wav --out p.png").code, 2);
+    EXPECT_EQ(vx("plot g.wav").code, 2);
+    for (const char* n : {"g.wav", "g.png", "p.png", "short.png"})
+        fs::remove(dir / n);
 }
 
 } // namespace

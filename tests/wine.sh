@@ -264,7 +264,7 @@ same-as-vx)
         # The samples; the tool's console reports differ (levels, progress).
         "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" ||
             fail "vxrender: $line: $(cat "$tmp/a.err")"
-        "$tool" render "$box" "${extra[@]}" --out - >"$tmp/b" 2>"$tmp/b.err" ||
+        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" ||
             fail "vx render: $line: $(cat "$tmp/b.err")"
         [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
         cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"

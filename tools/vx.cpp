@@ -1,429 +1,145 @@
-// vx: renders any object to a WAV file or to text, and describes the classes,
-// through the stand-in host.
-#include "core/rng/rng.h"
+// vx: renders any object, or a chain of them, to a WAV file or to text,
+// draws renders, and describes the classes, through the stand-in host.
+#include "tools/interrupt.h"
+#include "tools/output.h"
+#include "tools/plot.h"
+#include "tools/render.h"
+#include "tools/text.h"
+
 #include "host/host.h"
 
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <sstream>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-using vxhost::Atom;
+using namespace vxtool;
 
 namespace {
 
-constexpr double max_seconds = 3600.0;
-constexpr double min_rate = 1.0, max_rate = 768000.0;
-constexpr long max_vector = 16384;
+const char* const overview =
+    "usage: vx COMMAND [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  render \"BOX TEXT\" --out FILE.wav|-   render an object box or a chain of them\n"
+    "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
+    "  info CLASS                          inlets, messages, attributes, assist texts\n"
+    "  list                                the classes, one line each\n"
+    "  test [CTEST OPTIONS]                build and run every test\n"
+    "  bench [BENCHMARK OPTIONS]           build and run the benchmarks\n"
+    "  help [COMMAND]                      this text, or a command's options\n"
+    "\n"
+    "example: vx render \"vx.gendy1~ 12 @ampdist 1\" --seconds 2 --out gendy.wav\n"
+    "Every command takes --help.\n";
 
-const char* usage_text =
-    "usage:\n"
-    "  vx render \"BOX TEXT\" [--seconds S | --samples N] [--sr RATE] [--vs SIZE]\n"
-    "            [--out FILE.wav | --out -] [--in INLET=SOURCE]... [--at SECONDS MESSAGE]...\n"
-    "      SOURCE: const:V, sine:FREQ, impulse, noise, or a WAV file\n"
-    "      MESSAGE: float V [INLET] | int V [INLET] | @attr VALUE\n"
-    "  vx info CLASS\n"
-    "  vx list\n"
-    "  vx test | vx bench\n";
+const char* const info_usage =
+    "usage: vx info CLASS\n"
+    "\n"
+    "Describes a class: what it does, its creation arguments, signal inlets,\n"
+    "messages (float, int, seed where it has a generator), attributes with their\n"
+    "type, clip range and default, and the assist texts of its inlets and outlet.\n"
+    "CLASS is a full name such as vx.gendy1~ (vx list shows them).\n";
 
-// Every bad input ends here: one line naming the fault, exit code 2.
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "vx: %s\n", why.c_str());
-    std::exit(2);
+const char* const list_usage =
+    "usage: vx list\n"
+    "\n"
+    "Lists the classes that are built, each with a one-line description.\n";
+
+const char* const test_usage =
+    "usage: vx test [CTEST OPTIONS]\n"
+    "\n"
+    "Builds what changed and runs every test with CTest (GoogleTest suites),\n"
+    "for example: vx test -R tool_test\n";
+
+const char* const bench_usage =
+    "usage: vx bench [BENCHMARK OPTIONS]\n"
+    "\n"
+    "Builds what changed and runs the Google Benchmark program, for example:\n"
+    "vx bench --benchmark_filter=Gendy\n";
+
+const std::vector<std::string> commands = {"render", "plot",  "info", "list",
+                                           "test",   "bench", "help"};
+
+const char* usage_of(const std::string& command) {
+    if (command == "render") return render_usage;
+    if (command == "plot") return plot_usage;
+    if (command == "info") return info_usage;
+    if (command == "list") return list_usage;
+    if (command == "test") return test_usage;
+    if (command == "bench") return bench_usage;
+    if (command == "help") return overview;
+    return nullptr;
 }
 
-std::optional<double> to_number(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
+// Every failure ends here: one line naming the fault, exit code 2.
+int failure(const std::string& why) {
+    std::fprintf(stderr, "vx: %s\n", escaped(why).c_str());
+    return 2;
 }
 
-std::optional<long> to_integer(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (end != s.c_str() + s.size() || errno) return std::nullopt;
-    return v;
+bool wants_help(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") return true;
+    return false;
 }
 
-double number_arg(const std::string& option, const std::string& value) {
-    auto v = to_number(value);
-    if (!v) die(option + " needs a number, not '" + value + "'");
-    return *v;
+// The one-line summaries of docs/classes.json, by class name; empty when
+// the file is missing or unreadable (the list then shows names only).
+std::map<std::string, std::string> class_summaries() {
+    std::map<std::string, std::string> out;
+    const char* env = std::getenv("VX_CLASSES_JSON");
+    std::ifstream in(env ? env : VX_SOURCE_DIR "/docs/classes.json");
+    if (!in) return out;
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("classes") || !doc["classes"].is_array()) return out;
+    for (const auto& c : doc["classes"])
+        if (c.is_object() && c.contains("name") && c["name"].is_string() && c.contains("summary") &&
+            c["summary"].is_string())
+            out[c["name"].get<std::string>()] = c["summary"].get<std::string>();
+    return out;
 }
 
-// ------------------------------------------------------------ input sources
-
-struct Source {
-    enum Kind { constant, sine, impulse, noise, file } kind = constant;
-    double value = 0;          // constant value or sine frequency
-    std::vector<float> frames; // file contents (first channel)
-    rng_state rng{};           // noise generator, fixed seed
-    float next(long index, double sample_rate) {
-        switch (kind) {
-        case constant:
-            return float(value);
-        case sine:
-            return float(std::sin(2.0 * M_PI * value * double(index) / sample_rate));
-        case impulse:
-            return index == 0 ? 1.0f : 0.0f;
-        case noise:
-            return rng_bipolar(rng);
-        case file:
-            return index < long(frames.size()) ? frames[size_t(index)] : 0.0f;
-        }
-        return 0;
-    }
-};
-
-Source parse_source(const std::string& text) {
-    Source s;
-    if (text.rfind("const:", 0) == 0) {
-        s.kind = Source::constant;
-        s.value = number_arg("const:", text.substr(6));
-    } else if (text.rfind("sine:", 0) == 0) {
-        s.kind = Source::sine;
-        s.value = number_arg("sine:", text.substr(5));
-    } else if (text == "impulse") {
-        s.kind = Source::impulse;
-    } else if (text == "noise") {
-        s.kind = Source::noise;
-        rng_init(s.rng, 1);
-    } else {
-        s.kind = Source::file;
-        SF_INFO info{};
-        SNDFILE* f = sf_open(text.c_str(), SFM_READ, &info);
-        if (!f) die("cannot read input file '" + text + "': " + sf_strerror(nullptr));
-        std::vector<float> all(size_t(info.frames) * size_t(std::max(info.channels, 1)));
-        const sf_count_t got = sf_readf_float(f, all.data(), info.frames);
-        sf_close(f);
-        s.frames.resize(size_t(got));
-        for (sf_count_t i = 0; i < got; ++i)
-            s.frames[size_t(i)] = all[size_t(i) * size_t(info.channels)];
-    }
-    return s;
-}
-
-// ------------------------------------------------------------ timed messages
-
-struct Message {
-    double time = 0;
-    enum Kind { float_msg, int_msg, attr_msg } kind = float_msg;
-    double value = 0;
-    int inlet = 0;
-    std::string attr;
-    std::vector<Atom> values;
-    bool sent = false;
-    std::string text;
-};
-
-Message parse_message(double time, const std::vector<std::string>& words) {
-    Message m;
-    m.time = time;
-    std::string joined;
-    for (const auto& w : words)
-        joined += (joined.empty() ? "" : " ") + w;
-    m.text = joined;
-    if (words.empty()) die("--at needs a message after the time");
-    const std::string& head = words[0];
-    if (head == "float" || head == "int") {
-        if (words.size() < 2 || words.size() > 3)
-            die("message '" + joined + "' must be '" + head + " VALUE [INLET]'");
-        m.kind = head == "float" ? Message::float_msg : Message::int_msg;
-        if (m.kind == Message::float_msg) {
-            m.value = number_arg("float", words[1]);
-        } else {
-            auto v = to_integer(words[1]);
-            if (!v || *v < INT32_MIN || *v > INT32_MAX)
-                die("int needs a 32-bit integer, not '" + words[1] + "'");
-            m.value = double(*v);
-        }
-        if (words.size() == 3) {
-            auto inlet = to_integer(words[2]);
-            if (!inlet) die("inlet must be a number, not '" + words[2] + "'");
-            if (*inlet < 0 || *inlet > 1000) die("no inlet " + words[2]);
-            m.inlet = int(*inlet);
-        }
-    } else if (head.size() > 1 && head[0] == '@') {
-        m.kind = Message::attr_msg;
-        m.attr = head.substr(1);
-        if (words.size() < 2) die("attribute setting '" + joined + "' needs a value");
-        for (size_t i = 1; i < words.size(); ++i) {
-            Atom a = vxhost::parse_atom(words[i]);
-            if (!a.is_number()) die("attribute " + m.attr + ": '" + words[i] + "' is not a number");
-            m.values.push_back(a);
-        }
-    } else {
-        die("unknown message '" + joined + "' (use float, int or @attr)");
-    }
-    return m;
-}
-
-// ------------------------------------------------------------ output
-
-struct Output {
-    std::string path; // "-" for text on stdout
-    std::string temp;
-    SNDFILE* file = nullptr;
-
-    void open(int sample_rate) {
-        if (path == "-") return;
-        const fs::path target(path);
-        if (fs::is_directory(target)) die("output path '" + path + "' is a directory");
-        fs::path dir = target.parent_path();
-        if (dir.empty()) dir = ".";
-        std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) die("cannot write to '" + path + "': " + std::strerror(errno));
-        temp = pattern;
-        // mkstemp makes the file private; give it the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        SF_INFO info{};
-        info.samplerate = sample_rate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-        if (!file) {
-            ::close(fd);
-            discard();
-            die("cannot write WAV to '" + path + "': " + sf_strerror(nullptr));
-        }
-        // No PEAK chunk: it carries a timestamp, and equal renders should give equal files.
-        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    }
-    void write(const float* samples, long n) {
-        if (n <= 0) return;
-        if (path == "-") {
-            for (long i = 0; i < n; ++i)
-                std::printf("%.9g\n", double(samples[i]));
-            return;
-        }
-        if (sf_write_float(file, samples, n) != n) {
-            const std::string why = sf_strerror(file);
-            discard();
-            die("cannot write to '" + path + "': " + why);
-        }
-    }
-    void finish() {
-        if (path == "-") {
-            std::fflush(stdout);
-            return;
-        }
-        sf_close(file);
-        file = nullptr;
-        std::error_code ec;
-        fs::rename(temp, path, ec);
-        if (ec) {
-            discard();
-            die("cannot write '" + path + "': " + ec.message());
-        }
-        temp.clear();
-    }
-    void discard() {
-        if (file) sf_close(file);
-        file = nullptr;
-        if (!temp.empty()) std::remove(temp.c_str());
-        temp.clear();
-    }
-};
-
-Output* current_output = nullptr;
-
-[[noreturn]] void die_discarding(const std::string& why) {
-    if (current_output) current_output->discard();
-    die(why);
-}
-
-void print_console(const vxhost::ConsoleLine& line) {
-    const std::string who = line.class_name.empty() ? "host" : line.class_name;
-    std::fprintf(stderr, "%s: %s%s\n", who.c_str(), line.is_error ? "error: " : "",
-                 line.text.c_str());
-}
-
-// ------------------------------------------------------------ commands
-
-int render(const std::vector<std::string>& args) {
-    if (args.empty())
-        die("render needs the box text, for example: vx render \"vx.dust~ 50\" --out dust.wav");
-    const std::string box_text = args[0];
-    std::optional<double> seconds;
-    std::optional<long> samples;
-    double rate = 44100;
-    long vs = 64;
-    std::string out;
-    std::vector<std::pair<long, std::string>> inputs;
-    std::vector<Message> messages;
-
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& opt = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) die(opt + " needs a value");
-            return args[++i];
-        };
-        if (opt == "--seconds") {
-            if (samples) die("give --seconds or --samples, not both");
-            seconds = number_arg(opt, value());
-            if (*seconds < 0 || *seconds > max_seconds)
-                die("--seconds must be between 0 and " + std::to_string(int(max_seconds)));
-        } else if (opt == "--samples") {
-            if (seconds) die("give --seconds or --samples, not both");
-            const std::string v = value();
-            auto n = to_integer(v);
-            if (!n) die("--samples needs a whole number, not '" + v + "'");
-            if (*n < 0) die("--samples must not be negative");
-            samples = *n;
-        } else if (opt == "--sr") {
-            rate = number_arg(opt, value());
-            if (rate < min_rate || rate > max_rate || rate != std::floor(rate))
-                die("--sr must be a whole number of Hz between 1 and 768000");
-        } else if (opt == "--vs") {
-            const std::string v = value();
-            auto n = to_integer(v);
-            if (!n) die("--vs needs a whole number, not '" + v + "'");
-            if (*n < 1 || *n > max_vector)
-                die("--vs must be between 1 and " + std::to_string(max_vector));
-            vs = *n;
-        } else if (opt == "--out") {
-            out = value();
-        } else if (opt == "--in") {
-            const std::string v = value();
-            const size_t eq = v.find('=');
-            if (eq == std::string::npos) die("--in needs INLET=SOURCE, not '" + v + "'");
-            auto inlet = to_integer(v.substr(0, eq));
-            if (!inlet || *inlet < 0)
-                die("--in: inlet must be a number, not '" + v.substr(0, eq) + "'");
-            inputs.emplace_back(*inlet, v.substr(eq + 1));
-        } else if (opt == "--at") {
-            const double t = number_arg(opt, value());
-            if (t < 0) die("--at time must not be negative");
-            std::vector<std::string> words;
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-                std::istringstream ss(args[++i]);
-                std::string w;
-                while (ss >> w)
-                    words.push_back(w);
-            }
-            messages.push_back(parse_message(t, words));
-        } else {
-            die("unknown option '" + opt + "'");
-        }
-    }
-    if (out.empty()) die("render needs --out FILE.wav, or --out - for text");
-    const long total = samples ? *samples : long(std::llround((seconds ? *seconds : 1.0) * rate));
-    if (double(total) > max_seconds * rate)
-        die("render length is above " + std::to_string(int(max_seconds)) + " seconds");
-
+int list() {
     vxhost::Host host;
-    host.set_sample_rate(float(rate));
-    host.set_vector_size(int(vs));
-    host.on_console(print_console);
-    std::string error;
-    auto box = host.create(box_text, &error);
-    if (!box) die(error);
-    const std::string& cls = box->info().name;
-
-    // Validate every input and message before any output exists.
-    std::vector<bool> connected(size_t(box->signal_inlets()), false);
-    std::vector<std::pair<int, Source>> sources;
-    for (auto& [inlet, text] : inputs) {
-        if (inlet >= box->signal_inlets())
-            die(cls + " has no signal inlet " + std::to_string(inlet) +
-                (box->signal_inlets() ? " (it has " + std::to_string(box->signal_inlets()) + ")"
-                                      : " (it has none)"));
-        if (connected[size_t(inlet)]) die("inlet " + std::to_string(inlet) + " is given twice");
-        connected[size_t(inlet)] = true;
-        sources.emplace_back(int(inlet), parse_source(text));
+    const auto summaries = class_summaries();
+    const auto names = host.available_classes();
+    size_t width = 0;
+    for (const auto& n : names)
+        width = std::max(width, n.size());
+    for (const auto& name : names) {
+        const auto s = summaries.find(name);
+        if (s == summaries.end())
+            std::printf("%s\n", name.c_str());
+        else
+            std::printf("%-*s  %s\n", int(width), name.c_str(), s->second.c_str());
     }
-    for (const Message& m : messages) {
-        if (m.kind == Message::attr_msg) {
-            const auto* a = box->info().attribute(m.attr);
-            if (!a) die(cls + " has no attribute " + m.attr);
-            if (m.values.size() != 1) die("attribute " + m.attr + " takes one value");
-        } else {
-            if (m.inlet >= box->inlets()) die(cls + " has no inlet " + std::to_string(m.inlet));
-            if (!box->info().has_method("float") && !box->info().has_method("int"))
-                die(cls + " does not take number messages");
-        }
-    }
-
-    Output output;
-    output.path = out;
-    current_output = &output;
-    output.open(int(rate));
-
-    box->dsp(connected);
-    const auto start = std::chrono::steady_clock::now();
-    const bool tty = isatty(2);
-    bool progress_shown = false;
-    auto last_progress = start;
-    for (long done = 0; done < total; done += vs) {
-        for (Message& m : messages) {
-            if (m.sent || m.time * rate > double(done)) continue;
-            m.sent = true;
-            std::string why;
-            bool ok = true;
-            if (m.kind == Message::float_msg)
-                ok = box->send_float(m.value, m.inlet, &why);
-            else if (m.kind == Message::int_msg)
-                ok = box->send_int(int32_t(m.value), m.inlet, &why);
-            else
-                ok = box->set_attr(m.attr, m.values, &why);
-            if (!ok) die_discarding(why);
-        }
-        for (auto& [inlet, src] : sources)
-            for (long i = 0; i < vs; ++i)
-                box->input(inlet)[i] = src.next(done + i, rate);
-        box->perform();
-        output.write(box->output(), std::min(vs, total - done));
-        if (tty) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - start > std::chrono::seconds(1) &&
-                now - last_progress > std::chrono::milliseconds(200)) {
-                std::fprintf(stderr, "\rrendering %s: %3d%%", cls.c_str(),
-                             int(100.0 * double(done) / double(total)));
-                last_progress = now;
-                progress_shown = true;
-            }
-        }
-    }
-    if (progress_shown) std::fprintf(stderr, "\rrendering %s: 100%%\n", cls.c_str());
-    for (const Message& m : messages)
-        if (!m.sent)
-            std::fprintf(stderr, "vx: message '%s' at %g s falls after the end and was not sent\n",
-                         m.text.c_str(), m.time);
-    output.finish();
-    current_output = nullptr;
-    box.reset();
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout)
+               ? 0
+               : failure("cannot write to standard output");
 }
 
 int info(const std::vector<std::string>& args) {
-    if (args.size() != 1) die("info needs one class name");
+    if (args.size() != 1)
+        return failure("info needs one class name, for example: vx info vx.dust~");
     vxhost::Host host;
+    const auto classes = host.available_classes();
+    const std::string& name = args[0];
+    if (std::find(classes.begin(), classes.end(), name) == classes.end())
+        return failure("no such class: '" + name + "'" + did_you_mean(name, classes) +
+                       "; vx list shows the classes");
     std::string error;
-    const vxhost::ClassInfo* c = host.load_class(args[0], &error);
-    if (!c) die(error);
+    const vxhost::ClassInfo* c = host.load_class(name, &error);
+    if (!c) return failure(error);
     auto box = host.create(c->name, &error);
-    if (!box) die(error);
+    if (!box) return failure(error);
     host.clear_console();
+    const auto summaries = class_summaries();
     std::printf("class %s\n", c->name.c_str());
+    if (const auto s = summaries.find(c->name); s != summaries.end())
+        std::printf("  %s\n", s->second.c_str());
     std::printf("  plug-in: %s\n", c->file.c_str());
     std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
     std::printf("  signal inlets: %d\n", box->signal_inlets());
@@ -431,7 +147,23 @@ int info(const std::vector<std::string>& args) {
     std::printf("  methods:");
     for (const auto& m : c->methods)
         std::printf(" %s", m.c_str());
-    std::printf("\n  attributes:%s\n", c->attributes.empty() ? " none" : "");
+    std::printf("\n  signal chains: 32-bit (dsp)%s\n",
+                c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
+    std::printf("  messages:%s\n", c->has_method("float") || c->has_method("int") ||
+                                           c->methods.size() > 2 || !c->attributes.empty()
+                                       ? ""
+                                       : " none");
+    const bool two = box->inlets() > 1;
+    if (c->has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
+    if (c->has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
+    if (c->has_method("seed"))
+        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
+    for (const auto& m : c->methods)
+        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
+            m != "assist")
+            std::printf("    %s\n", m.c_str());
+    if (!c->attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
+    std::printf("  attributes:%s\n", c->attributes.empty() ? " none" : "");
     for (const auto& a : c->attributes) {
         std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
         if (a.use_min || a.use_max) {
@@ -450,31 +182,57 @@ int info(const std::vector<std::string>& args) {
     for (int k = 0; k < box->inlets(); ++k)
         std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());
     std::printf("    outlet 0: %s\n", box->assist(ASSIST_OUTLET, 0).c_str());
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout)
+               ? 0
+               : failure("cannot write to standard output");
 }
 
-int list() {
-    vxhost::Host host;
-    for (const auto& name : host.available_classes())
-        std::printf("%s\n", name.c_str());
+int help(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(overview, stdout);
+        return 0;
+    }
+    if (args.size() > 1) return failure("help takes one command name");
+    const char* text = usage_of(args[0]);
+    if (!text)
+        return failure("no command '" + args[0] + "'" + did_you_mean(args[0], commands) +
+                       "; vx help lists them");
+    std::fputs(text, stdout);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    guard_standard_descriptors();
+    install_interrupt_handlers();
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-        std::fputs(usage_text, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    if (args.empty()) {
+        std::fputs(overview, stderr);
+        return 2;
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "render") return render(args);
+    if (command == "help" || command == "--help" || command == "-h") return help(args);
+    if (const char* text = usage_of(command); text && wants_help(args)) {
+        std::fputs(text, stdout);
+        return 0;
+    }
+    if (command == "render") {
+        RenderOptions o;
+        std::string error;
+        if (!parse_render(args, o, error)) return failure(error);
+        if (!run_render(o, error)) return failure(error);
+        return 0;
+    }
+    if (command == "plot") return plot_command(args);
     if (command == "info") return info(args);
     if (command == "list") {
-        if (!args.empty()) die("list takes no arguments");
+        if (!args.empty()) return failure("list takes no arguments");
         return list();
     }
-    die("unknown command '" + command + "' (vx --help lists the commands)");
+    if (command == "test" || command == "bench")
+        return failure(command + " is run by the ./vx script, which builds first: ./vx " + command);
+    return failure("unknown command '" + command + "'" + did_you_mean(command, commands) +
+                   " (vx help lists the commands)");
 }

@@ -1,0 +1,46 @@
+#include "tools/interrupt.h"
+
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+namespace vxtool {
+namespace {
+
+volatile std::sig_atomic_t received = 0;
+
+extern "C" void note_signal(int signo) {
+    received = signo;
+}
+
+} // namespace
+
+void install_interrupt_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a blocked read, write or open returns EINTR
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int interrupted() {
+    return received;
+}
+
+const char* interruption_text() {
+    switch (received) {
+    case SIGINT:
+        return "interrupted by SIGINT";
+    case SIGTERM:
+        return "interrupted by SIGTERM";
+    case SIGHUP:
+        return "interrupted by SIGHUP";
+    default:
+        return "interrupted";
+    }
+}
+
+} // namespace vxtool

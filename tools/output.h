@@ -1,0 +1,65 @@
+// Where a render's samples go: a WAV file (32-bit float, 16- or 24-bit PCM;
+// RF64 when the data would pass 4 GiB) or text on standard output.
+//
+// A regular file (or a new name) is written under a temporary name in its
+// directory and renamed over the target when complete, so a failed render
+// leaves the old file as it was. A symbolic link is followed to the file it
+// names. Anything else that exists (a device such as /dev/null, a FIFO, a
+// terminal) is opened and written straight through. Writers clean up in
+// their destructors: one that is destroyed before finish() removes its
+// temporary file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vxtool {
+
+enum class SampleFormat { float32, pcm16, pcm24 };
+const char* format_name(SampleFormat f);
+bool parse_format(const std::string& name, SampleFormat& f);
+
+class SampleWriter {
+  public:
+    virtual ~SampleWriter() = default;
+    // False with a reason on a write error (or an interruption).
+    virtual bool write(const float* samples, long n, std::string& error) = 0;
+    // Completes the output (header, rename); false with a reason.
+    virtual bool finish(std::string& error) = 0;
+};
+
+struct OutputSpec {
+    std::string path; // "-" for text on standard output
+    SampleFormat format = SampleFormat::float32;
+    long header_rate = 44100; // the rate the WAV header states
+    long frames = 0;          // every sample that will be written
+};
+
+// Opens the output before the render starts; null with a reason.
+std::unique_ptr<SampleWriter> open_output(const OutputSpec& spec, std::string& error);
+
+// Any other file (a plot) by the same rules: written under a temporary
+// name and renamed by commit(), or straight through to a device or FIFO.
+// Destroyed uncommitted, it removes its temporary file.
+class OutputFile {
+  public:
+    OutputFile();
+    ~OutputFile();
+    bool open(const std::string& path, std::string& error);
+    bool write(const void* p, size_t n, std::string& error);
+    bool commit(std::string& error);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The size of the WAV data and header for `frames` samples, and whether it
+// needs RF64.
+bool needs_rf64(long frames, SampleFormat f);
+
+// Makes sure descriptors 0, 1 and 2 are open, so that files the tool opens
+// never land on them; a closed standard output stays unwritable.
+void guard_standard_descriptors();
+
+} // namespace vxtool

@@ -1,0 +1,544 @@
+// Rendering inside Pure Data: one patch per render, run in batch mode.
+//
+// The patch holds a subpatch with [block~ VS]; in it, one cell subpatch per
+// box with the box, a [vxplay~] per input, a [vxrecord~] on its outlet and a
+// [delay] per message time. Messages go out 32 samples after their 64-sample
+// boundary, so that Pd's logical-time rounding cannot move them to another
+// DSP tick; Pd delivers a message before the tick it falls into, which is
+// the stand-in host's rule for messages on vector boundaries.
+#include "tools/pd_render.h"
+
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#ifndef VX_PD_EXECUTABLE
+#define VX_PD_EXECUTABLE "pd"
+#endif
+#ifndef VX_PD_DIR
+#define VX_PD_DIR "build/pd"
+#endif
+#ifndef VX_PD_RENDER_DIR
+#define VX_PD_RENDER_DIR "build/pd-render"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+// Pd's own number syntax: an optional minus, digits with at most one point,
+// an optional exponent. Everything else ("+5", "0x10", "inf") is a symbol.
+bool pd_number_syntax(const std::string& w) {
+    static const std::regex number(R"(-?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?)");
+    return std::regex_match(w, number);
+}
+
+// A word of box text or of a message, checked to mean in Pd what it means
+// to the stand-in host. `positional`: a creation argument before any
+// attribute name, where the stand-in host tells 5 from 5.0 and Pd cannot.
+bool check_word(const std::string& w, bool positional, std::string& error) {
+    static const char* special = ";,$\\{}";
+    if (w.find_first_of(special) != std::string::npos) {
+        error = "Pd cannot take the word '" + w + "' (it holds one of ; , $ \\ { })";
+        return false;
+    }
+    const vxhost::Atom a = vxhost::parse_atom(w);
+    const bool pd_number = pd_number_syntax(w);
+    if (a.is_number() != pd_number) {
+        error = "Pd reads '" + w + "' as " + (pd_number ? "a number" : "a symbol") +
+                ", the stand-in host does not";
+        return false;
+    }
+    if (!pd_number) return true;
+    // The word's own value: the stand-in host limits it to the float range.
+    const double v = a.kind == vxhost::Atom::Long ? a.number() : std::strtod(w.c_str(), nullptr);
+    const double mag = std::fabs(v);
+    if (!(mag <= double(std::numeric_limits<float>::max()))) {
+        error = "'" + w + "' lies beyond Pd's 32-bit float range";
+        return false;
+    }
+    if (v != 0 && mag < double(std::numeric_limits<float>::min())) {
+        error = "'" + w + "' lies below Pd's normal 32-bit floats (Pd reads it as 0)";
+        return false;
+    }
+    if (a.kind == vxhost::Atom::Long && double(float(v)) != v) {
+        error = "Pd holds numbers as 32-bit floats: " + w + " is not one";
+        return false;
+    }
+    if (positional && a.kind == vxhost::Atom::Float && std::floor(v) == v) {
+        char whole[64];
+        std::snprintf(whole, sizeof whole, "%.0f", double(float(v)));
+        error = "Pd reads '" + w + "' as the integer " + whole + "; write it so in both hosts";
+        return false;
+    }
+    return true;
+}
+
+bool is_whole_float(const std::string& w) {
+    const vxhost::Atom a = vxhost::parse_atom(w);
+    return a.kind == vxhost::Atom::Long && double(float(a.number())) == a.number();
+}
+
+// One message as Pd gets it: the inlet and the message box text.
+struct PdMessage {
+    long at = 0; // samples
+    int inlet = 0;
+    std::string text;
+};
+
+bool parse_message(double time, double sr, const std::string& message, PdMessage& m,
+                   std::string& error) {
+    const double at = time * sr;
+    if (!(time >= 0) || at != std::floor(at) || std::fmod(at, 64.0) != 0) {
+        char when[96];
+        std::snprintf(when, sizeof when, "%.17g s is sample %.17g", time, at);
+        error = "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " + when;
+        return false;
+    }
+    if (at > 9e15) {
+        error = "message '" + message + "' comes too late";
+        return false;
+    }
+    m.at = long(at);
+    std::vector<std::string> w = words_of(message);
+    if (w.empty()) {
+        error = "empty message";
+        return false;
+    }
+    for (size_t i = 1; i < w.size(); ++i)
+        if (!check_word(w[i], false, error)) return false;
+    const std::string head = w[0];
+    if (head == "float" || head == "int") {
+        if (w.size() < 2 || w.size() > 3 || !vxhost::parse_atom(w[1]).is_number()) {
+            error = "message '" + message + "' must be '" + head + " VALUE [INLET]'";
+            return false;
+        }
+        if (head == "int" && !is_whole_float(w[1])) {
+            error = "int needs an integer that a 32-bit float holds, not '" + w[1] + "'";
+            return false;
+        }
+        if (w.size() == 3) {
+            const vxhost::Atom inlet = vxhost::parse_atom(w[2]);
+            if (inlet.kind != vxhost::Atom::Long || inlet.l < 0 || inlet.l > 63) {
+                error = "no inlet " + w[2];
+                return false;
+            }
+            m.inlet = int(inlet.l);
+        }
+        // A secondary inlet takes plain numbers in Pd; the left one "int" too.
+        m.text = m.inlet == 0 ? head + " " + w[1] : w[1];
+        return true;
+    }
+    if (head == "seed") {
+        if (w.size() != 2 || !is_whole_float(w[1])) {
+            error = "seed needs one integer that a 32-bit float holds, not '" + message + "'";
+            return false;
+        }
+        m.text = "seed " + w[1];
+        return true;
+    }
+    // An attribute setting, "NAME V" or "@NAME V".
+    const std::string name = head[0] == '@' ? head.substr(1) : head;
+    static const std::regex word(R"([A-Za-z_][A-Za-z0-9_]*)");
+    if (!std::regex_match(name, word) || w.size() < 2) {
+        error = "unknown message '" + message + "' (use float, int, seed or an attribute)";
+        return false;
+    }
+    m.text = name;
+    for (size_t i = 1; i < w.size(); ++i)
+        m.text += " " + w[i];
+    return true;
+}
+
+// A patch file under construction: objects are numbered per canvas.
+struct Canvas {
+    std::vector<std::string> lines;
+    int count = 0;
+    int add(const std::string& kind, const std::string& text) {
+        lines.push_back("#X " + kind + " 10 " + std::to_string(10 + 20 * count) + " " + text + ";");
+        return count++;
+    }
+    int obj(const std::string& text) { return add("obj", text); }
+    int msg(const std::string& text) { return add("msg", text); }
+    void connect(int from, int outlet, int to, int inlet) {
+        lines.push_back("#X connect " + std::to_string(from) + " " + std::to_string(outlet) + " " +
+                        std::to_string(to) + " " + std::to_string(inlet) + ";");
+    }
+    // Places `inner` as a subpatch named `name`; returns its object number.
+    int sub(const std::string& name, const Canvas& inner) {
+        lines.push_back("#N canvas 0 0 450 300 " + name + " 0;");
+        lines.insert(lines.end(), inner.lines.begin(), inner.lines.end());
+        lines.push_back("#X restore 200 " + std::to_string(10 + 20 * count) + " pd " + name + ";");
+        return count++;
+    }
+};
+
+bool write_floats(const std::string& path, const std::vector<float>& v, std::string& error) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+    if (!f) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool read_floats(const std::string& path, size_t n, std::vector<float>& v, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    v.assign(n, 0.0f);
+    f.read(reinterpret_cast<char*>(v.data()), std::streamsize(n * sizeof(float)));
+    if (!f || size_t(f.gcount()) != n * sizeof(float)) {
+        error = "Pd wrote no complete output to " + path;
+        return false;
+    }
+    return true;
+}
+
+// Runs Pd with its output going to `log`; false with a reason on failure or
+// when it runs beyond `limit`.
+bool run_pd(const std::vector<std::string>& args, const std::string& log,
+            std::chrono::seconds limit, std::string& error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) {
+        error = "cannot write " + log + ": " + std::strerror(errno);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ::close(out);
+        error = std::string("cannot start Pd: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    ::close(out);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            error = std::string("lost Pd: ") + std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            error = "Pd did not finish within " + std::to_string(limit.count()) + " s";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        error = "cannot run " + args[0];
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "Pd failed (" +
+                (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                     : "exit " + std::to_string(WEXITSTATUS(status))) +
+                ")";
+        return false;
+    }
+    return true;
+}
+
+// Errors the binding reports for settings it could not apply.
+bool binding_error(const std::string& line) {
+    static const char* marks[] = {
+        ": no attribute ",   ": attribute ",         ": has no attributes",
+        ": no method for ",  ": list needs numbers", ": Pd cannot call this method",
+        "' is not a number", " takes a symbol",      " argument"};
+    for (const char* m : marks)
+        if (line.find(m) != std::string::npos) return true;
+    return false;
+}
+
+// Reads Pd's console: the first line that shows a failure, if any; object
+// lines go to `on_console`.
+bool check_console(const std::string& log,
+                   const std::function<void(const std::string&)>& on_console, std::string& error) {
+    std::ifstream f(log);
+    std::string line, previous;
+    while (std::getline(f, line)) {
+        if (line.find("couldn't create") != std::string::npos) {
+            error = "Pd could not create '" + previous + "'";
+            return false;
+        }
+        if (line.find("connection failed") != std::string::npos) {
+            error = "Pd could not connect: " + line;
+            return false;
+        }
+        const bool is_error = line.rfind("error: ", 0) == 0;
+        const std::string text = is_error ? line.substr(7) : line;
+        if (text.rfind("vx.", 0) == 0) {
+            if (is_error && binding_error(text)) {
+                error = text;
+                return false;
+            }
+            if (on_console) on_console(line);
+        } else if (is_error) {
+            error = "Pd: " + text;
+            return false;
+        }
+        if (line.rfind("verbose(", 0) != 0) previous = line;
+    }
+    return true;
+}
+
+bool is_power_of_two(long n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// A temporary directory that goes away with its contents.
+struct TempDir {
+    std::string path;
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, std::string& error) {
+    outs.clear();
+    if (!(p.sr >= 1 && p.sr <= 768000 && p.sr == std::floor(p.sr))) {
+        error = "Pd needs a whole sample rate from 1 to 768000 Hz";
+        return false;
+    }
+    if (!is_power_of_two(p.vs) || p.vs > 16384) {
+        error = "Pd's [block~] takes a power of two up to 16384 as vector size, not " +
+                std::to_string(p.vs);
+        return false;
+    }
+    if (!is_power_of_two(p.upsample) || p.upsample > 64) {
+        error = "Pd up-samples by a power of two up to 64, not " + std::to_string(p.upsample);
+        return false;
+    }
+    if (p.samples < 0) {
+        error = "negative sample count";
+        return false;
+    }
+    if (p.boxes.empty()) {
+        error = "no box to render";
+        return false;
+    }
+    const long vs = p.vs;
+    const long block = std::max<long>(vs, 64);
+    const long padded = (p.samples + vs - 1) / vs * vs; // whole vectors
+    const long recorded = std::max<long>(p.samples, 1);
+
+    // Everything is checked before Pd starts.
+    std::vector<std::vector<PdMessage>> messages(p.boxes.size());
+    for (size_t b = 0; b < p.boxes.size(); ++b) {
+        const PdPatchBox& box = p.boxes[b];
+        const std::vector<std::string> w = words_of(box.box);
+        if (w.empty()) {
+            error = "empty box text";
+            return false;
+        }
+        bool positional = true;
+        for (size_t i = 0; i < w.size(); ++i) {
+            if (!w[i].empty() && w[i][0] == '@') positional = false;
+            if (!check_word(w[i], positional && i > 0, error)) return false;
+        }
+        for (const auto& [inlet, samples] : box.inputs)
+            if (inlet < 0 || inlet > 63) {
+                error = "no signal inlet " + std::to_string(inlet);
+                return false;
+            }
+        for (const auto& [time, text] : box.messages) {
+            PdMessage m;
+            if (!parse_message(time, p.sr, text, m, error)) return false;
+            messages[b].push_back(m);
+        }
+        if (p.upsample != 1 && (!box.messages.empty() || box.deleted_at >= 0)) {
+            error = "messages and deletions need a subpatch at Pd's own rate";
+            return false;
+        }
+        if (box.deleted_at >= 0) {
+            const double at = box.deleted_at * p.sr;
+            if (at != std::floor(at) || std::fmod(at, 64.0) != 0) {
+                error = "Pd deletes boxes on 64-sample boundaries only";
+                return false;
+            }
+        }
+    }
+
+    char pattern[] = "/tmp/vx-pd-XXXXXX";
+    TempDir dir;
+    if (!mkdtemp(pattern)) {
+        error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
+        return false;
+    }
+    dir.path = pattern;
+    auto file = [&](const std::string& name) { return dir.path + "/" + name; };
+
+    Canvas main, render;
+    const int loadbang = main.obj("loadbang");
+    const int dsp_on = main.msg("\\; pd dsp 1");
+    main.connect(loadbang, 0, dsp_on, 0);
+    render.obj("block~ " + std::to_string(vs) + " 1 " + std::to_string(p.upsample));
+    for (size_t b = 0; b < p.boxes.size(); ++b) {
+        const PdPatchBox& box = p.boxes[b];
+        const std::string tag = std::to_string(b);
+        Canvas cell;
+        const int object = cell.obj(box.box);
+        const int recorder =
+            cell.obj("vxrecord~ " + file("out" + tag + ".f32") + " " + std::to_string(recorded));
+        cell.connect(object, 0, recorder, 0);
+        for (size_t k = 0; k < box.inputs.size(); ++k) {
+            const auto& [inlet, samples] = box.inputs[k];
+            std::vector<float> v(size_t(padded), 0.0f);
+            std::copy_n(samples.begin(), std::min(samples.size(), v.size()), v.begin());
+            const std::string path = file("in" + tag + "_" + std::to_string(k) + ".f32");
+            if (!write_floats(path, v, error)) return false;
+            const int player = cell.obj("vxplay~ " + path + " " + std::to_string(padded));
+            cell.connect(player, 0, object, inlet);
+        }
+        // One delay per message time; a trigger keeps the given order.
+        std::map<long, std::vector<const PdMessage*>> by_time;
+        for (const PdMessage& m : messages[b])
+            if (m.at < padded) by_time[m.at].push_back(&m);
+        if (!by_time.empty()) {
+            const int bang = cell.obj("loadbang");
+            for (const auto& [at, list] : by_time) {
+                const int delay = cell.obj("delay " + std::to_string(at + 32) + " 1 samp");
+                cell.connect(bang, 0, delay, 0);
+                std::string t = "t";
+                for (size_t i = 0; i < list.size(); ++i)
+                    t += " b";
+                const int trigger = cell.obj(t);
+                cell.connect(delay, 0, trigger, 0);
+                for (size_t i = 0; i < list.size(); ++i) {
+                    const int msg = cell.msg(list[i]->text);
+                    cell.connect(trigger, int(list.size() - 1 - i), msg, 0);
+                    cell.connect(msg, 0, object, list[i]->inlet);
+                }
+            }
+        }
+        const std::string name = "vxcell" + tag;
+        render.sub(name, cell);
+        if (box.deleted_at >= 0) {
+            const long at = std::lround(box.deleted_at * p.sr);
+            const int delay = main.obj("delay " + std::to_string(at + 32) + " 1 samp");
+            const int clear = main.msg("\\; pd-" + name + " clear");
+            main.connect(loadbang, 0, delay, 0);
+            main.connect(delay, 0, clear, 0);
+        }
+    }
+    main.sub("vxrender", render);
+    const long end = padded + block + 64 + 32;
+    const int quit_delay = main.obj("delay " + std::to_string(end) + " 1 samp");
+    const int quit = main.msg("\\; vxrecord-write bang \\; pd dsp 0 \\; pd quit");
+    main.connect(loadbang, 0, quit_delay, 0);
+    main.connect(quit_delay, 0, quit, 0);
+
+    const std::string patch = file("render.pd");
+    {
+        std::ofstream f(patch);
+        f << "#N canvas 0 0 450 300 12;\n";
+        for (const std::string& line : main.lines)
+            f << line << "\n";
+        if (!f) {
+            error = "cannot write " + patch;
+            return false;
+        }
+    }
+
+    const std::string pd = env_or("VX_PD", VX_PD_EXECUTABLE);
+    const std::string externals = env_or("VX_PD_PATH", VX_PD_DIR);
+    const std::vector<std::string> args = {pd,
+                                           "-nogui",
+                                           "-batch",
+                                           "-noprefs",
+                                           "-noaudio",
+                                           "-nomidi",
+                                           "-r",
+                                           std::to_string(long(p.sr)),
+                                           "-stderr",
+                                           "-path",
+                                           externals,
+                                           "-path",
+                                           env_or("VX_PD_RENDER_PATH", VX_PD_RENDER_DIR),
+                                           "-lib",
+                                           "vxrender",
+                                           "-open",
+                                           patch};
+    // Batch mode runs as fast as it can; the bound only stops a hang.
+    const auto limit =
+        std::chrono::seconds(60 + long(double(padded) * double(p.boxes.size()) / 2e6));
+    const std::string log = file("pd.log");
+    if (!run_pd(args, log, limit, error)) {
+        std::string why;
+        check_console(log, nullptr, why);
+        if (!why.empty()) error += ": " + why;
+        return false;
+    }
+    if (!check_console(log, p.on_console, error)) return false;
+    for (size_t b = 0; b < p.boxes.size(); ++b) {
+        std::vector<float> v;
+        if (!read_floats(file("out" + std::to_string(b) + ".f32"), size_t(recorded), v, error))
+            return false;
+        v.resize(size_t(p.samples));
+        outs.push_back(std::move(v));
+    }
+    return true;
+}
+
+bool pd_render(const PdRender& r, std::vector<float>& out, std::string& error) {
+    PdPatch p;
+    p.boxes.push_back(PdPatchBox{r.box, r.inputs, r.messages, -1});
+    p.sr = r.sr;
+    p.vs = r.vs;
+    p.samples = r.samples;
+    p.on_console = r.on_console;
+    std::vector<std::vector<float>> outs;
+    if (!pd_render_patch(p, outs, error)) return false;
+    out = std::move(outs[0]);
+    return true;
+}

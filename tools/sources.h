@@ -1,0 +1,47 @@
+// Test signals for the inlets of a render: constants, periodic waves at a
+// level, an impulse, noise, a ramp over the render, or a WAV file read
+// while the render runs (never more of it than the render needs).
+#pragma once
+
+#include "core/rng/rng.h"
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxtool {
+
+// The valid forms, for help texts and errors.
+extern const char* const source_forms;
+
+class Source {
+  public:
+    enum Kind { constant, sine, saw, square, phasor, impulse, noise, line, file };
+    ~Source();
+    Source(Source&&) noexcept;
+    Source& operator=(Source&&) noexcept;
+
+    // Parses SOURCE for a render of `total` samples at `rate`; null with a
+    // reason. A file is opened here and its rate checked against `rate`.
+    static std::unique_ptr<Source> parse(const std::string& text, double rate, long total,
+                                         std::string& error);
+    // Fills the next n samples, starting at sample `index` (calls come in order).
+    bool fill(float* out, long index, long n, std::string& error);
+
+  private:
+    Source() = default;
+    Kind kind_ = constant;
+    double value_ = 0, amp_ = 1, to_ = 0; // constant or frequency; level; line end
+    double rate_ = 44100;
+    long total_ = 0;
+    rng_state rng_{};
+    SNDFILE* file_ = nullptr;
+    std::string path_;
+    int channels_ = 1;
+    bool file_ended_ = false;
+    std::vector<float> frames_;
+};
+
+} // namespace vxtool

@@ -1,0 +1,30 @@
+// Small text helpers of the vx tool: number parsing, escaping user text for
+// error lines, and nearest-name suggestions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxtool {
+
+// A finite number written in full (no trailing junk).
+std::optional<double> to_number(const std::string& s);
+// A whole decimal number that fits a long.
+std::optional<long> to_integer(const std::string& s);
+
+// The text with control characters, DEL and invalid bytes shown as \n, \t,
+// \xNN, so that an error line stays one printable line.
+std::string escaped(std::string_view s);
+
+// The names among `candidates` nearest to `word` by edit distance, best
+// first, at most `limit`; empty when none is near.
+std::vector<std::string> nearest(const std::string& word,
+                                 const std::vector<std::string>& candidates, size_t limit = 3);
+// " (did you mean A or B?)", or "" when nothing is near.
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates);
+
+std::string join(const std::vector<std::string>& words, const std::string& sep);
+
+} // namespace vxtool
