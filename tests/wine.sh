@@ -252,7 +252,7 @@ reproducible)
 
 same-as-vx)
     # Linux only: vxrender takes the render options of `vx render` and gives
-    # the same text, also for a WAV input, here one that vxrender wrote.
+    # the same samples, also for a WAV input, here one that vxrender wrote.
     tool="$linux/tools/vx-tool"
     [ -x "$tool" ] || skip "no vx tool in $linux"
     tmp="$(mktemp -d)"
@@ -261,8 +261,11 @@ same-as-vx)
     while IFS= read -r line; do
         box="${line%%|*}"
         read -r -a extra <<<"${line#*|}"
-        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" || fail "vxrender: $line"
-        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" || fail "vx render: $line"
+        # The samples; the tool's console reports differ (levels, progress).
+        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" ||
+            fail "vxrender: $line: $(cat "$tmp/a.err")"
+        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" ||
+            fail "vx render: $line: $(cat "$tmp/b.err")"
         [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
         cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
     done <<CASES
