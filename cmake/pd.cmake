@@ -34,7 +34,10 @@ foreach(lib vxpd_host vxpd_glue)
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${lib} PRIVATE -fno-gnu-unique -fno-exceptions ${VX_PD_LOADED_OPTIONS})
+  target_compile_options(${lib} PRIVATE -fno-exceptions ${VX_PD_LOADED_OPTIONS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${lib} PRIVATE -fno-gnu-unique)
+  endif()
 endforeach()
 
 add_custom_target(vx_pd_externals ALL)
