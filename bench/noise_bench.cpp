@@ -15,8 +15,8 @@ VX_BENCH_BOX_PATH(graynoise_baseline, "sse2", "vx.graynoise~");
 VX_BENCH_BOX(graynoise, "vx.graynoise~");
 
 // The 64-bit chain, default body.
-VX_BENCH_BOX64(whitenoise_64bit, "vx.whitenoise~");
-VX_BENCH_BOX64(clipnoise_64bit, "vx.clipnoise~");
-VX_BENCH_BOX64(brownnoise_64bit, "vx.brownnoise~");
-VX_BENCH_BOX64(pinknoise_64bit, "vx.pinknoise~");
-VX_BENCH_BOX64(graynoise_64bit, "vx.graynoise~");
+VX_BENCH_BOX64(whitenoise_64, "vx.whitenoise~");
+VX_BENCH_BOX64(clipnoise_64, "vx.clipnoise~");
+VX_BENCH_BOX64(brownnoise_64, "vx.brownnoise~");
+VX_BENCH_BOX64(pinknoise_64, "vx.pinknoise~");
+VX_BENCH_BOX64(graynoise_64, "vx.graynoise~");

@@ -3,10 +3,10 @@
 #include "bench_util.h"
 
 VX_BENCH_BOX(mantissamask, "vx.mantissamask~ 8", {true}, vxbench::constant_input(0, 0.3f));
-VX_BENCH_BOX64(mantissamask64, "vx.mantissamask~ 8", {true}, vxbench::constant_input(0, 0.3f));
+VX_BENCH_BOX64(mantissamask_64, "vx.mantissamask~ 8", {true}, vxbench::constant_input(0, 0.3f));
 VX_BENCH_BOX(range_bipolar, "vx.range~ @low 100 @high 1000", {true},
              vxbench::constant_input(0, 0.3f));
-VX_BENCH_BOX64(range_bipolar64, "vx.range~ @low 100 @high 1000", {true},
+VX_BENCH_BOX64(range_bipolar_64, "vx.range~ @low 100 @high 1000", {true},
                vxbench::constant_input(0, 0.3f));
 VX_BENCH_BOX(range_unipolar, "vx.range~ @low 100 @high 1000 @mode 1", {true},
              vxbench::constant_input(0, 0.3f));
