@@ -89,7 +89,8 @@ TEST(RngNext, FirstOutputsAndBipolarValues) {
     }
 }
 
-// The spec'd alternative form of the step, which must agree on every state.
+// The alternative form of the step without the high masks, which must agree
+// on every state.
 uint32_t step_alternative(uint32_t& s1, uint32_t& s2, uint32_t& s3) {
     s1 = (((s1 << 12) ^ (s1 >> 6)) & 0x1FFFu) ^ (s1 >> 19) ^ (s1 << 12);
     s2 = (((s2 << 4) ^ (s2 >> 23)) & 0x7Fu) ^ (s2 >> 25) ^ (s2 << 4);
