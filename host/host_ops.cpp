@@ -1,6 +1,7 @@
 // The host operations, as the plug-ins call them. Every operation acts on
 // the one active Host.
 #include "host/host_impl.h"
+#include "core/external/atom_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,22 +294,15 @@ void attr_args_process(void* x, short ac, t_atom* av) {
 }
 
 long atom_gettype(const t_atom* a) {
-    return a ? long(a->a_type) : long(TYPE_END);
+    return atom_type_of(a);
 }
 
 t_atom_long atom_getlong(const t_atom* a) {
-    if (!a) return 0;
-    if (a->a_type == TYPE_LONG) return a->a_w.w_long;
-    if (a->a_type == TYPE_FLOAT) return saturate_trunc<t_atom_long>(a->a_w.w_float);
-    return 0;
+    return atom_long_of(a);
 }
 
 t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
-    if (!av || which < 0 || which >= ac) return 0;
-    const t_atom& a = av[which];
-    if (a.a_type == TYPE_LONG) return t_atom_float(a.a_w.w_long);
-    if (a.a_type == TYPE_FLOAT) return a.a_w.w_float;
-    return 0;
+    return atom_float_arg_of(which, ac, av);
 }
 
 long proxy_getinlet(void*) {

@@ -6,6 +6,7 @@
 
 #include "core/external/host_api.h"
 #include "core/external/numeric.h"
+#include "core/external/atom_access.h"
 #include "pd/bridge.h"
 
 #include <algorithm>
@@ -354,22 +355,15 @@ void attr_args_process(void* x, short ac, t_atom* av) {
 }
 
 long atom_gettype(const t_atom* a) {
-    return a ? long(a->a_type) : long(TYPE_END);
+    return atom_type_of(a);
 }
 
 t_atom_long atom_getlong(const t_atom* a) {
-    if (!a) return 0;
-    if (a->a_type == TYPE_LONG) return a->a_w.w_long;
-    if (a->a_type == TYPE_FLOAT) return saturate_trunc<t_atom_long>(a->a_w.w_float);
-    return 0;
+    return atom_long_of(a);
 }
 
 t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
-    if (!av || which < 0 || which >= ac) return 0;
-    const t_atom& a = av[which];
-    if (a.a_type == TYPE_LONG) return t_atom_float(a.a_w.w_long);
-    if (a.a_type == TYPE_FLOAT) return a.a_w.w_float;
-    return 0;
+    return atom_float_arg_of(which, ac, av);
 }
 
 long proxy_getinlet(void*) {
