@@ -102,8 +102,12 @@ void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) 
 BENCHMARK_CAPTURE(run_floor, floor_store_constant, store_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_generator, generator_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_copy, copy_loop, true)->Arg(64)->Arg(512);
-BENCHMARK_CAPTURE(run_floor, floor_lcg, lcg_loop, false)->Arg(64)->Arg(512);
-BENCHMARK_CAPTURE(run_floor, floor_block_generator, block_loop<rng_draw>, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_lcg, lcg_loop, false)->Arg(1)->Arg(16)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_block_generator, block_loop<rng_draw>, false)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_block_generator_scalar, block_loop<rng_draw_scalar>, false)
     ->Arg(64)
     ->Arg(512);
@@ -111,4 +115,14 @@ BENCHMARK_CAPTURE(run_floor, floor_block_generator_scalar, block_loop<rng_draw_s
 BENCHMARK_CAPTURE(run_floor, floor_block_generator_sse2, block_loop<rng_draw_sse2>, false)
     ->Arg(64)
     ->Arg(512);
+#endif
+
+// The block draw's bodies for short draws, one call per vector of 1 to 16
+// words: where single steps and the groups of 8 and 16 cross over.
+BENCHMARK_CAPTURE(run_floor, floor_short_draw, block_loop<rng_draw>, false)->DenseRange(1, 16, 3)->Arg(16);
+#if VX_RNG_HAVE_SSE2
+BENCHMARK_CAPTURE(run_floor, floor_short_draw_scalar, block_loop<rng_draw_scalar>, false)
+    ->DenseRange(1, 16, 3)->Arg(16);
+BENCHMARK_CAPTURE(run_floor, floor_short_draw_sse2, block_loop<rng_draw_sse2>, false)
+    ->DenseRange(1, 16, 3)->Arg(16);
 #endif
