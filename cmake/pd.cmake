@@ -137,6 +137,8 @@ endforeach()
 install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
 
 # Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
+# The tool does not wait for the externals (a first render needs only the
+# plug-ins); ./vx builds vx_pd_externals as well for a render with --host pd.
 function(vx_use_pd_render target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -144,7 +146,9 @@ function(vx_use_pd_render target)
     VX_PD_EXECUTABLE="${VX_PD_EXECUTABLE}" VX_PD_DIR="${VX_PD_DIR}"
     VX_PD_RENDER_DIR="${VX_PD_RENDER_DIR}")
   target_link_libraries(${target} PRIVATE PkgConfig::SNDFILE)
-  add_dependencies(${target} vx_pd_externals)
+  if(NOT target STREQUAL "vx")
+    add_dependencies(${target} vx_pd_externals)
+  endif()
 endfunction()
 
 # The tests exist once the whole tree has been read.

@@ -488,7 +488,9 @@ project(fake NONE)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
   COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
-add_custom_target(tool ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+# What only a full build makes (tests, Pd externals, help in the real project).
+add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
 )";
         std::ofstream(dir / "make-tool.sh")
             << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
@@ -505,10 +507,15 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     ToolRun first = sh("./vx");
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "ok\n");
-    EXPECT_NE(first.err.find("vx: building in build/ ..., about 20 s the first time"),
+    // It says what it builds and how long that takes, shows progress and the time it took.
+    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/, about "),
               std::string::npos)
         << first.err;
+    EXPECT_NE(first.err.find("vx: [100%] vx"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("vx: built in "), std::string::npos) << first.err;
     EXPECT_EQ(builds(), 1);
+    // A render builds only what it needs.
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
     // Nothing changed: no build, nothing on stderr.
     const ToolRun again = sh("./vx");
     EXPECT_EQ(again.out, "ok\n");
@@ -521,6 +528,14 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
         sh("for i in 1 2 3 4 5 6; do ./vx >out.$i 2>/dev/null & done; wait; cat out.*; rm out.*");
     EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
     EXPECT_EQ(builds(), 2);
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
+    // A build makes everything and estimates from the last one; the tool is then current.
+    const ToolRun all = sh("./vx build");
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_NE(all.err.find("vx: building everything in build/, about "), std::string::npos)
+        << all.err;
+    EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
+    EXPECT_EQ(sh("./vx").err, "");
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {
