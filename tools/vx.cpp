@@ -119,6 +119,19 @@ std::map<std::string, std::string> class_summaries() {
     return out;
 }
 
+// The class's entry in docs/classes.json, or an empty object.
+nlohmann::json class_description(const std::string& name) {
+    const char* env = std::getenv("VX_CLASSES_JSON");
+    std::ifstream in(env ? env : VX_SOURCE_DIR "/docs/classes.json");
+    if (!in) return nlohmann::json::object();
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("classes") || !doc["classes"].is_array())
+        return nlohmann::json::object();
+    for (const auto& c : doc["classes"])
+        if (c.is_object() && c.value("name", "") == name) return c;
+    return nlohmann::json::object();
+}
+
 int list() {
     vxhost::Host host;
     const auto summaries = class_summaries();
@@ -158,7 +171,15 @@ int info(const std::vector<std::string>& args) {
     if (const auto s = summaries.find(c->name); s != summaries.end())
         std::printf("  %s\n", s->second.c_str());
     std::printf("  plug-in: %s\n", c->file.c_str());
+    const nlohmann::json doc = class_description(c->name);
     std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
+    // Names, defaults, units and meanings, as the README's table has them.
+    for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
+        std::string line = a.value("name", "") + " (" + a.value("type", "");
+        if (a.contains("default")) line += ", default " + a["default"].dump();
+        if (!a.value("unit", "").empty()) line += " " + a.value("unit", "");
+        std::printf("    %s): %s\n", line.c_str(), a.value("description", "").c_str());
+    }
     std::printf("  signal inlets: %d\n", box->signal_inlets());
     std::printf("  outlet: 1 signal\n");
     std::printf("  methods:");
@@ -191,8 +212,16 @@ int info(const std::vector<std::string>& args) {
         if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
         if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
         if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
-        const auto v = box->get_attr(a.name);
-        if (v) std::printf(" (default %g)", *v);
+        auto v = box->get_attr(a.name);
+        if (v) std::printf(" (default %g", *v);
+        for (const auto& d : doc.value("attributes", nlohmann::json::array()))
+            if (d.value("name", "") == a.name) {
+                if (v && !d.value("unit", "").empty()) std::printf(" %s", d.value("unit", "").c_str());
+                if (v) std::printf(")");
+                std::printf("\n               %s", d.value("description", "").c_str());
+                v.reset();
+            }
+        if (v) std::printf(")");
         std::printf("\n");
     }
     std::printf("  assist:\n");
