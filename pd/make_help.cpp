@@ -448,15 +448,21 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         feeds.push_back({b, 0});
         y += h + 10;
     }
-    // A signal to transform: an oscillator (with its amplitude) or a box.
-    if (!doc.input.empty() || !doc.before.empty()) {
+    // A signal to transform: an oscillator (with its amplitude) or a box; a
+    // sine where the description names none and the left inlet takes only a
+    // signal.
+    std::string input = doc.input;
+    if (input.empty() && doc.before.empty() && box->signal_inlets() > 0 &&
+        box->assist(ASSIST_INLET, 0).rfind("(signal)", 0) == 0)
+        input = "sine:220";
+    if (!input.empty() || !doc.before.empty()) {
         int source;
         if (!doc.before.empty()) {
             source = p.obj(col, y, doc.before);
             note(y, "the signal it transforms");
         } else {
             double f = 220, a = 1;
-            std::sscanf(doc.input.c_str(), "sine:%lf:%lf", &f, &a);
+            std::sscanf(input.c_str(), "sine:%lf:%lf", &f, &a);
             source = p.obj(col, y, "osc~ " + number_text(f));
             if (a != 1) {
                 y += box_h + 10;
