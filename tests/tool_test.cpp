@@ -200,6 +200,16 @@ TEST_F(ToolTest, InfoAndList) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    // Names, defaults, units and meanings, as the README's table gives them.
+    for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
+                             "               segment frequency for duration 0\n",
+                             "cps (long, default 12 points): number of control points"})
+        EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
+    const ToolRun dust = vx("info vx.dust~");
+    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s): mean number of impulses per "
+                            "second; absent or 0 or below: silence"),
+              std::string::npos)
+        << dust.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
@@ -536,6 +546,13 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
         << all.err;
     EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
     EXPECT_EQ(sh("./vx").err, "");
+    // The class descriptions make the help: an edit rebuilds on build, not on a render.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::create_directory(dir / "docs");
+    std::ofstream(dir / "docs/classes.json") << "{}\n";
+    EXPECT_EQ(sh("./vx").err, "");
+    EXPECT_NE(sh("./vx build").err.find("vx: building everything"), std::string::npos);
+    EXPECT_EQ(sh("./vx build").err, "");
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {

@@ -40,9 +40,10 @@ const char* const overview =
 const char* const info_usage =
     "usage: vx info CLASS\n"
     "\n"
-    "Describes a class: what it does, its creation arguments, signal inlets,\n"
-    "messages (float, int, seed where it has a generator), attributes with their\n"
-    "type, clip range and default, and the assist texts of its inlets and outlet.\n"
+    "Describes a class: what it does, its creation arguments (name, type,\n"
+    "default, unit, meaning), signal inlets, messages (float, int, seed where it\n"
+    "has a generator), attributes with their type, clip range, default, unit and\n"
+    "meaning, and the assist texts of its inlets and outlet.\n"
     "CLASS is a full name such as vx.gendy1~ (vx list shows them).\n";
 
 const char* const list_usage =
