@@ -456,10 +456,13 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         box->assist(ASSIST_INLET, 0).rfind("(signal)", 0) == 0)
         input = "sine:220";
     if (!input.empty() || !doc.before.empty()) {
+        const std::string what =
+            "into the left inlet: " +
+            (doc.inlets.empty() || doc.inlets[0].empty() ? box->assist(ASSIST_INLET, 0) : doc.inlets[0]);
         int source;
         if (!doc.before.empty()) {
             source = p.obj(col, y, doc.before);
-            note(y, "the signal it transforms");
+            note(y, what);
         } else {
             double f = 220, a = 1;
             std::sscanf(input.c_str(), "sine:%lf:%lf", &f, &a);
@@ -470,7 +473,7 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
                 p.connect(source, 0, amp, 0);
                 source = amp;
             }
-            note(y, "the signal it transforms");
+            note(y, what);
         }
         feeds.push_back({source, 0});
         y += box_h + 14;

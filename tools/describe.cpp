@@ -382,7 +382,7 @@ json basic_tab(const json& c, const json& classes) {
                 source = amp;
             }
         }
-        p.comment("the signal it transforms", note_x, y, 360);
+        p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, 360);
         feeds.push_back({source, 0});
         y += 36;
     }
