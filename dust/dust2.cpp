@@ -30,27 +30,6 @@ void* dust2_new(double density) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* dust2_perform(t_int* w);
-void dust2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                     long numouts, long sampleframes, long flags, void* userparam);
-
-// Takes the sample duration from the rate the chain runs at, so that the
-// density keeps meaning impulses per second after the host changes its rate;
-// at the rate of creation this recomputes the same values.
-void dust2_dsp(dust_object* x, t_signal** sp, short* count) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
-    update_threshold(x, amplitude_factor);
-    dsp_add_words(dust2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(r(samplerate));
-    update_threshold(x, amplitude_factor);
-    dsp_add64_routine(dsp64, x, dust2_perform64);
-}
-
 // One vector of n > 0 samples. The density is read before the first output
 // sample is written. One draw per sample at every density, so the density
 // never shifts the sequence of draws. The draws come in chunks of at most
@@ -94,6 +73,23 @@ void dust2_perform64(t_object* ob, t_object*, double** ins, long, double** outs,
     auto* x = reinterpret_cast<dust_object*>(ob);
     const auto n = static_cast<int32_t>(sampleframes);
     if (!object_disabled(x->ob) && n > 0) dust2_loop(x, ins[0], outs[0], n);
+}
+
+// Takes the sample duration from the rate the chain runs at, so that the
+// density keeps meaning impulses per second after the host changes its rate;
+// at the rate of creation this recomputes the same values.
+void dust2_dsp(dust_object* x, t_signal** sp, short* count) {
+    x->density_connected = count[0];
+    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
+    update_threshold(x, amplitude_factor);
+    dsp_add_words(dust2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
+    x->density_connected = count[0];
+    x->sample_duration = dust_sample_duration(r(samplerate));
+    update_threshold(x, amplitude_factor);
+    dsp_add64_routine(dsp64, x, dust2_perform64);
 }
 
 void dust2_float(dust_object* x, double density) {
