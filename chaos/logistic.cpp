@@ -37,28 +37,6 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
-t_int* logistic_perform(t_int* w);
-void logistic_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    // Periods follow the rate the chain now runs at; the orbit and the
-    // period in progress carry on.
-    x->sample_rate = sp[2]->s_sr;
-    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
-}
-
-// The 64-bit chain: the same flags, the rate from the chain's argument.
-void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    x->sample_rate = r(samplerate);
-    dsp_add64_routine(dsp64, x, logistic_perform64);
-}
-
 // Writes v to out[0, k): one run of a held value.
 template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
     const Sample s = Sample(v);
@@ -139,6 +117,24 @@ void logistic_perform64(t_object* ob, t_object*, double** ins, long, double** ou
                         long sampleframes, long, void*) {
     auto* x = reinterpret_cast<logistic_object*>(ob);
     if (!object_disabled(x->ob)) logistic_loop(x, ins[0], ins[1], outs[0], int32_t(sampleframes));
+}
+
+void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    // Periods follow the rate the chain now runs at; the orbit and the
+    // period in progress carry on.
+    x->sample_rate = sp[2]->s_sr;
+    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
+}
+
+// The 64-bit chain: the same flags, the rate from the chain's argument.
+void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    x->sample_rate = r(samplerate);
+    dsp_add64_routine(dsp64, x, logistic_perform64);
 }
 
 // Left inlet: chaos parameter; right inlet: frequency; others ignored.

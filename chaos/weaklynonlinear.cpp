@@ -38,21 +38,6 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
-t_int* weaklynonlinear_perform(t_int* w);
-void weaklynonlinear_perform64(t_object* ob, t_object* dsp64, double** ins, long numins,
-                               double** outs, long numouts, long sampleframes, long flags,
-                               void* userparam);
-
-// Connection counts are not used: the force is read at every sample.
-void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
-    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
-}
-
-// The rate is asked for at every vector, in both chains.
-void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
-}
-
 // Said once per instance, from the perform routine where it happens.
 void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
     if (x->restart_said) return;
@@ -120,6 +105,16 @@ void weaklynonlinear_perform64(t_object* ob, t_object*, double** ins, long, doub
                                long sampleframes, long, void*) {
     auto* x = reinterpret_cast<weaklynonlinear_object*>(ob);
     if (!object_disabled(x->ob)) weaklynonlinear_loop(x, ins[0], outs[0], int32_t(sampleframes));
+}
+
+// Connection counts are not used: the force is read at every sample.
+void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
+    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
+}
+
+// The rate is asked for at every vector, in both chains.
+void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
 }
 
 void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
