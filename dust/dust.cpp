@@ -1,6 +1,5 @@
 // vx.dust~: random impulses with amplitudes uniform in [0, 1). Each sample
 // independently carries an impulse with probability density / sample rate.
-// The record is dust_object (dust/dust.h), shared with vx.dust2~.
 #include "dust/dust.h"
 
 #include "core/external/external.h"
@@ -8,6 +7,17 @@
 #include "core/rng/rng_block.h"
 
 namespace {
+
+struct dust_object {
+    t_pxobject ob;             // host header
+    int16_t density_connected; // nonzero while a signal is connected
+    float density;             // mean impulses per second
+    float threshold;           // probability of an impulse at one sample
+    float scale;               // maps a draw below threshold to the amplitude
+    float sample_duration;     // seconds per sample
+    rng_state rng;             // the instance's generator
+    uint64_t pending_seed;     // seed message waiting for the next vector, 0 if none
+};
 
 t_class* external_class = nullptr; // set once by main
 
