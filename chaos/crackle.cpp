@@ -1,10 +1,18 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
-// to [0, 2] once per vector. The record, crackle_object, is in chaos/chaos.h
-// with the step itself.
+// to [0, 2] once per vector; the step itself is in chaos/chaos.h.
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
 namespace {
+
+struct crackle_object {
+    t_pxobject ob;           // host header
+    int16_t param_connected; // inlet has a signal
+    float param;             // parameter while the inlet has no signal
+    float y1;                // most recent output
+    float y2;                // output before y1
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
+};
 
 t_class* external_class = nullptr; // set once by main
 

@@ -1,6 +1,6 @@
 // vx.logistic~: the orbit of y <- r * y * (1 - y), one iteration per period
 // of sample_rate / freq samples, each value held for its whole period.
-// The record, logistic_object, is in chaos/chaos.h with the period rule.
+// The period rule is in chaos/chaos.h.
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
@@ -9,6 +9,18 @@
 #include <limits>
 
 namespace {
+
+struct logistic_object {
+    t_pxobject ob;           // host header
+    int16_t chaos_connected; // left inlet has a signal
+    int16_t freq_connected;  // right inlet has a signal
+    float chaos_param;       // r while the left inlet has no signal
+    float freq;              // iterations per second while the right inlet has no signal
+    float sample_rate;       // Hz, refreshed by dsp
+    double map_value;        // current y of the map; not finite: restart at the next vector
+    int32_t counter;         // samples left in the current period
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
+};
 
 t_class* external_class = nullptr; // set once by main
 

@@ -1,13 +1,29 @@
 // vx.weaklynonlinear~: a driven oscillator x'' = in - w^2 x + f(x, x'),
 // integrated with an explicit Euler step per sample; the position is the
-// output and is folded back into [-1, 1]. The record, weaklynonlinear_object,
-// is in chaos/chaos.h with the fold.
+// output and is folded back into [-1, 1] (the fold is in chaos/chaos.h).
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
 #include <cmath>
 
 namespace {
+
+struct weaklynonlinear_object {
+    t_pxobject ob;        // host header
+    float x;              // position, the output
+    float y;              // velocity
+    int32_t reset;        // nonzero: restart from (initx, inity) at the next vector, then cleared
+    float ratex;          // factor on the position step
+    float ratey;          // factor on the velocity step
+    float freq;           // resonance in Hz
+    float initx;          // starting position
+    float inity;          // starting velocity
+    float alpha;          // strength of the nonlinear term
+    float xexponent;      // exponent of the position in the nonlinear term
+    float beta;           // offset added to the position power
+    float yexponent;      // exponent of the velocity in the nonlinear term
+    int32_t restart_said; // nonzero once a restart has been reported on the console
+};
 
 t_class* external_class = nullptr; // set once by main
 
