@@ -574,9 +574,9 @@ TEST_F(Chaos, WeaklyNonlinearAttributes) {
         const char* name;
         const char* type;
     } expected[] = {
-        {"reset", "long"},      {"ratex", "float32"}, {"ratey", "float32"},
-        {"freq", "float32"},    {"initx", "float32"}, {"inity", "float32"},
-        {"alpha", "float32"},   {"beta", "float32"},  {"xexponent", "float32"},
+        {"reset", "long"},        {"ratex", "float32"}, {"ratey", "float32"},
+        {"freq", "float32"},      {"initx", "float32"}, {"inity", "float32"},
+        {"alpha", "float32"},     {"beta", "float32"},  {"xexponent", "float32"},
         {"yexponent", "float32"},
     };
     ASSERT_EQ(info->attributes.size(), std::size(expected));

@@ -222,7 +222,7 @@ TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
             box->perform();
             const int32_t steps[] = {3078962, 3331536, -913608};
             for (int i = 0; i < 3; ++i) {
-                level += float(steps[i]) * 0x1p-25f; 
+                level += float(steps[i]) * 0x1p-25f;
                 EXPECT_EQ(box->output()[i], level) << i;
             }
             box->perform(); // the generator goes on: draw 3 is the next step

@@ -171,10 +171,9 @@ TEST_F(Utility, MaskMessages) {
         {false, -7.9, 1, 0xC0000000}, // -7
         {true, 5, 1, 0xFFFC0000},     // 5
         {true, 5, 0, 0xFFFFE000},     // the left inlet ignores numbers: still 10
-        {false, 3.0, 0, 0xFFFFE000},
-        {false, 1e10, 1, 0xFF000000},  // 2^31 - 1
-        {false, -1e10, 1, 0xFF800000}, // -2^31
-        {false, nan, 1, 0xFF800000},   // 0
+        {false, 3.0, 0, 0xFFFFE000},   {false, 1e10, 1, 0xFF000000}, // 2^31 - 1
+        {false, -1e10, 1, 0xFF800000},                               // -2^31
+        {false, nan, 1, 0xFF800000},                                 // 0
     };
     for (const auto& c : cases) {
         auto box = make("vx.mantissamask~ 10", {true});
