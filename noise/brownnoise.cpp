@@ -78,7 +78,7 @@ void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.brownnoise~", as_method(brownnoise_new), as_method(z_dsp_free),
                            long(sizeof(brown_noise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -87,5 +87,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -71,7 +71,7 @@ void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.clipnoise~", as_method(clipnoise_new), as_method(z_dsp_free),
                            long(sizeof(noise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -80,5 +80,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(clipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(clipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }
