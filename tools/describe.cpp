@@ -3,8 +3,9 @@
 // patchers, reference pages, package-info.json, README, license, and the
 // Windows plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
-//   vx-describe package CLASSES.json OUTDIR --license FILE [--win64 DIR] [--win32 DIR]
+//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
+// The license defaults to LICENSE in the folder above the one of CLASSES.json.
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 
@@ -675,10 +676,14 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
     fs::remove_all(root);
     fs::create_directories(root / "externals");
     int plugins = 0;
+    // The Windows hosts served: x64 by the .mxe64 files, ia32 (the 32-bit
+    // hosts, versions 5 to 7) by the .mxe files.
+    json windows_platforms = json::array();
     for (const char* key : {"--win64", "--win32"}) {
         auto it = opts.find(key);
         if (it == opts.end()) continue;
         const std::string ext = std::string(key) == "--win64" ? ".mxe64" : ".mxe";
+        windows_platforms.push_back(ext == ".mxe64" ? "x64" : "ia32");
         for (const auto& c : classes) {
             const fs::path src = fs::path(it->second) / (str(c, "name") + ext);
             if (!fs::exists(src)) throw std::runtime_error("missing plug-in " + src.string());
@@ -686,9 +691,11 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             ++plugins;
         }
     }
+    json help_files = json::array();
     for (const auto& c : classes) {
         const std::string name = str(c, "name");
         write_file(root / "help" / (name + ".maxhelp"), help_patcher(c, classes).dump(1, '\t') + "\n");
+        help_files.push_back(name + ".maxhelp");
         write_file(root / "docs" / "refpages" / (name + ".maxref.xml"), refpage(c, classes));
     }
     write_file(root / "extras" / "vx-overview.maxpat", overview_patcher(classes).dump(1, '\t') + "\n");
@@ -707,6 +714,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"displayname", "vx"},
                  {"version", package_version},
                  {"author", "vx"},
+                 {"authors", {"vx"}},
                  {"description", "Nineteen signal objects: noise colours, low-frequency random sources, "
                                  "random impulses, chaotic generators, stochastic breakpoint oscillators "
                                  "and two signal utilities."},
@@ -715,21 +723,23 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"extends", ""},
                  {"extensible", 0},
                  {"homepatcher", "vx-overview.maxpat"},
-                 {"installer_version", 1},
-                 {"max_version_min", "8.0"},
-                 {"os", {{"windows", {{"platform", {"x64", "ia32"}}, {"min_version", "none"}}},
+                 // Packages exist from host version 6.1 on; 32-bit hosts end
+                 // with version 7, 64-bit ones have no upper bound.
+                 {"max_version_min", "6.1"},
+                 {"max_version_max", "none"},
+                 {"os", {{"windows", {{"platform", windows_platforms}, {"min_version", "none"}}},
                          {"macintosh", {{"platform", json::array()}, {"min_version", "none"}}}}},
-                 {"package_extra", json::object()},
-                 {"filelist", json::object()}};
+                 {"filelist", {{"help", help_files}}}};
     write_file(root / "package-info.json", info.dump(2) + "\n");
     std::ostringstream readme;
     readme << "# vx\n\nNineteen signal objects for the host. Put this folder (`vx`) into the host's\n"
-              "`Packages` folder (Documents/Max 8/Packages or Documents/Max 9/Packages) and restart\n"
+              "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
               "the host; the objects are then found by name, and each box's help opens its help\n"
               "patcher.\n\n"
-              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows, `CLASS.mxe` for\n"
-              "  32-bit Windows. macOS bundles (`CLASS.mxo`) would go here beside them; they are not\n"
-              "  built yet.\n"
+              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
+              "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
+              "  packages: copy the `.mxe` files into a folder on their search path). macOS bundles\n"
+              "  (`CLASS.mxo`) would go here beside them; they are not built yet.\n"
               "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
               "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
               "- `examples/`: patchers that combine the classes.\n\n"
@@ -741,7 +751,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
     if (lic != opts.end() && fs::exists(lic->second))
         fs::copy_file(lic->second, root / "LICENSE", fs::copy_options::overwrite_existing);
     else
-        throw std::runtime_error("the package needs the license: --license FILE");
+        throw std::runtime_error("no license file " + (lic == opts.end() ? std::string() : lic->second));
     std::cerr << "vx-describe: wrote " << root.string() << " (" << classes.size() << " classes, " << plugins
               << " plug-ins)\n";
     return 0;
@@ -754,12 +764,14 @@ int main(int argc, char** argv) {
         if (argc >= 3 && std::string(argv[1]) == "readme-table") return readme_table(read_classes(argv[2]));
         if (argc >= 4 && std::string(argv[1]) == "package") {
             std::map<std::string, std::string> opts;
+            // The repository's license (beside docs/) unless another is named.
+            opts["--license"] = (fs::path(argv[2]).parent_path().parent_path() / "LICENSE").string();
             for (int i = 4; i + 1 < argc; i += 2)
                 opts[argv[i]] = argv[i + 1];
             return package(read_classes(argv[2]), argv[3], opts);
         }
         std::cerr << "usage: vx-describe readme-table CLASSES.json\n"
-                     "       vx-describe package CLASSES.json OUTDIR --license FILE [--win64 DIR] [--win32 DIR] [--icon A,B,C]\n";
+                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--icon A,B,C]\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vx-describe: " << e.what() << "\n";
