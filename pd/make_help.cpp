@@ -12,6 +12,7 @@
 // of it, so each cord runs down and to the left, past the boxes below it in
 // the column; comments sit right of the column, where no cord runs.
 #include "host/host.h"
+#include "tools/text_wrap.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -175,37 +176,12 @@ std::string pd_text(const std::string& s) {
     return out;
 }
 
-// Characters as Pd counts them (UTF-8 sequences as one).
+// Characters and wrapped lines as Pd counts them (a semicolon ends a line).
 int chars(const std::string& s) {
-    int n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
+    return vxtool::display_chars(s);
 }
-
-// Lines of a comment of `width` characters, wrapped at spaces and after
-// semicolons as Pd does.
 int wrapped_lines(const std::string& s, int width) {
-    int lines = 1, col = 0;
-    std::istringstream words(s);
-    std::string w;
-    while (words >> w) {
-        const int n = chars(w);
-        if (col > 0 && col + 1 + n > width) {
-            ++lines;
-            col = 0;
-        }
-        col += (col > 0 ? 1 : 0) + n;
-        while (col > width) {
-            ++lines;
-            col -= width;
-        }
-        if (w.back() == ';') { // Pd breaks the line after a semicolon
-            ++lines;
-            col = 0;
-        }
-    }
-    return lines;
+    return vxtool::wrapped_lines(s, width, true);
 }
 
 // Pd's font of size 12: 7 pixels a character, 16 a line; a box adds a

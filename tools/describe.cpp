@@ -6,6 +6,8 @@
 //   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
+#include "tools/text_wrap.h"
+
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 
@@ -128,25 +130,9 @@ int readme_table(const json& classes) {
 // ---- Max help patchers ----
 
 // Lines of a comment `width` pixels wide at the default font (about 6.5
-// pixels a character), wrapped at spaces.
+// pixels a character).
 int comment_lines(const std::string& text, double width) {
-    const int per_line = std::max(1, int(width / 6.5));
-    int lines = 1, col = 0;
-    std::istringstream words(text);
-    std::string w;
-    while (words >> w) {
-        const int n = int(w.size());
-        if (col > 0 && col + 1 + n > per_line) {
-            ++lines;
-            col = 0;
-        }
-        col += (col > 0 ? 1 : 0) + n;
-        while (col > per_line) {
-            ++lines;
-            col -= per_line;
-        }
-    }
-    return lines;
+    return vxtool::wrapped_lines(text, int(width / 6.5));
 }
 
 double text_width(const std::string& text) {
