@@ -4,7 +4,7 @@
 // Windows plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
 //   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,9 +24,10 @@ constexpr const char* package_name = "vx";
 constexpr const char* package_version = "1.0.0";
 
 json read_classes(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return json::parse(in).at("classes");
+    std::string error;
+    auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) throw std::runtime_error(error);
+    return *classes;
 }
 
 std::string str(const json& j, const char* key) {

@@ -2,11 +2,11 @@
 
 #include "tools/interrupt.h"
 #include "tools/text.h"
+#include "tools/wav.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <fftw3.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -376,100 +376,123 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
 
 // ------------------------------------------------------------ vx plot
 
-int plot_command(const std::vector<std::string>& args) {
-    auto failure = [](const std::string& why) {
-        std::fprintf(stderr, "vx: %s\n", escaped(why).c_str());
-        return 2;
-    };
+namespace {
+
+int plot_failure(const std::string& why) {
+    std::fprintf(stderr, "vx: %s\n", escaped(why).c_str());
+    return 2;
+}
+
+struct PlotArgs {
     std::string in, out, title;
     int width = 1200, height = 800;
+};
+
+bool set_plot_size(PlotArgs& p, const std::string& v, std::string& error) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 100 ||
+        h < 100 || w > 8000 || h > 8000) {
+        error = "--size is WIDTHxHEIGHT, each 100 to 8000, not '" + v + "'";
+        return false;
+    }
+    p.width = w;
+    p.height = h;
+    return true;
+}
+
+bool parse_plot_args(const std::vector<std::string>& args, PlotArgs& p, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--out" || a == "--size" || a == "--title") {
-            if (i + 1 >= args.size()) return failure(a + " needs a value");
+            if (i + 1 >= args.size()) return error = a + " needs a value", false;
             const std::string v = args[++i];
             if (a == "--out")
-                out = v;
+                p.out = v;
             else if (a == "--title")
-                title = v;
-            else {
-                int w = 0, h = 0;
-                char x = 0, extra = 0;
-                if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' ||
-                    w < 100 || h < 100 || w > 8000 || h > 8000)
-                    return failure("--size is WIDTHxHEIGHT, each 100 to 8000, not '" + v + "'");
-                width = w;
-                height = h;
-            }
+                p.title = v;
+            else if (!set_plot_size(p, v, error))
+                return false;
         } else if (a.rfind("--", 0) == 0) {
-            return failure("unknown option '" + a + "'" +
-                           did_you_mean(a, {"--out", "--size", "--title"}) +
-                           " (vx plot --help lists the options)");
-        } else if (in.empty()) {
-            in = a;
+            error = "unknown option '" + a + "'" + did_you_mean(a, {"--out", "--size", "--title"}) +
+                    " (vx plot --help lists the options)";
+            return false;
+        } else if (p.in.empty()) {
+            p.in = a;
         } else {
-            return failure("plot takes one WAV file, not also '" + a + "'");
+            return error = "plot takes one WAV file, not also '" + a + "'", false;
         }
     }
-    if (in.empty())
-        return failure("plot needs a WAV file, for example: vx plot gendy.wav --out gendy.png");
-    if (out.empty())
-        return failure("plot needs --out FILE.png, or --out - for the spectrum as text");
-    SF_INFO info{};
-    SNDFILE* f = sf_open(in.c_str(), SFM_READ, &info);
-    if (!f) return failure("cannot read '" + in + "': " + sf_strerror(nullptr));
-    if (info.channels < 1 || info.channels > 4096 || info.samplerate < 1) {
-        sf_close(f);
-        return failure("'" + in + "' has no usable channels or rate");
-    }
-    // A seekable file is streamed at the length its header gives (a damaged
-    // file may hold fewer samples: the rest of the picture stays empty). A
-    // pipe's header length cannot be trusted: it is read whole first, up to
-    // an hour at 768 kHz.
+    if (p.in.empty())
+        error = "plot needs a WAV file, for example: vx plot gendy.wav --out gendy.png";
+    else if (p.out.empty())
+        error = "plot needs --out FILE.png, or --out - for the spectrum as text";
+    return error.empty();
+}
+
+// Reads the first channel of `path` into a plot. A seekable file is
+// streamed at the length its header gives (a damaged file may hold fewer
+// samples: the rest of the picture stays empty). A pipe's header length
+// cannot be trusted: it is read whole first, up to an hour at 768 kHz.
+std::unique_ptr<Plot> read_plot_input(const std::string& path, std::string& error) {
+    SoundReader f;
+    if (!f.open(path, error)) return nullptr;
+    constexpr long pipe_limit = 3600L * 768000;
+    const bool stream = f.seekable() && f.frames() >= 0 && f.frames() <= pipe_limit;
     std::unique_ptr<Plot> plot;
-    std::vector<float> chunk(size_t(4096) * size_t(info.channels)), mono(4096);
-    std::vector<float> all;
-    constexpr sf_count_t pipe_limit = sf_count_t(3600) * 768000;
-    const bool stream = info.seekable && info.frames >= 0 && info.frames <= pipe_limit;
-    if (stream) plot = std::make_unique<Plot>(long(info.frames), double(info.samplerate));
+    if (stream) plot = std::make_unique<Plot>(f.frames(), double(f.rate()));
+    std::vector<float> chunk(4096), all;
     for (;;) {
-        const sf_count_t got = sf_readf_float(f, chunk.data(), 4096);
-        if (got <= 0 || interrupted()) break;
-        for (sf_count_t i = 0; i < got; ++i)
-            mono[size_t(i)] = chunk[size_t(i) * size_t(info.channels)];
+        const long got = f.read(chunk.data(), 4096, error);
+        if (got < 0) return nullptr;
+        if (got == 0) break;
         if (stream) {
-            plot->add(mono.data(), long(got));
-        } else {
-            if (sf_count_t(all.size()) + got > pipe_limit) {
-                sf_close(f);
-                return failure("'" + in + "' is longer than an hour at 768 kHz");
-            }
-            all.insert(all.end(), mono.begin(), mono.begin() + got);
+            plot->add(chunk.data(), got);
+            continue;
         }
+        if (long(all.size()) + got > pipe_limit) {
+            error = "'" + path + "' is longer than an hour at 768 kHz";
+            return nullptr;
+        }
+        all.insert(all.end(), chunk.begin(), chunk.begin() + got);
     }
-    sf_close(f);
-    if (interrupted()) return failure(interruption_text());
+    if (interrupted()) {
+        error = interruption_text();
+        return nullptr;
+    }
     if (!stream) {
-        plot = std::make_unique<Plot>(long(all.size()), double(info.samplerate));
+        plot = std::make_unique<Plot>(long(all.size()), double(f.rate()));
         plot->add(all.data(), long(all.size()));
     }
-    if (out == "-") {
-        std::string text;
-        for (const auto& b : plot->spectrum()) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%.6f %.4f\n", b.freq, b.db);
-            text += line;
-        }
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-            std::fflush(stdout) != 0)
-            return failure("cannot write to standard output");
-        return 0;
+    return plot;
+}
+
+bool print_spectrum(const Plot& plot) {
+    std::string text;
+    for (const auto& b : plot.spectrum()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f %.4f\n", b.freq, b.db);
+        text += line;
     }
-    OutputFile png;
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+} // namespace
+
+int plot_command(const std::vector<std::string>& args) {
+    PlotArgs p;
     std::string error;
-    if (!png.open(out, error) ||
-        !plot->draw(png, title.empty() ? in : title, width, height, error) || !png.commit(error))
-        return failure(error);
+    if (!parse_plot_args(args, p, error)) return plot_failure(error);
+    const std::unique_ptr<Plot> plot = read_plot_input(p.in, error);
+    if (!plot) return plot_failure(error);
+    if (p.out == "-")
+        return print_spectrum(*plot) ? 0 : plot_failure("cannot write to standard output");
+    OutputFile png;
+    if (!png.open(p.out, error) ||
+        !plot->draw(png, p.title.empty() ? p.in : p.title, p.width, p.height, error) ||
+        !png.commit(error))
+        return plot_failure(error);
     return 0;
 }
 
