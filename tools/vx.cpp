@@ -137,6 +137,43 @@ int list() {
                : failure("cannot write to standard output");
 }
 
+// The messages of `vx info`: numbers, seed, other methods, attributes.
+void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box) {
+    std::printf("  messages:%s\n", c.has_method("float") || c.has_method("int") ||
+                                          c.methods.size() > 2 || !c.attributes.empty()
+                                      ? ""
+                                      : " none");
+    const bool two = box.inlets() > 1;
+    if (c.has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
+    if (c.has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
+    if (c.has_method("seed"))
+        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
+    for (const auto& m : c.methods)
+        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
+            m != "assist")
+            std::printf("    %s\n", m.c_str());
+    if (!c.attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
+}
+
+// The attributes of `vx info`, with type, clip range, inspector entries and default.
+void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box) {
+    std::printf("  attributes:%s\n", c.attributes.empty() ? " none" : "");
+    for (const auto& a : c.attributes) {
+        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
+        if (a.use_min || a.use_max) {
+            std::printf(" clip");
+            if (a.use_min) std::printf(" min %g", a.min);
+            if (a.use_max) std::printf(" max %g", a.max);
+        }
+        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
+        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
+        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
+        const auto v = box.get_attr(a.name);
+        if (v) std::printf(" (default %g)", *v);
+        std::printf("\n");
+    }
+}
+
 int info(const std::vector<std::string>& args) {
     if (args.size() != 1)
         return failure("info needs one class name, for example: vx info vx.dust~");
@@ -165,35 +202,8 @@ int info(const std::vector<std::string>& args) {
         std::printf(" %s", m.c_str());
     std::printf("\n  signal chains: 32-bit (dsp)%s\n",
                 c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
-    std::printf("  messages:%s\n", c->has_method("float") || c->has_method("int") ||
-                                           c->methods.size() > 2 || !c->attributes.empty()
-                                       ? ""
-                                       : " none");
-    const bool two = box->inlets() > 1;
-    if (c->has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
-    if (c->has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
-    if (c->has_method("seed"))
-        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
-    for (const auto& m : c->methods)
-        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
-            m != "assist")
-            std::printf("    %s\n", m.c_str());
-    if (!c->attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
-    std::printf("  attributes:%s\n", c->attributes.empty() ? " none" : "");
-    for (const auto& a : c->attributes) {
-        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
-        if (a.use_min || a.use_max) {
-            std::printf(" clip");
-            if (a.use_min) std::printf(" min %g", a.min);
-            if (a.use_max) std::printf(" max %g", a.max);
-        }
-        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
-        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
-        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
-        const auto v = box->get_attr(a.name);
-        if (v) std::printf(" (default %g)", *v);
-        std::printf("\n");
-    }
+    print_messages(*c, *box);
+    print_attributes(*c, *box);
     std::printf("  assist:\n");
     for (int k = 0; k < box->inlets(); ++k)
         std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());

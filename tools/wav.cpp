@@ -217,52 +217,67 @@ long SoundReader::frames() const {
     return n > uint64_t(LONG_MAX) ? -1 : long(n);
 }
 
+namespace {
+
+// False with `why`, unless a read failure has already given the reason.
+bool fault(std::string& error, const std::string& why) {
+    if (error.empty()) error = why;
+    return false;
+}
+
+// The fmt chunk's fields, and ds64's data size (RF64).
+struct WavFields {
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    uint64_t rf64_data = 0;
+};
+
+void read_fields(const unsigned char* id, const std::vector<unsigned char>& body, uint64_t size,
+                 WavFields& w) {
+    if (size < 16) return;
+    if (id[0] == 'd') {
+        w.rf64_data = le(&body[8], 8);
+        return;
+    }
+    w.format = int(le(&body[0], 2));
+    w.channels = int(le(&body[2], 2));
+    w.rate = int(le(&body[4], 4));
+    w.bits = int(le(&body[14], 2));
+    if (w.format == 0xFFFE && size >= 26) w.format = int(le(&body[24], 2)); // extensible
+}
+
+} // namespace
+
+// The chunks up to "data": fmt (and ds64) read, every other one skipped.
 bool SoundReader::wav_header(bool rf64, std::string& error) {
     const std::string bad = "cannot read input file '" + path_ + "': ";
     unsigned char h[8];
-    if (!read_bytes(h, 8, error) || std::memcmp(h + 4, "WAVE", 4)) {
-        if (error.empty()) error = bad + "not a WAV file";
-        return false;
-    }
-    uint64_t rf64_data = 0;
-    int format = 0, bits = 0;
+    if (!read_bytes(h, 8, error) || std::memcmp(h + 4, "WAVE", 4))
+        return fault(error, bad + "not a WAV file");
+    WavFields w;
     for (;;) {
-        if (!read_bytes(h, 8, error)) {
-            if (error.empty()) error = bad + "no sample data";
-            return false;
-        }
+        if (!read_bytes(h, 8, error)) return fault(error, bad + "no sample data");
         const uint64_t size = le(h + 4, 4);
         if (!std::memcmp(h, "data", 4)) {
-            left_ = rf64 && size == 0xffffffffu ? rf64_data : size;
+            left_ = rf64 && size == 0xffffffffu ? w.rf64_data : size;
             break;
         }
         const bool known = !std::memcmp(h, "fmt ", 4) || (rf64 && !std::memcmp(h, "ds64", 4));
         if (!known || size > 4096) {
-            if (!skip(size + (size & 1), error)) {
-                if (error.empty()) error = bad + "no sample data";
-                return false;
-            }
+            if (!skip(size + (size & 1), error))
+                return fault(error, bad + "no sample data");
             continue;
         }
         std::vector<unsigned char> body(size_t(size + (size & 1)));
-        if (!read_bytes(body.data(), body.size(), error)) {
-            if (error.empty()) error = bad + "truncated header";
-            return false;
-        }
-        if (h[0] == 'd' && size >= 16) {
-            rf64_data = le(&body[8], 8);
-        } else if (h[0] == 'f' && size >= 16) {
-            format = int(le(&body[0], 2));
-            channels_ = int(le(&body[2], 2));
-            rate_ = int(le(&body[4], 4));
-            bits = int(le(&body[14], 2));
-            if (format == 0xFFFE && size >= 26) format = int(le(&body[24], 2));
-        }
+        if (!read_bytes(body.data(), body.size(), error))
+            return fault(error, bad + "truncated header");
+        read_fields(h, body, size, w);
     }
-    width_ = (bits + 7) / 8;
-    if (format == 3 && (bits == 32 || bits == 64)) encoding_ = ieee_float;
-    else if (format == 1 && bits == 8) encoding_ = unsigned8;
-    else if (format == 1 && bits >= 16 && bits <= 32) encoding_ = signed_int;
+    channels_ = w.channels;
+    rate_ = w.rate;
+    width_ = (w.bits + 7) / 8;
+    if (w.format == 3 && (w.bits == 32 || w.bits == 64)) encoding_ = ieee_float;
+    else if (w.format == 1 && w.bits == 8) encoding_ = unsigned8;
+    else if (w.format == 1 && w.bits >= 16 && w.bits <= 32) encoding_ = signed_int;
     else width_ = 0; // refused by open()
     return true;
 }
