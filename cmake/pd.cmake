@@ -145,7 +145,6 @@ function(vx_use_pd_render target)
   target_compile_definitions(${target} PRIVATE VX_HAVE_PD
     VX_PD_EXECUTABLE="${VX_PD_EXECUTABLE}" VX_PD_DIR="${VX_PD_DIR}"
     VX_PD_RENDER_DIR="${VX_PD_RENDER_DIR}")
-  target_link_libraries(${target} PRIVATE PkgConfig::SNDFILE)
   add_dependencies(${target} vx_pd_externals)
 endfunction()
 

@@ -13,11 +13,6 @@ using vxhost::Atom;
 
 namespace {
 
-bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-}
-
 bool is_digit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }

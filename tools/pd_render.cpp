@@ -9,6 +9,7 @@
 #include "tools/pd_render.h"
 
 #include "tools/messages.h"
+#include "tools/text.h"
 
 #include "host/host.h"
 
@@ -43,6 +44,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using vxtool::fail;
 
 namespace {
 
@@ -119,11 +121,6 @@ struct PdMessage {
     int inlet = 0;
     std::string text;
 };
-
-bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-}
 
 // Pd delivers messages between its 64-sample ticks.
 bool check_time(double time, double sr, const std::string& message, PdMessage& m,

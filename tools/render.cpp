@@ -27,15 +27,6 @@ namespace vxtool {
 
 using vxhost::Atom;
 
-namespace {
-
-bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-}
-
-} // namespace
-
 // ------------------------------------------------------------ step 2: validate
 
 namespace {

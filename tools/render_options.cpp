@@ -18,11 +18,6 @@ constexpr double max_rate = 768000.0;
 constexpr long max_vector = 16384;
 constexpr long max_take = 100000;
 
-bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-}
-
 // What an option's handler sees: the options, the option's value (empty
 // for a flag) and the rest of the command line, for options that take more.
 struct Cursor {
