@@ -176,6 +176,16 @@ TEST_F(ToolTest, MessagesDueTogetherArriveInTimeOrder) {
                              "--out -");
     ASSERT_EQ(chain.code, 0) << chain.err;
     EXPECT_EQ(samples_of(chain)[127], 0.5f);
+    // Inside Pd (where it is built) the same: samples 128 (@low 5) and 64 (@low 3)
+    // both before the vector at 128.
+    const std::string both =
+        "render 'vx.range~ @mode 1' --in 0=const:0 --samples 256 --vs 128 "
+        "--at 0.0029024943310657597 @low 5 --at 0.0014512471655328798 @low 3 --quiet --out -";
+    const ToolRun here = vx(both), pd = vx(both + " --host pd");
+    EXPECT_EQ(samples_of(here)[128], 5.0f) << here.err;
+    if (pd.code == 0) {
+        EXPECT_EQ(pd.out, here.out);
+    }
 }
 
 TEST_F(ToolTest, AttributeMessageAndQuotedMessage) {

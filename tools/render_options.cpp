@@ -312,8 +312,12 @@ std::string render_usage(const std::string& program) {
                     "                       arguments, @attribute value pairs\n"
                     "  A | B                A's outlet feeds B's left signal inlet; A |N B feeds "
                     "inlet N\n";
-    for (const Option& o : options)
+    for (const Option& o : options) {
+#ifndef VX_HAVE_PLOT
+        if (o.apply == set_plot) continue; // this build does not draw
+#endif
         s += option_help(o);
+    }
     s += "\n"
          "After the render one line on stderr gives peak, RMS and DC in dBFS and counts\n"
          "samples beyond +-1 and NaN or infinite ones; a warning line follows when\n"
@@ -322,7 +326,11 @@ std::string render_usage(const std::string& program) {
          "example: " +
          program +
          " \"vx.lfnoise1~ 4 | vx.range~ @low 200 @high 2000 | vx.lfnoise0~\" \\\n"
-         "           --seconds 5 --out steps.wav --plot steps.png\n";
+         "           --seconds 5 --out steps.wav"
+#ifdef VX_HAVE_PLOT
+         " --plot steps.png"
+#endif
+         "\n";
     return s;
 }
 
