@@ -27,7 +27,7 @@ namespace vxtool {
 
 using vxhost::Atom;
 
-// ------------------------------------------------------------ step 2: validate
+// ------------------------------------------------------------ the boxes, checked against their classes
 
 namespace {
 
@@ -229,7 +229,7 @@ bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std
     return true;
 }
 
-// ------------------------------------------------------------ step 3: run
+// ------------------------------------------------------------ the render
 
 struct Sinks {
     std::unique_ptr<SampleWriter> writer;

@@ -140,10 +140,6 @@ bool Source::open_file(const std::string& path, const std::string& text, std::st
                 " Hz (give --sr " + r + " or resample the file)";
         return false;
     }
-    if (file_.channels() > 4096) {
-        error = "input file '" + path + "' has " + std::to_string(file_.channels()) + " channels";
-        return false;
-    }
     kind_ = file;
     return true;
 }

@@ -207,6 +207,10 @@ bool SoundReader::open(const std::string& path, std::string& error) {
         error = "cannot read input file '" + path + "': unsupported sample format";
         return false;
     }
+    if (channels_ > max_channels) {
+        error = "input file '" + path + "' has " + std::to_string(channels_) + " channels";
+        return false;
+    }
     seekable_ = std::fseek(f_, 0, SEEK_CUR) == 0;
     return true;
 }

@@ -32,6 +32,8 @@ void encode_samples(const float* v, long n, SampleFormat f, std::vector<unsigned
 
 class SoundReader {
   public:
+    static constexpr int max_channels = 4096;
+
     SoundReader() = default;
     ~SoundReader();
     SoundReader(const SoundReader&) = delete;
