@@ -15,7 +15,7 @@
 #include "tools/text_wrap.h"
 
 #if __has_include(<nlohmann/json.hpp>)
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 #define VX_HELP_JSON 1
 #endif
 
@@ -53,29 +53,23 @@ struct Doc {
 };
 
 #ifdef VX_HELP_JSON
-std::string text_of(const nlohmann::json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_null()) return "";
-    return it->dump();
-}
+using vxtool::doc_text;
 
 void read_help(const nlohmann::json& h, Doc& d) {
     if (!h.is_object()) return;
-    d.input = text_of(h, "input");
-    d.before = text_of(h, "before");
-    d.after = text_of(h, "after");
-    d.plays = text_of(h, "plays");
+    d.input = doc_text(h, "input");
+    d.before = doc_text(h, "before");
+    d.after = doc_text(h, "after");
+    d.plays = doc_text(h, "plays");
     if (h.contains("gain") && h["gain"].is_number()) d.gain = h["gain"].get<double>();
     if (auto a = h.find("controls"); a != h.end() && a->is_array())
         for (const auto& x : *a) {
             if (!x.is_object()) continue;
             Control c;
             c.inlet = x.value("inlet", -1);
-            c.attribute = text_of(x, "attribute");
-            c.label = c.attribute.empty() ? text_of(x, "label") : c.attribute;
-            c.unit = text_of(x, "unit");
+            c.attribute = doc_text(x, "attribute");
+            c.label = c.attribute.empty() ? doc_text(x, "label") : c.attribute;
+            c.unit = doc_text(x, "unit");
             c.min = x.value("min", 0.0);
             c.max = x.value("max", 0.0);
             d.controls.push_back(c);
@@ -87,59 +81,56 @@ void read_help(const nlohmann::json& h, Doc& d) {
 
 std::map<std::string, Doc> read_docs(const std::string& path) {
     std::map<std::string, Doc> docs;
-    std::ifstream f(path);
-    if (!f) return docs;
-    const nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
-    if (j.is_discarded() || !j.contains("classes") || !j["classes"].is_array()) {
-        std::fprintf(stderr, "vx_pd_help: %s is not a class description; using the classes alone\n",
-                     path.c_str());
+    std::string error;
+    const auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) {
+        std::fprintf(stderr, "vx_pd_help: %s; using the classes alone\n", error.c_str());
         return docs;
     }
-    for (const auto& c : j["classes"]) {
-        if (!c.is_object()) continue;
+    for (const auto& c : *classes) {
         Doc d;
-        d.family = text_of(c, "family");
-        d.summary = text_of(c, "summary");
-        d.description = text_of(c, "description");
-        d.example = text_of(c, "example");
-        d.outlet = text_of(c, "outlet");
-        d.levels = text_of(c, "levels");
+        d.family = doc_text(c, "family");
+        d.summary = doc_text(c, "summary");
+        d.description = doc_text(c, "description");
+        d.example = doc_text(c, "example");
+        d.outlet = doc_text(c, "outlet");
+        d.levels = doc_text(c, "levels");
         if (auto a = c.find("arguments"); a != c.end() && a->is_array())
             for (const auto& x : *a) {
                 if (!x.is_object()) continue;
-                std::string line = text_of(x, "name");
-                const std::string type = text_of(x, "type");
+                std::string line = doc_text(x, "name");
+                const std::string type = doc_text(x, "type");
                 if (!type.empty()) line += " (" + type + ")";
                 if (x.value("optional", false)) {
                     line += ", optional";
-                    if (x.contains("default")) line += ", default " + text_of(x, "default");
+                    if (x.contains("default")) line += ", default " + doc_text(x, "default");
                 }
-                const std::string desc = text_of(x, "description");
+                const std::string desc = doc_text(x, "description");
                 if (!desc.empty()) line += ": " + desc;
                 d.arguments.push_back(line);
             }
         if (auto a = c.find("inlets"); a != c.end() && a->is_array())
             for (const auto& x : *a)
-                d.inlets.push_back(x.is_object() ? text_of(x, "description") : "");
+                d.inlets.push_back(x.is_object() ? doc_text(x, "description") : "");
         if (auto a = c.find("messages"); a != c.end() && a->is_array())
             for (const auto& x : *a) {
                 if (!x.is_object()) continue;
-                std::string line = text_of(x, "name");
-                const std::string args = text_of(x, "args");
+                std::string line = doc_text(x, "name");
+                const std::string args = doc_text(x, "args");
                 if (!args.empty()) line += " " + args;
-                if (x.contains("inlet")) line += " (inlet " + text_of(x, "inlet") + ")";
-                const std::string desc = text_of(x, "description");
+                if (x.contains("inlet")) line += " (inlet " + doc_text(x, "inlet") + ")";
+                const std::string desc = doc_text(x, "description");
                 if (!desc.empty()) line += ": " + desc;
                 d.messages.push_back(line);
             }
         if (auto a = c.find("attributes"); a != c.end() && a->is_array())
             for (const auto& x : *a)
                 if (x.is_object()) {
-                    d.attributes[text_of(x, "name")] = text_of(x, "description");
-                    d.units[text_of(x, "name")] = text_of(x, "unit");
+                    d.attributes[doc_text(x, "name")] = doc_text(x, "description");
+                    d.units[doc_text(x, "name")] = doc_text(x, "unit");
                 }
         if (auto h = c.find("help"); h != c.end()) read_help(*h, d);
-        docs[text_of(c, "name")] = d;
+        docs[doc_text(c, "name")] = d;
     }
     return docs;
 }

@@ -6,6 +6,7 @@
 //   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
+#include "tools/class_docs.h"
 #include "tools/text_wrap.h"
 
 #include <cairo.h>
@@ -30,9 +31,10 @@ constexpr const char* package_name = "vx";
 constexpr const char* package_version = "1.0.0";
 
 json read_classes(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return json::parse(in).at("classes");
+    std::string error;
+    auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) throw std::runtime_error(error);
+    return *classes;
 }
 
 std::string str(const json& j, const char* key) {
