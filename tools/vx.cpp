@@ -66,9 +66,12 @@ const char* const bench_usage =
 const char* const build_usage =
     "usage: vx build [--target win32|win64]\n"
     "\n"
-    "Builds what changed (Release) in build/, or in $VX_BUILD_DIR. With --target,\n"
-    "cross-builds for Windows with MinGW-w64 into build/win32 or build/win64: the\n"
-    "plug-ins, the stand-in host's DLLs and vxrender.exe.\n";
+    "Builds what changed (Release) in build/, or in $VX_BUILD_DIR: everything,\n"
+    "the tests, the Pd externals and the help patches among it (made again when\n"
+    "docs/classes.json changes). render, plot, info and list build only the\n"
+    "tool, the stand-in host and the plug-ins. VX_JOBS sets the parallel jobs.\n"
+    "With --target, cross-builds for Windows with MinGW-w64 into build/win32 or\n"
+    "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe.\n";
 
 const char* const package_usage =
     "usage: vx package\n"
