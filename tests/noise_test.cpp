@@ -185,7 +185,7 @@ TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
         EXPECT_EQ(got.s3, want.s3);
     };
     for (const t_atom_long seed :
-         {t_atom_long(0xEEF79411u), t_atom_long(0xEEF79411u) - (t_atom_long(1) << 32)}) {
+         {t_atom_long(0xEEF79411u), t_atom_long(int64_t(0xEEF79411u) - (int64_t(1) << 32))}) {
         SCOPED_TRACE(seed);
         host.set_vector_size(3);
         {
