@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "vx_built_classes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -147,6 +148,47 @@ TEST_F(ToolTest, TimedMessageArrivesBeforeTheFirstVectorAtOrAfterItsTime) {
     EXPECT_GT(impulses, 560);
 }
 
+// Messages due before one vector arrive in time order, equal times in the
+// order given, whatever the vector size. vx.range~ in mode 1 with a zero
+// input puts out its low setting.
+TEST_F(ToolTest, MessagesDueTogetherArriveInTimeOrder) {
+    const std::string range = "render 'vx.range~ @mode 1' --in 0=const:0 --samples 128 ";
+    // Samples 40 (@low 5) and 10 (@low 3), given late one first.
+    const std::string late_first = "--at 0.000907029 @low 5 --at 0.000226757 @low 3 --out -";
+    for (const char* vs : {"64", "1", "17"}) {
+        const ToolRun r = vx(range + "--vs " + vs + " " + late_first);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 128u) << vs;
+        EXPECT_EQ(v[127], 5.0f) << "--vs " << vs; // the later message is the last one applied
+    }
+    // With one vector of 64 both come before sample 64; with vectors of 1 each at its time.
+    const auto one = samples_of(vx(range + "--vs 1 " + late_first));
+    EXPECT_EQ(one[5], 0.0f);
+    EXPECT_EQ(one[20], 3.0f);
+    EXPECT_EQ(one[64], 5.0f);
+    EXPECT_EQ(samples_of(vx(range + "--vs 64 " + late_first))[64], 5.0f);
+    // Equal times: the order given.
+    const ToolRun tie = vx(range + "--at 0 @low 7 --at 0 @low 8 --out -");
+    EXPECT_EQ(samples_of(tie)[0], 8.0f) << tie.err;
+    // Box addresses of a chain keep their own messages in the same order.
+    const ToolRun chain = vx("render 'vx.range~ @mode 1 | vx.range~ @mode 1' --in 0=const:0 "
+                             "--samples 128 --at 0.001 '1: @low 0.5' --at 0.0005 '1: @low 0.25' "
+                             "--out -");
+    ASSERT_EQ(chain.code, 0) << chain.err;
+    EXPECT_EQ(samples_of(chain)[127], 0.5f);
+    // Inside Pd (where it is built) the same: samples 128 (@low 5) and 64 (@low 3)
+    // both before the vector at 128.
+    const std::string both =
+        "render 'vx.range~ @mode 1' --in 0=const:0 --samples 256 --vs 128 "
+        "--at 0.0029024943310657597 @low 5 --at 0.0014512471655328798 @low 3 --quiet --out -";
+    const ToolRun here = vx(both), pd = vx(both + " --host pd");
+    EXPECT_EQ(samples_of(here)[128], 5.0f) << here.err;
+    if (pd.code == 0) {
+        EXPECT_EQ(pd.out, here.out);
+    }
+}
+
 TEST_F(ToolTest, AttributeMessageAndQuotedMessage) {
     const ToolRun a = vx("render 'vx.range~' --samples 4 --in 0=const:1 --at 0 @high 10 --out -");
     ASSERT_EQ(a.code, 0) << a.err;
@@ -183,6 +225,70 @@ TEST_F(ToolTest, InputSources) {
     EXPECT_EQ(v[55], 0.0f); // past the end of the file
 }
 
+// Input files in the encodings a WAV or AU file may have are read as
+// libsndfile reads them (its float samples are the reference), first
+// channel only, then zeros.
+TEST_F(ToolTest, InputFilesOfEveryEncodingReadAsLibsndfileReadsThem) {
+    const std::vector<float> written = {0.5f, -0.25f, 0.123456789f, -1.0f, 0.999f, 1e-5f, 0.0f};
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"f64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"ext16.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {"s16.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"s8.au", SF_FORMAT_AU | SF_FORMAT_PCM_S8},
+        {"f32.au", SF_FORMAT_AU | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two channels: the second must not leak into the first.
+        std::vector<float> frames;
+        for (float v : written) {
+            frames.push_back(v);
+            frames.push_back(-0.75f);
+        }
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = c.format;
+        SNDFILE* f = sf_open((dir / c.name).c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_float(f, frames.data(), sf_count_t(written.size())),
+                  sf_count_t(written.size()));
+        sf_close(f);
+        SF_INFO back{};
+        f = sf_open((dir / c.name).c_str(), SFM_READ, &back);
+        ASSERT_TRUE(f);
+        std::vector<float> expected(frames.size());
+        sf_readf_float(f, expected.data(), sf_count_t(written.size()));
+        sf_close(f);
+        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 9 --in 0=") +
+                             c.name + " --out -");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 9u);
+        for (size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(v[i], expected[2 * i]) << i;
+        EXPECT_EQ(v[7], 0.0f);
+        EXPECT_EQ(v[8], 0.0f);
+    }
+    // Not a sound file: one line.
+    std::ofstream(dir / "text.wav") << "just some text, long enough to be read";
+    const ToolRun bad = vx("render 'vx.range~' --samples 9 --in 0=text.wav --out -");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("cannot read input file 'text.wav': not a WAV or AU file"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(lines(bad.err), 1) << bad.err;
+}
+
 TEST_F(ToolTest, ConsoleLinesGoToStderrWithTheClassName) {
     const ToolRun r = vx("render 'vx.gendy1~ 0' --samples 10 --out -");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -200,6 +306,16 @@ TEST_F(ToolTest, InfoAndList) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    // Names, defaults, units and meanings, as the README's table gives them.
+    for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
+                             "               segment frequency for duration 0\n",
+                             "cps (long, default 12 points): number of control points"})
+        EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
+    const ToolRun dust = vx("info vx.dust~");
+    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s): mean number of impulses per "
+                            "second; absent or 0 or below: silence"),
+              std::string::npos)
+        << dust.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
@@ -488,7 +604,9 @@ project(fake NONE)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
   COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
-add_custom_target(tool ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+# What only a full build makes (tests, Pd externals, help in the real project).
+add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
 )";
         std::ofstream(dir / "make-tool.sh")
             << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
@@ -505,10 +623,15 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     ToolRun first = sh("./vx");
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "ok\n");
-    EXPECT_NE(first.err.find("vx: building in build/ ..., about 20 s the first time"),
+    // It says what it builds and how long that takes, shows progress and the time it took.
+    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/, about "),
               std::string::npos)
         << first.err;
+    EXPECT_NE(first.err.find("vx: [100%] vx"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("vx: built in "), std::string::npos) << first.err;
     EXPECT_EQ(builds(), 1);
+    // A render builds only what it needs.
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
     // Nothing changed: no build, nothing on stderr.
     const ToolRun again = sh("./vx");
     EXPECT_EQ(again.out, "ok\n");
@@ -521,6 +644,21 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
         sh("for i in 1 2 3 4 5 6; do ./vx >out.$i 2>/dev/null & done; wait; cat out.*; rm out.*");
     EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
     EXPECT_EQ(builds(), 2);
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
+    // A build makes everything and estimates from the last one; the tool is then current.
+    const ToolRun all = sh("./vx build");
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_NE(all.err.find("vx: building everything in build/, about "), std::string::npos)
+        << all.err;
+    EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
+    EXPECT_EQ(sh("./vx").err, "");
+    // The class descriptions make the help: an edit rebuilds on build, not on a render.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::create_directory(dir / "docs");
+    std::ofstream(dir / "docs/classes.json") << "{}\n";
+    EXPECT_EQ(sh("./vx").err, "");
+    EXPECT_NE(sh("./vx build").err.find("vx: building everything"), std::string::npos);
+    EXPECT_EQ(sh("./vx build").err, "");
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {
@@ -627,7 +765,7 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
     std::map<std::string, std::string> summary;
     for (const auto& c : doc["classes"])
         summary[c["name"]] = c["summary"];
-    EXPECT_EQ(summary.size(), 19u);
+    EXPECT_EQ(summary.size(), std::size(vx_built_classes));
     const ToolRun r = vx("list");
     ASSERT_EQ(r.code, 0);
     std::istringstream lines_in(r.out);
@@ -639,7 +777,7 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
         EXPECT_EQ(line.substr(line.find_first_not_of(' ', name.size())), summary[name]);
         ++n;
     }
-    EXPECT_EQ(n, 19);
+    EXPECT_EQ(size_t(n), std::size(vx_built_classes));
     const ToolRun info = vx("info vx.dust~");
     EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
 }
@@ -896,9 +1034,10 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
                 "render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") +
             take));
         ASSERT_EQ(seeded.size(), 640u);
-        if (std::string(take) == "1")
+        if (std::string(take) == "1") {
             for (size_t i = 0; i < 448; ++i)
                 ASSERT_EQ(seeded[i], plain[i]) << i;
+        }
         rng_state fresh;
         rng_init(fresh, 7);
         for (size_t i = 448; i < 640; ++i)
@@ -992,7 +1131,7 @@ TEST_F(ToolTest, FormatsReadBackBySoxAndScipyWithoutWarnings) {
             EXPECT_EQ(v[3], 2.0f);
         else
             EXPECT_NEAR(v[3], 1.0f, 1.0 / (1 << (c.bits - 1))) << c.format; // clipped, not wrapped
-        for (const std::string file : {"odd-" + name}) {
+        for (const std::string& file : {"odd-" + name}) {
             if (have_sox) {
                 const ToolRun s = sh("sox '" + file + "' -n stat");
                 EXPECT_EQ(s.code, 0) << file << s.err;

@@ -8,7 +8,6 @@
 #   wine.sh seed              the breakpoint oscillators differ between the systems
 #                             only by the seed they take from rand()
 #   wine.sh reproducible ARCH a second build elsewhere gives the same bytes
-#   wine.sh same-as-vx        (Linux only) vxrender renders as `vx render` does
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
 set -euo pipefail
@@ -37,6 +36,19 @@ esac
 need_mingw() {
     command -v "$triple-g++-posix" >/dev/null 2>&1 || skip "$triple-g++-posix not installed (Debian mingw-w64)"
 }
+# The Wine the prefix was made by; a prefix made by another (an upgrade, or
+# 32-bit Wine installed since) is stale.
+wine_version() {
+    wine --version 2>/dev/null || true
+    if [ -x /usr/lib/wine/wine ] || command -v wine32 >/dev/null 2>&1; then echo "and 32-bit Wine"; fi
+}
+# wineboot made the prefix: its registry and system folder are there.
+prefix_usable() {
+    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ]
+}
+prefix_ready() {
+    [ -f "$WINEPREFIX/.vx-ready" ] && prefix_usable && [ "$(cat "$WINEPREFIX/.vx-ready")" = "$(wine_version)" ]
+}
 need_wine() {
     command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
     if [ "$arch" = win32 ] && [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
@@ -46,15 +58,25 @@ need_wine() {
     # no Mono or Gecko prompts, no debug chatter.
     export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY
-    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-        mkdir -p "$WINEPREFIX"
+    # The prefix is marked ready only once wineboot has made it; a prefix
+    # left unmarked (a failed or interrupted wineboot, or one made before
+    # the 32-bit Wine was installed) is made again from nothing.
+    if ! prefix_ready; then
+        mkdir -p "$linux"
         # Several checks may start at once: one makes the prefix, the others wait.
         (
             flock 9
-            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-                wineboot --init >/dev/null 2>&1 || true
-                wineserver -w || true
-                touch "$WINEPREFIX/.vx-ready"
+            if ! prefix_ready; then
+                wineserver -k >/dev/null 2>&1 || true
+                rm -rf "$WINEPREFIX"
+                mkdir -p "$WINEPREFIX"
+                log="$linux/wine-prefix.log"
+                if wineboot --init >"$log" 2>&1 && wineserver -w >>"$log" 2>&1 && prefix_usable; then
+                    wine_version >"$WINEPREFIX/.vx-ready"
+                else
+                    cat "$log" >&2
+                    fail "wineboot could not make the Wine prefix $WINEPREFIX (log above)"
+                fi
             fi
         ) 9>"$linux/wine-prefix.lock"
     fi
@@ -67,11 +89,12 @@ need_build() {
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
-# The classes of the Linux build.
+# The classes the build makes (CMake writes CLASS|EXAMPLE lines, the example
+# box from docs/classes.json).
+class_list="$linux/generated/vx_built_classes.txt"
 classes() {
-    for f in "$linux"/plugins/*.mxe; do
-        [ -f "$f" ] && basename "$f" .mxe
-    done
+    [ -f "$class_list" ] || fail "$class_list missing: no Linux build"
+    cut -d'|' -f1 "$class_list"
 }
 
 case "$cmd" in
@@ -90,6 +113,10 @@ binaries)
     need_mingw
     need_build
     objdump="$triple-objdump"
+    host_table="$src/cmake/windows/host_libraries.txt"
+    # Every host operation each plug-in imports, with its library.
+    imports="$dir/host_imports.txt"
+    : >"$imports"
     count=0
     for class in $(classes); do
         f="$dir/$class$ext"
@@ -97,23 +124,26 @@ binaries)
         count=$((count + 1))
         table="$("$objdump" -p "$f")"
         grep -q "^architecture: $machine," <<<"$("$objdump" -f "$f")" || fail "$class$ext is not $machine"
-        # Exports: main, nothing else.
-        exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | sed -n 's/^\s*\[ *[0-9]*\] //p')"
-        [ "$exports" = main ] || fail "$class$ext exports: $(echo $exports)"
+        # Exports: the two entry points, nothing else.
+        exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')"
+        [ "$exports" = "ext_main main " ] || fail "$class$ext exports: $exports"
         # Imports: the host's two libraries and the system's, no MinGW runtime.
         dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort | tr '\n' ' ')"
         [ "$dlls" = "KERNEL32.dll MaxAPI.dll MaxAudio.dll msvcrt.dll " ] || fail "$class$ext imports from: $dlls"
-        # The signal operations come from MaxAudio, all others from MaxAPI.
-        audio="$(sed -n '/DLL Name: MaxAudio.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')"
-        for op in $audio; do
-            case "$op" in class_dspinit | dsp_add | sys_getsr | z_dsp_setup | z_dsp_free) ;; *) fail "$class$ext imports $op from MaxAudio" ;; esac
+        # Each host operation from the library that exports it, by the table.
+        for lib in MaxAPI MaxAudio; do
+            for op in $(sed -n "/DLL Name: $lib.dll/,/^\$/p" <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'); do
+                echo "$class$ext $lib.dll $op" >>"$imports"
+                grep -qx "$lib $op" "$host_table" ||
+                    fail "$class$ext imports $op from $lib.dll, which the host's $lib does not export (table: $(grep -w "$op" "$host_table" || echo none))"
+            done
         done
-        grep -qw dsp_add <<<"$audio" || fail "$class$ext does not import dsp_add from MaxAudio"
-        api="$(sed -n '/DLL Name: MaxAPI.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}')"
-        for op in class_dspinit dsp_add sys_getsr z_dsp_setup z_dsp_free; do
-            grep -qx "$op" <<<"$api" && fail "$class$ext imports $op from MaxAPI"
-        done
-        grep -qx class_new <<<"$api" || fail "$class$ext does not import class_new from MaxAPI"
+        grep -qx "$class$ext MaxAudio.dll dsp_add" "$imports" || fail "$class$ext does not import dsp_add"
+        grep -qx "$class$ext MaxAPI.dll class_new" "$imports" || fail "$class$ext does not import class_new"
+        # The 64-bit chain: the exported dsp_add64 where every host has that chain.
+        if [ "$arch" = win64 ]; then
+            grep -qx "$class$ext MaxAudio.dll dsp_add64" "$imports" || fail "$class$ext does not import dsp_add64"
+        fi
         # Linked with no timestamp and at the fixed image base.
         grep -q '^Time/Date\s*Thu Jan  1 00:00:00 1970' <<<"$table" || grep -q '^Time/Date\s*00000000' <<<"$table" ||
             fail "$class$ext carries a link timestamp"
@@ -122,11 +152,27 @@ binaries)
         win32) grep -q '^ImageBase\s*0*10000000$' <<<"$table" || fail "$class$ext image base" ;;
         esac
     done
-    [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
-    # The stand-in host: MaxAudio.dll holds nothing but forwarders to MaxAPI.dll.
+    expected="$(classes | wc -l)"
+    [ "$count" -eq "$expected" ] || fail "expected $expected plug-ins, found $count"
+    # Nothing else ships beside them.
+    found="$(find "$dir" -maxdepth 1 -name "*$ext" | wc -l)"
+    [ "$found" -eq "$expected" ] || fail "$dir holds $found plug-ins, the build makes $expected"
+    # The stand-in host exports the host's names from the host's libraries
+    # and from no other: MaxAudio.dll is nothing but forwarders of its names
+    # to MaxAPI.dll, which exports no name of MaxAudio's.
     audio_table="$("$objdump" -p "$dir/MaxAudio.dll")"
+    audio_names="$(awk '$1 == "MaxAudio" {print $2}' "$host_table" | sort | tr '\n' ' ')"
+    audio_exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$audio_table" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')"
+    [ "$audio_exports" = "$audio_names" ] || fail "MaxAudio.dll exports '$audio_exports', the host's MaxAudio '$audio_names'"
     forwarded="$(grep -c 'Forwarder RVA -- MaxAPI\.' <<<"$audio_table" || true)"
-    [ "$forwarded" -eq 5 ] || fail "MaxAudio.dll forwards $forwarded operations, not 5"
+    [ "$forwarded" -eq "$(wc -w <<<"$audio_names")" ] || fail "MaxAudio.dll forwards $forwarded operations, not $(wc -w <<<"$audio_names")"
+    api_exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$("$objdump" -p "$dir/MaxAPI.dll")" | sed -n 's/^\s*\[ *[0-9]*\] //p')"
+    for op in $audio_names; do
+        ! grep -qx "$op" <<<"$api_exports" || fail "MaxAPI.dll exports $op, which the host's MaxAPI does not"
+    done
+    for op in $(awk '$1 == "MaxAPI" {print $2}' "$host_table"); do
+        grep -qx "$op" <<<"$api_exports" || fail "MaxAPI.dll does not export $op"
+    done
     for f in MaxAPI.dll vxrender.exe; do
         dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$("$objdump" -p "$dir/$f")" | sort | tr '\n' ' ')"
         case "$dlls" in *lib*.dll*) fail "$f needs a MinGW runtime DLL: $dlls" ;; esac
@@ -145,7 +191,8 @@ binaries)
             [ "$x87" -eq 0 ] || fail "$o holds $x87 x87 arithmetic instructions"
         done
     fi
-    echo "$count plug-ins of $arch: exports, imports, machine, timestamp and image base as required"
+    cat "$imports"
+    echo "$count plug-ins of $arch: exports, imports (listed above, held against $host_table), machine, timestamp and image base as required"
     ;;
 
 suites)
@@ -155,7 +202,7 @@ suites)
     WINEPATH="$(winepath -w "$dir" 2>/dev/null)"
     export WINEPATH
     # Excluded: checks that run Linux tools on the Linux plug-ins.
-    filter="-*.ExportsMainAndNothingElse/*"
+    filter="-*.ExportsItsEntryPointsAndNothingElse/*"
     compgen -G "$dir/tests/*_test.exe" >/dev/null || skip "no Windows test programs (Debian googletest)"
     failed=()
     for exe in "$dir"/tests/*_test.exe; do
@@ -181,6 +228,8 @@ renders)
     n=0
     bad=0
     seen=" "
+    built=" $(classes | tr '\n' ' ')"
+    # The cases of wine_cases.txt, then the example box of every class.
     while IFS= read -r line; do
         case "$line" in '' | '#'*) continue ;; esac
         box="${line%%|*}"
@@ -208,10 +257,11 @@ renders)
             }
             n=$((n + 1))
         done
+        [[ "$built" == *" ${box%% *} "* ]] || fail "wine_cases.txt: '$line' names no class the build makes"
         seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
+    done < <(cat "$src/tests/wine_cases.txt"; cut -d'|' -f2 "$class_list")
     for class in $(classes); do
-        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
+        [[ "$seen" == *" $class "* ]] || fail "no render case for $class"
     done
     [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
     echo "$n renders of $arch identical to the Linux renders"
@@ -248,34 +298,6 @@ reproducible)
     done
     rm -rf "$again"
     echo "two builds of $arch give byte-identical plug-ins"
-    ;;
-
-same-as-vx)
-    # Linux only: vxrender takes the render options of `vx render` and gives
-    # the same samples, also for a WAV input, here one that vxrender wrote.
-    tool="$linux/tools/vx-tool"
-    [ -x "$tool" ] || skip "no vx tool in $linux"
-    tmp="$(mktemp -d)"
-    trap 'rm -rf "$tmp"' EXIT
-    "$linux/vxrender" "vx.lfnoise1~ 300" --samples 3000 --out "$tmp/in.wav"
-    while IFS= read -r line; do
-        box="${line%%|*}"
-        read -r -a extra <<<"${line#*|}"
-        # The samples; the tool's console reports differ (levels, progress).
-        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" ||
-            fail "vxrender: $line: $(cat "$tmp/a.err")"
-        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" ||
-            fail "vx render: $line: $(cat "$tmp/b.err")"
-        [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
-        cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
-    done <<CASES
-vx.mantissamask~ 6|--in 0=$tmp/in.wav --samples 3000 --vs 100
-vx.dust~ 40|--samples 2000 --sr 48000 --at 0.01 float 900 --at 0.02 int 5
-vx.gendy1~ 7|--samples 1500 --vs 1 --at 0.01 @ampdist 3
-vx.logistic~ 3.8 200|--samples 1000 --in 1=const:1000 --in 0=noise
-vx.weaklynonlinear~ @freq 200|--seconds 0.02 --in 0=sine:300
-CASES
-    echo "vxrender renders as vx render does"
     ;;
 
 *)
