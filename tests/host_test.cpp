@@ -490,7 +490,7 @@ TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
     auto box = make();
     // The header is the host's: it reads it at the start of the record.
     const auto* header = static_cast<const t_pxobject*>(box->object());
-    EXPECT_EQ(header->z_in, 2); // z_dsp_setup
+    EXPECT_EQ(header->z_count, 2); // z_dsp_setup
     EXPECT_NE(header->z_ob.o_messlist, nullptr);
     EXPECT_EQ(header->z_disabled, 0);
     box->set_disabled(true);
