@@ -936,8 +936,9 @@ TEST_F(Gendy, OverflowingPhaseStepRestartsTheRing) {
 TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
     // gendy3 at 3e38 Hz rebuilds every sample at a phase growing by about
     // 6.8e33 per sample; two frozen points give a line through the first
-    // segment whose samples grow until they leave the float range near
-    // sample 25000. The phase itself stays finite.
+    // segment whose samples grow until they leave the float range (near
+    // sample 25000 for points of 0 and 0.5 sharing the cycle). The phase
+    // itself stays finite.
     auto made = make_modelled("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 2, 4096);
     ASSERT_EQ(follow(made, 8), -1);
     EXPECT_TRUE(std::isfinite(made.model->phase));
@@ -945,14 +946,17 @@ TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
     auto twin = make_modelled("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 2, 4096);
     const auto out = run(*twin.box, 8);
     EXPECT_EQ(out[0], 0.0f);
-    for (size_t k = 2; k < 20000; ++k)
+    // Growing in size up to the last finite sample, then 0 from there on.
+    size_t last = 1;
+    while (last + 1 < out.size() && out[last + 1] != 0.0f)
+        ++last;
+    ASSERT_GT(last, 10000u);
+    ASSERT_LT(last + 1, out.size());
+    for (size_t k = 2; k <= last; ++k)
         ASSERT_GT(std::fabs(out[k]), std::fabs(out[k - 1])) << k;
-    EXPECT_GT(std::fabs(out[19999]), 1e37f);
-    size_t zeros = 0;
-    for (size_t k = 20000; k < out.size(); ++k)
-        zeros += out[k] == 0.0f;
-    EXPECT_GT(zeros, 0u);
-    EXPECT_EQ(out.back(), 0.0f);
+    EXPECT_GT(std::fabs(out[last]), 1e37f);
+    for (size_t k = last + 1; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0.0f) << k;
 }
 
 // ---------------------------------------------------------------- seed message
