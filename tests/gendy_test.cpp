@@ -876,6 +876,44 @@ TEST_F(Gendy, Gendy3SinglePointIsSilent) {
     }
 }
 
+TEST_F(Gendy, Gendy3ClosingSegmentEndsAtZeroWithEveryPointAdmitted) {
+    // The admitted shares of a cycle sum to a little less than 1 when their
+    // rounding falls that way: with 100000 points at 1e7 Hz (where every
+    // point is admitted) and 10 Hz, a few samples at the end of the cycle
+    // fall into the closing hold at 0, whose end amplitude lies past the
+    // lists. It ends at 0.
+    const std::string text = "vx.gendy3~ 100000 @freq 10";
+    constexpr int32_t cps = 100000;
+    constexpr float rate = 1e7f;
+    auto probe = make(text, 1, rate);
+    ASSERT_TRUE(probe);
+    unsigned chosen = 0;
+    for (unsigned s = 1; s < 20 && !chosen; ++s) {
+        std::srand(s);
+        Model m(*probe, uint32_t(std::rand()), cps, rate);
+        m.sample();
+        double shares = 0.0;
+        for (int32_t k = 0; k < cps; ++k)
+            shares += m.cycle_durations[size_t(k)];
+        if (m.left_out.empty() && 1.0 - shares > 3.0 * double(m.step)) chosen = s;
+    }
+    ASSERT_NE(chosen, 0u);
+    probe.reset();
+    auto made = make_modelled(text, cps, 1, rate, chosen);
+    Model& m = *made.model;
+    int closing = 0;
+    for (int i = 0; i < 1100000; ++i) {
+        ASSERT_EQ(follow(made), -1) << i;
+        if (m.segment == cps) {
+            ++closing;
+            EXPECT_EQ(m.end, 0.0f);
+            EXPECT_EQ(made.box->output()[0], 0.0f) << i;
+        }
+        if (closing && m.drew) break;
+    }
+    EXPECT_GT(closing, 1);
+}
+
 TEST_F(Gendy, Gendy3PhaseStepOfOneOrMoreRebuildsEverySample) {
     // 66150 Hz at 44100 Hz: a phase step of exactly 1.5. Two frozen points:
     // after the first sample every sample rebuilds the cycle at a phase of
