@@ -354,22 +354,23 @@ TEST_P(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
     slow->send_float(3.3);
     EXPECT_EQ(hold_length(*slow, 20000), 13363u);
     // A frequency of 0 or below is stored as it is and gives the longest
-    // segment, 44100 / 0.001f samples; the model knows the length.
+    // segment, the rate over 0.001f: 44099997 samples at 44100 Hz, 440999 at
+    // 441 Hz (where the model follows the classes through it).
     for (double f : {0.0, -2.5}) {
         SCOPED_TRACE(f);
         auto step = fresh("vx.lfnoise0~", 44100, {}, 4096);
         ASSERT_TRUE(step);
         step->send_float(f);
         EXPECT_EQ(hold_length(*step, 44099997 + 4096), 44099997u);
-        for (const char* name : {"vx.lfclipnoise~", "vx.lfnoise1~"}) {
+        for (const char* name : {"vx.lfclipnoise~", "vx.lfnoise1~", "vx.lfnoise2~"}) {
             SCOPED_TRACE(name);
-            auto b = fresh(name, 44100, {}, 4096);
+            auto b = fresh(name, 441, {}, 4096);
             ASSERT_TRUE(b);
             b->send_float(f);
-            Model m(name, 44100);
-            ASSERT_EQ(m.length(float(f)), 44099997);
+            Model m(name, 441);
+            ASSERT_EQ(m.length(float(f)), 440999);
             // Through the end of the first segment and into the second.
-            EXPECT_EQ(follow(*b, m, float(f), 44099997 / 4096 + 2), -1);
+            EXPECT_EQ(follow(*b, m, float(f), 440999 / 4096 + 2), -1);
         }
     }
 }
