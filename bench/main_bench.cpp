@@ -4,6 +4,8 @@
 // of it. The processor's model goes with the results, and after the run a
 // table gives the ratios that bench/README.md names as targets, each from
 // the medians of this one run.
+#include "cpu_model.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string cpu_model() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
-    return "unknown";
-}
 
 // A target: the median time per sample of `object` over that of `floor`,
 // at most `limit`.
@@ -96,7 +87,7 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    benchmark::AddCustomContext("cpu_model", cpu_model());
+    benchmark::AddCustomContext("cpu_model", vxbench::cpu_model());
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
         if (a == reporter.per_sample.end() || b == reporter.per_sample.end() || b->second <= 0)
             continue;
         if (!header) {
-            std::printf("\nRatios of medians in this run (CPU: %s)\n", cpu_model().c_str());
+            std::printf("\nRatios of medians in this run (CPU: %s)\n", vxbench::cpu_model().c_str());
             std::printf("%-24s %-38s %7s %7s\n", "object", "over", "ratio", "target");
             header = true;
         }

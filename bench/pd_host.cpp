@@ -10,6 +10,8 @@
 // noise~'s in the same round; a process gives the median over its rounds
 // (the first round, a warm-up, left out), and the report the median over
 // the processes with the lowest and highest process beside it.
+#include "cpu_model.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,17 +75,6 @@ const char* const usage =
     "(1000). --box replaces the default list (repeatable). Prints each box's CPU\n"
     "time per sample per instance as a ratio to noise~'s: the median over the\n"
     "processes, the lowest and highest process, and the target where there is one.\n";
-
-std::string cpu_model() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
-    return "unknown CPU";
-}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -204,7 +195,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path dir = pattern;
-    std::cout << "CPU: " << cpu_model() << "\n"
+    std::cout << "CPU: " << vxbench::cpu_model() << "\n"
               << "Pd batch mode, 44100 Hz, vector 64, " << o.instances << " instances per box, "
               << o.processes << " processes, " << o.rounds << " rounds of " << o.turn_ms
               << " ms per box\n";
