@@ -98,7 +98,7 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     rng_state ahead = x->rng;
     rng_next(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
-    for (int32_t i = 0; i < n;) {
+    for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
@@ -120,7 +120,9 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        i += gendy_segment(out + i, n - i, phase, step, start, end);
+        out[i] =
+            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
+        phase += double(step);
     }
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at

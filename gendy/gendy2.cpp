@@ -125,7 +125,7 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
     // for the phase step that it sets.
     rng_state ahead = x->rng;
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
-    for (int32_t i = 0; i < n;) {
+    for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
@@ -152,7 +152,9 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
             end = a;
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        i += gendy_segment(out + i, n - i, phase, step, start, end);
+        out[i] =
+            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
+        phase += double(step);
     }
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at

@@ -140,40 +140,6 @@ inline float gendy_finite_or_zero(float v) {
     return std::fabs(v) <= 3.40282347e38f ? v : 0.0f;
 }
 
-// Samples of one segment of a first- or second-order ring, from out[0] on:
-// (1 - phase) * start + end * phase at each, rounded to a float (0 in place
-// of a value beyond the float range), then phase += step. The first sample
-// is always written (the caller has just taken any breakpoint); the segment
-// goes on while the phase stays below 1, and stops after at most n samples.
-// Returns the count written and leaves the phase at the next sample's.
-//
-// The phases are the same serial sum of doubles, taken ahead into a short
-// array; the samples are then worked out from that array a few at a time,
-// which the compiler turns into vector arithmetic.
-template <class Sample>
-inline int32_t gendy_segment(Sample* out, int32_t n, double& phase, float step, float start,
-                             float end) {
-    constexpr int32_t chunk = 32;
-    const double s = step, a = start, b = end;
-    double p = phase;
-    int32_t done = 0;
-    while (done < n) {
-        double phases[chunk];
-        const int32_t limit = n - done < chunk ? n - done : chunk;
-        int32_t k = 0;
-        while (k < limit && !(done + k > 0 && p >= 1.0)) {
-            phases[k++] = p;
-            p += s;
-        }
-        for (int32_t i = 0; i < k; ++i)
-            out[done + i] = Sample(gendy_finite_or_zero(r((1.0 - phases[i]) * a + b * phases[i])));
-        done += k;
-        if (k < limit) break; // the phase reached 1
-    }
-    phase = p;
-    return done;
-}
-
 // Points in use: knum when it lies in 1..cps, otherwise all of them.
 inline int32_t gendy_active_points(int32_t knum, int32_t cps) {
     return knum >= 1 && knum <= cps ? knum : cps;
