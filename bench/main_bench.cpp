@@ -3,12 +3,16 @@
 // load on a shared machine moves one repetition of a figure rather than all
 // of it. The processor's model goes with the results, and after the run a
 // table gives the ratios that bench/README.md names as targets, each from
-// the medians of this one run.
+// the medians of this one run. VX_BENCH_BEFORE=DIR (an earlier build's
+// plugins/ folder) adds the heavy and noise classes from there, NAME_before,
+// and their ratios of now over before.
+#include "bench_util.h"
 #include "cpu_model.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -41,6 +45,59 @@ const Target targets[] = {
     {"vx_box/whitenoise/16", "run_floor/floor_lcg/16", 1.2},
     {"vx_box/whitenoise/1", "run_floor/floor_lcg/1", 2.5},
 };
+
+// With VX_BENCH_BEFORE naming an earlier build's plug-in folder, these boxes
+// run from it as well, as NAME_before beside NAME, in the same run.
+struct BeforeBox {
+    const char* name;
+    const char* text;
+    float input; // constant force at the signal inlet, or NaN for none
+};
+const BeforeBox before_boxes[] = {
+    {"weaklynonlinear_nonlinear",
+     "vx.weaklynonlinear~ @alpha -0.3 @beta 0.1 @xexponent 2 @yexponent 1", 0.001f},
+    {"weaklynonlinear_folding", "vx.weaklynonlinear~", 0.01f},
+    {"weaklynonlinear", "vx.weaklynonlinear~", 0.001f},
+    {"gendy1_kind0", "vx.gendy1~ @ampdist 0 @durdist 0", -1.0f},
+    {"whitenoise", "vx.whitenoise~", -1.0f},
+    {"pinknoise", "vx.pinknoise~", -1.0f},
+    {"brownnoise", "vx.brownnoise~", -1.0f},
+};
+
+const Target before_targets[] = {
+    {"vx_box/weaklynonlinear_nonlinear/512", "vx_box/weaklynonlinear_nonlinear_before/512", 0.5},
+    {"vx_box/weaklynonlinear_nonlinear/64", "vx_box/weaklynonlinear_nonlinear_before/64", 0.5},
+    {"vx_box/weaklynonlinear_folding/512", "vx_box/weaklynonlinear_folding_before/512", 0.6},
+    {"vx_box/weaklynonlinear_folding/64", "vx_box/weaklynonlinear_folding_before/64", 0.6},
+    {"vx_box/gendy1_kind0/512", "vx_box/gendy1_kind0_before/512", 0.7},
+    {"vx_box/gendy1_kind0/64", "vx_box/gendy1_kind0_before/64", 0.7},
+};
+
+void register_before_boxes(const std::string& dir) {
+    for (const BeforeBox& b : before_boxes) {
+        const std::string text = b.text;
+        const float input = b.input;
+        benchmark::RegisterBenchmark(
+            (std::string("vx_box/") + b.name + "_before").c_str(),
+            [dir, text, input](benchmark::State& state) {
+                const char* old = std::getenv("VX_PLUGIN_PATH");
+                const std::string saved = old ? old : "";
+                setenv("VX_PLUGIN_PATH", dir.c_str(), 1);
+                if (input >= 0)
+                    vxbench::run_box(state, text, {true}, vxbench::constant_input(0, input));
+                else
+                    vxbench::run_box(state, text);
+                if (old)
+                    setenv("VX_PLUGIN_PATH", saved.c_str(), 1);
+                else
+                    unsetenv("VX_PLUGIN_PATH");
+            })
+            ->Arg(1)
+            ->Arg(16)
+            ->Arg(64)
+            ->Arg(512);
+    }
+}
 
 // The console output as usual, keeping each median per_sample.
 class Reporter : public benchmark::ConsoleReporter {
@@ -88,12 +145,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     benchmark::AddCustomContext("cpu_model", vxbench::cpu_model());
+    const char* before = std::getenv("VX_BENCH_BEFORE");
+    if (before && *before) {
+        register_before_boxes(before);
+        benchmark::AddCustomContext("before", before);
+    }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    std::vector<Target> all(std::begin(targets), std::end(targets));
+    if (before && *before) all.insert(all.end(), std::begin(before_targets), std::end(before_targets));
     bool header = false;
-    for (const Target& t : targets) {
+    for (const Target& t : all) {
         auto a = reporter.per_sample.find(t.object), b = reporter.per_sample.find(t.floor);
         if (a == reporter.per_sample.end() || b == reporter.per_sample.end() || b->second <= 0)
             continue;

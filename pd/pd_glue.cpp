@@ -119,8 +119,9 @@ class default_float_modes {
 // subnormal operand or result, and these never have one:
 //   white, pink: (bits in [2, 4)) - 3 and (bits in [2, 4.25)) - 3, exact
 //     multiples of 2^-22;
-//   brown: steps and levels are multiples of 2^-25 within [-1.125, 1.125],
-//     every sum and reflection exact;
+//   brown: steps and levels are multiples of 2^-25 within [-1.125, 1.125]
+//     (a rounded sum or reflection stays one: floats from 2^-1 up are spaced
+//     more coarsely), so each is 0 or at least 2^-25;
 //   gray: an int32 converted to float (0 or at least 1 in magnitude) times
 //     2^-31;
 //   clip, lfclipnoise: +1 or -1 built from bits;
