@@ -42,6 +42,21 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_MACOS_HOST_A
 # The entry names each bundle exports.
 set(VX_MACOS_EXPORTS _main)
 
+# The link options of each slice, in a response file (link-ARCH.rsp) that the
+# checks reuse to link variants of a bundle.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+foreach(triple ${VX_MACOS_TARGETS})
+  string(REGEX MATCH "^[a-z0-9_]+" arch "${triple}")
+  string(REGEX MATCH "[0-9.]+$" min "${triple}")
+  set(options -arch ${arch} -platform_version macos ${min} ${min} -bundle ${VX_MACOS_STUB}
+              ${VX_MACOS_HOST_UNDEFINED} -dead_strip -adhoc_codesign)
+  foreach(name ${VX_MACOS_EXPORTS})
+    list(APPEND options -exported_symbol ${name})
+  endforeach()
+  list(JOIN options "\n" options)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/link-${arch}.rsp CONTENT "${options}\n" @ONLY)
+endforeach()
+
 
 # Called by vx_add_external for each plug-in.
 function(vx_macos_plugin target class)
@@ -50,10 +65,6 @@ function(vx_macos_plugin target class)
   set(VX_BUNDLE_CLASS "${class}")
   set(bundle ${CMAKE_BINARY_DIR}/${class}.mxo/Contents)
   set(slices)
-  set(exports)
-  foreach(name ${VX_MACOS_EXPORTS})
-    list(APPEND exports -exported_symbol ${name})
-  endforeach()
   foreach(triple ${VX_MACOS_TARGETS})
     string(REGEX MATCH "^[a-z0-9_]+" arch "${triple}")
     string(REGEX MATCH "[0-9.]+$" min "${triple}")
@@ -68,10 +79,8 @@ function(vx_macos_plugin target class)
     set(slice ${CMAKE_BINARY_DIR}/slices/${arch}/${class})
     add_custom_command(OUTPUT ${slice}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/slices/${arch}
-      COMMAND ${VX_MACOS_LD} -arch ${arch} -platform_version macos ${min} ${min} -bundle
-              -o ${slice} $<TARGET_OBJECTS:${objects}> ${VX_MACOS_STUB}
-              ${VX_MACOS_HOST_UNDEFINED} ${exports} -dead_strip -adhoc_codesign
-      DEPENDS ${objects} $<TARGET_OBJECTS:${objects}> ${VX_MACOS_STUB}
+      COMMAND ${VX_MACOS_LD} @${CMAKE_BINARY_DIR}/link-${arch}.rsp -o ${slice} $<TARGET_OBJECTS:${objects}>
+      DEPENDS ${objects} $<TARGET_OBJECTS:${objects}> ${VX_MACOS_STUB} ${CMAKE_BINARY_DIR}/link-${arch}.rsp
       COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND slices ${slice})
     # The objects of each slice, for the checks that link them elsewhere.
