@@ -49,6 +49,7 @@ vx_macos_check(macos.build COMMAND build SETUP macos)
 vx_macos_check(macos.bundles COMMAND bundles REQUIRES macos)
 vx_macos_check(macos.checks_fail COMMAND negative REQUIRES macos)
 vx_macos_check(macos.jit_renders COMMAND jit-renders REQUIRES macos)
+vx_macos_check(macos.package COMMAND package REQUIRES macos)
 vx_macos_check(macos.reproducible COMMAND reproducible REQUIRES macos)
 # The second build runs alone: it shares nothing but the machine.
 set_tests_properties(macos.reproducible PROPERTIES RUN_SERIAL ON)

@@ -9,6 +9,8 @@
 #   macos.sh jit-renders      every case of wine_cases.txt: the x86_64 objects of
 #                             the bundles, linked into a Linux renderer by LLVM's
 #                             JIT linker, against the Linux vxrender, bit for bit
+#   macos.sh package          the Max package with the bundles: externals/, its
+#                             package-info.json and the zip, unpacked
 #   macos.sh aarch64-build    cross-builds build/aarch64: a Linux arm64 build with
 #                             the flags of the macOS build
 #   macos.sh aarch64-renders  the same cases: that build under qemu-user against
@@ -261,6 +263,34 @@ jit-renders)
         llvm-ar-19 rcD "$jit/$(head -1 "$f").mxe" "${objs[@]}"
     done
     render_cases "macOS x86_64 code (JIT)" "$jit/renders" "$jit/vxrender"
+    ;;
+
+package)
+    need_build
+    describe="$linux/tools/vx-describe"
+    [ -x "$describe" ] || skip "no vx-describe in $linux"
+    tmp="$(mktemp -d)"
+    trap 'rm -rf "$tmp"' EXIT
+    "$describe" package "$src/docs/classes.json" "$tmp" --macos "$mac" 2>/dev/null || fail "vx-describe package --macos"
+    n=0
+    for b in "$mac"/*.mxo; do
+        diff -r "$b" "$tmp/vx/externals/$(basename "$b")" >/dev/null || fail "$(basename "$b") differs in the package"
+        n=$((n + 1))
+    done
+    [ "$(ls -d "$tmp"/vx/externals/*.mxo | wc -l)" -eq "$n" ] || fail "the package holds other bundles"
+    "$python" - "$tmp/vx/package-info.json" <<'EOF' || fail "package-info.json"
+import json, sys
+mac = json.load(open(sys.argv[1]))["os"]["macintosh"]
+if mac != {"platform": ["x64", "aarch64"], "min_version": "10.13"}:
+    sys.exit(f"package-info.json lists macOS as {mac}")
+EOF
+    # Zipped as ./vx package zips it, and unpacked again: the same bytes.
+    (cd "$tmp" && cmake -E tar cf vx.zip --format=zip vx)
+    "$python" -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$tmp/vx.zip" "$tmp/unpacked"
+    for b in "$mac"/*.mxo; do
+        diff -r "$b" "$tmp/unpacked/vx/externals/$(basename "$b")" >/dev/null || fail "$(basename "$b") differs in the zip"
+    done
+    echo "the package holds the $n bundles, also zipped, and lists macOS x64 and aarch64 from 10.13"
     ;;
 
 aarch64-build)

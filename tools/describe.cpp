@@ -1,9 +1,9 @@
 // vx-describe: turns the one description of every class (docs/classes.json)
 // into what users read: the README's class table and the Max package (help
 // patchers, reference pages, package-info.json, README, license, and the
-// Windows plug-ins). Usage:
+// Windows and macOS plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
-//   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]
+//   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--macos DIR] [--license FILE]
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -358,6 +359,18 @@ void write_file(const fs::path& p, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+// The minimum macOS version a bundle declares in its Info.plist.
+std::string bundle_minimum_system(const fs::path& bundle) {
+    std::ifstream in(bundle / "Contents" / "Info.plist");
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string plist = text.str();
+    if (!std::regex_search(plist, m, std::regex("<key>LSMinimumSystemVersion</key>\\s*<string>([0-9.]+)</string>")))
+        throw std::runtime_error("no LSMinimumSystemVersion in " + bundle.string());
+    return m[1];
+}
+
 int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
     const fs::path root = out_dir / package_name;
     fs::remove_all(root);
@@ -373,6 +386,21 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             fs::copy_file(src, root / "externals" / src.filename(), fs::copy_options::overwrite_existing);
             ++plugins;
         }
+    }
+    // macOS: the universal bundles, whole, and the system they need.
+    json mac_platforms = json::array();
+    std::string mac_minimum = "none";
+    if (auto it = opts.find("--macos"); it != opts.end()) {
+        for (const auto& c : classes) {
+            const fs::path src = fs::path(it->second) / (str(c, "name") + ".mxo");
+            if (!fs::is_regular_file(src / "Contents" / "MacOS" / str(c, "name")))
+                throw std::runtime_error("missing plug-in " + src.string());
+            fs::copy(src, root / "externals" / src.filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            mac_minimum = bundle_minimum_system(src);
+            ++plugins;
+        }
+        mac_platforms = {"x64", "aarch64"};
     }
     for (const auto& c : classes) {
         const std::string name = str(c, "name");
@@ -394,7 +422,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"installer_version", 1},
                  {"max_version_min", "8.0"},
                  {"os", {{"windows", {{"platform", {"x64", "ia32"}}, {"min_version", "none"}}},
-                         {"macintosh", {{"platform", json::array()}, {"min_version", "none"}}}}},
+                         {"macintosh", {{"platform", mac_platforms}, {"min_version", mac_minimum}}}}},
                  {"package_extra", json::object()},
                  {"filelist", json::object()}};
     write_file(root / "package-info.json", info.dump(2) + "\n");
@@ -404,8 +432,10 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
               "the host; the objects are then found by name, and each box's help opens its help\n"
               "patcher.\n\n"
               "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows, `CLASS.mxe` for\n"
-              "  32-bit Windows. macOS bundles (`CLASS.mxo`) would go here beside them; they are not\n"
-              "  built yet.\n"
+              "  32-bit Windows, `CLASS.mxo` for macOS (universal bundles: Apple silicon and\n"
+              "  Intel). A package downloaded on macOS is quarantined; clear the mark before\n"
+              "  starting the host:\n"
+              "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 9/Packages/vx`\n"
               "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n\n"
               "## Classes\n\n";
     for (const auto& c : classes)
@@ -433,7 +463,8 @@ int main(int argc, char** argv) {
             return package(read_classes(argv[2]), argv[3], opts);
         }
         std::cerr << "usage: vx-describe readme-table CLASSES.json\n"
-                     "       vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]\n";
+                     "       vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--macos DIR]\n"
+                     "                   [--license FILE]\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vx-describe: " << e.what() << "\n";
