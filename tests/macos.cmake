@@ -30,19 +30,9 @@ else()
   message(STATUS "no LLVM 19 (Debian llvm-19-dev): the render of the macOS x86_64 code is skipped")
 endif()
 
-set(VX_MACOS_SH ${CMAKE_CURRENT_LIST_DIR}/macos.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
 function(vx_macos_check name)
-  cmake_parse_arguments(ARG "" "" "COMMAND;SETUP;REQUIRES" ${ARGN})
-  add_test(NAME ${name} COMMAND ${VX_MACOS_SH} ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_LINUX_BUILD=${CMAKE_BINARY_DIR}"
-    SKIP_RETURN_CODE 77 LABELS macos TIMEOUT 1200)
-  if(ARG_SETUP)
-    set_tests_properties(${name} PROPERTIES FIXTURES_SETUP "${ARG_SETUP}")
-  endif()
-  if(ARG_REQUIRES)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_REQUIRES}")
-  endif()
+  vx_script_check(${name} SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos.sh LABEL macos ${ARGN})
 endfunction()
 
 vx_macos_check(macos.build COMMAND build SETUP macos)

@@ -18,6 +18,7 @@
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when a needed package is not installed.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
@@ -77,46 +78,6 @@ objects_of() {
         [ "$(head -1 "$f")" = "$class" ] && tail -n +2 "$f" && return 0
     done
     fail "no $arch objects of $class"
-}
-
-# Renders every case of wine_cases.txt with the Linux vxrender and with the
-# command given, in both chains, and compares samples and console lines.
-render_cases() {
-    local label="$1" out="$2"
-    shift 2
-    rm -rf "$out"
-    mkdir -p "$out"
-    local n=0 bad=0 seen=" " line box vs chain
-    while IFS= read -r line; do
-        case "$line" in '' | '#'*) continue ;; esac
-        box="${line%%|*}"
-        extra=()
-        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
-        for run in "64 64" "100 32"; do
-            read -r vs chain <<<"$run"
-            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
-            "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
-                fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
-            "$@" "${args[@]}" >"$out/$n.other" 2>"$out/$n.other.err" ||
-                fail "$label render of '$line' failed: $(cat "$out/$n.other.err")"
-            [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
-            if ! cmp -s "$out/$n.linux" "$out/$n.other"; then
-                echo "differs ($label, vs $vs, chain $chain): $line"
-                bad=$((bad + 1))
-            fi
-            cmp -s "$out/$n.linux.err" "$out/$n.other.err" || {
-                echo "console differs ($label, vs $vs, chain $chain): $line"
-                bad=$((bad + 1))
-            }
-            n=$((n + 1))
-        done
-        seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
-    for f in "$linux"/plugins/*.mxe; do
-        [[ "$seen" == *" $(basename "$f" .mxe) "* ]] || fail "wine_cases.txt has no case for $(basename "$f" .mxe)"
-    done
-    [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and $label"
-    echo "$n renders of $label identical to the Linux renders"
 }
 
 # configure_and_build SOURCE BUILD TOOLCHAIN LOG [OPTIONS...]
@@ -262,7 +223,9 @@ jit-renders)
         mapfile -t objs < <(tail -n +2 "$f")
         llvm-ar-19 rcD "$jit/$(head -1 "$f").mxe" "${objs[@]}"
     done
-    render_cases "macOS x86_64 code (JIT)" "$jit/renders" "$jit/vxrender"
+    reference=("$linux/vxrender")
+    candidate=("$jit/vxrender")
+    render_cases "macOS x86_64 code (JIT)" "$jit/renders"
     ;;
 
 package)
@@ -305,7 +268,9 @@ aarch64-build)
 aarch64-renders)
     command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
     [ -x "$arm/vxrender" ] || fail "$arm has no build (run: macos.sh aarch64-build)"
-    render_cases "Linux arm64 under qemu" "$arm/renders" qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender"
+    reference=("$linux/vxrender")
+    candidate=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender")
+    render_cases "Linux arm64 under qemu" "$arm/renders"
     ;;
 
 *)

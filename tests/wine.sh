@@ -12,6 +12,7 @@
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
@@ -175,46 +176,14 @@ renders)
     need_build
     rand_lib="$linux/tests/libvx_msvcrt_rand.so"
     [ -f "$rand_lib" ] || fail "$rand_lib missing"
-    out="$dir/renders"
-    rm -rf "$out"
-    mkdir -p "$out"
-    n=0
-    bad=0
-    seen=" "
-    while IFS= read -r line; do
-        case "$line" in '' | '#'*) continue ;; esac
-        box="${line%%|*}"
-        extra=()
-        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
-        # Both chains: 64 bits (the default where a class has dsp64) at vector
-        # size 64, 32 bits at 100, whose last vector is partial.
-        for run in "64 64" "100 32"; do
-            read -r vs chain <<<"$run"
-            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
-            # The Linux render with the Windows runtime's rand().
-            LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
-                fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
-            wine "$dir/vxrender.exe" "${args[@]}" >"$out/$n.wine" 2>"$out/$n.wine.err" ||
-                fail "Wine render of '$line' failed: $(cat "$out/$n.wine.err")"
-            [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
-            if ! cmp -s "$out/$n.linux" "$out/$n.wine"; then
-                echo "differs ($arch, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
-                bad=$((bad + 1))
-            fi
-            # Console lines alike, but for the line ends of the Windows console.
-            tr -d '\r' <"$out/$n.wine.err" | cmp -s "$out/$n.linux.err" - || {
-                echo "console differs ($arch, vs $vs, chain $chain): $line"
-                bad=$((bad + 1))
-            }
-            n=$((n + 1))
-        done
-        seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
-    for class in $(classes); do
-        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
-    done
-    [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
-    echo "$n renders of $arch identical to the Linux renders"
+    # The Linux render with the Windows runtime's rand().
+    reference=(env LD_PRELOAD="$rand_lib" "$linux/vxrender")
+    candidate=(wine "$dir/vxrender.exe")
+    # Console lines alike, but for the line ends of the Windows console.
+    candidate_console() {
+        tr -d '\r'
+    }
+    render_cases "Wine ($arch)" "$dir/renders"
     ;;
 
 seed)
