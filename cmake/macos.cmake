@@ -39,8 +39,20 @@ if(count LESS 20)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_MACOS_HOST_API})
 
-# The entry names each bundle exports.
-set(VX_MACOS_EXPORTS _main)
+# The entry names each bundle exports: those the Linux plug-ins export
+# (cmake/plugin_exports.map), with Mach-O's leading underscore.
+file(READ ${VX_EXPORTS_MAP} map)
+string(REGEX MATCH "global:[^}]*local:" map "${map}")
+string(REGEX REPLACE "^global:|local:$" "" map "${map}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z_0-9]*" names "${map}")
+set(VX_MACOS_EXPORTS)
+foreach(name ${names})
+  list(APPEND VX_MACOS_EXPORTS _${name})
+endforeach()
+if(NOT VX_MACOS_EXPORTS)
+  message(FATAL_ERROR "no exported names in ${VX_EXPORTS_MAP}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_EXPORTS_MAP})
 
 # The link options of each slice, in a response file (link-ARCH.rsp) that the
 # checks reuse to link variants of a bundle.
