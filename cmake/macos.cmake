@@ -1,7 +1,7 @@
 # macOS builds (cmake/toolchains/macos.cmake): each plug-in as the universal
 # bundle the host loads, CLASS.mxo, in the build directory:
 #   CLASS.mxo/Contents/MacOS/CLASS   arm64 and x86_64 slices, each an ad-hoc
-#                                    signed MH_BUNDLE exporting _main alone
+#                                    signed MH_BUNDLE exporting the entry alone
 #   CLASS.mxo/Contents/Info.plist    package type iLaX, executable CLASS
 #   CLASS.mxo/Contents/PkgInfo       iLaX????
 # Each slice is compiled and linked on its own with ld64.lld, then the two
@@ -25,17 +25,19 @@ add_compile_options(-fmath-errno -funwind-tables)
 # lookup): one -U per operation declared in host_api.h, read from there.
 file(STRINGS ${VX_MACOS_HOST_API} declarations
      REGEX "^[A-Za-z_][A-Za-z_0-9 ]*[ *]+[a-z_][a-z_0-9]*\\(")
+set(VX_MACOS_HOST_OPERATIONS)
 set(VX_MACOS_HOST_UNDEFINED)
 foreach(line ${declarations})
   if(line MATCHES "^(typedef|inline|static_assert|static|constexpr)[ (]")
     continue()
   endif()
   string(REGEX REPLACE "^[^(]*[ *]([a-z_][a-z_0-9]*)\\(.*" "\\1" name "${line}")
+  list(APPEND VX_MACOS_HOST_OPERATIONS ${name})
   list(APPEND VX_MACOS_HOST_UNDEFINED -U _${name})
 endforeach()
-list(LENGTH VX_MACOS_HOST_UNDEFINED count)
-if(count LESS 20)
-  message(FATAL_ERROR "found only ${count} words of host operations in ${VX_MACOS_HOST_API}")
+list(LENGTH VX_MACOS_HOST_OPERATIONS count)
+if(count LESS 10)
+  message(FATAL_ERROR "found only ${count} host operations in ${VX_MACOS_HOST_API}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_MACOS_HOST_API})
 
