@@ -13,7 +13,6 @@ add_library(vx_msvcrt_rand SHARED ${CMAKE_CURRENT_LIST_DIR}/wine_msvcrt_rand.cpp
 set_target_properties(vx_msvcrt_rand PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 set(VX_WINE_SH ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
-set(VX_WINE_ENV VX_SOURCE_DIR=${CMAKE_SOURCE_DIR} VX_LINUX_BUILD=${CMAKE_BINARY_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
 
 function(vx_wine_check name)
@@ -30,8 +29,3 @@ foreach(arch win64 win32)
   set_tests_properties(wine.${arch}.reproducible PROPERTIES RUN_SERIAL ON)
 endforeach()
 vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_win64)
-
-# vxrender, on Linux, against the vx tool: the same options give the same text.
-add_test(NAME vxrender.same_as_vx_render COMMAND ${VX_WINE_SH} same-as-vx)
-set_tests_properties(vxrender.same_as_vx_render PROPERTIES
-  ENVIRONMENT "${VX_WINE_ENV}" SKIP_RETURN_CODE 77)

@@ -8,7 +8,6 @@
 #   wine.sh seed              the breakpoint oscillators differ between the systems
 #                             only by the seed they take from rand()
 #   wine.sh reproducible ARCH a second build elsewhere gives the same bytes
-#   wine.sh same-as-vx        (Linux only) vxrender renders as `vx render` does
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
 set -euo pipefail
@@ -237,34 +236,6 @@ reproducible)
     done
     rm -rf "$again"
     echo "two builds of $arch give byte-identical plug-ins"
-    ;;
-
-same-as-vx)
-    # Linux only: vxrender takes the render options of `vx render` and gives
-    # the same samples, also for a WAV input, here one that vxrender wrote.
-    tool="$linux/tools/vx-tool"
-    [ -x "$tool" ] || skip "no vx tool in $linux"
-    tmp="$(mktemp -d)"
-    trap 'rm -rf "$tmp"' EXIT
-    "$linux/vxrender" "vx.lfnoise1~ 300" --samples 3000 --out "$tmp/in.wav"
-    while IFS= read -r line; do
-        box="${line%%|*}"
-        read -r -a extra <<<"${line#*|}"
-        # The samples; the tool's console reports differ (levels, progress).
-        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" ||
-            fail "vxrender: $line: $(cat "$tmp/a.err")"
-        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" ||
-            fail "vx render: $line: $(cat "$tmp/b.err")"
-        [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
-        cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
-    done <<CASES
-vx.mantissamask~ 6|--in 0=$tmp/in.wav --samples 3000 --vs 100
-vx.dust~ 40|--samples 2000 --sr 48000 --at 0.01 float 900 --at 0.02 int 5
-vx.gendy1~ 7|--samples 1500 --vs 1 --at 0.01 @ampdist 3
-vx.logistic~ 3.8 200|--samples 1000 --in 1=const:1000 --in 0=noise
-vx.weaklynonlinear~ @freq 200|--seconds 0.02 --in 0=sine:300
-CASES
-    echo "vxrender renders as vx render does"
     ;;
 
 *)

@@ -4,7 +4,7 @@
 // Windows and macOS plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
 //   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--macos DIR] [--license FILE]
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,9 +25,10 @@ constexpr const char* package_name = "vx";
 constexpr const char* package_version = "1.0.0";
 
 json read_classes(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return json::parse(in).at("classes");
+    std::string error;
+    auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) throw std::runtime_error(error);
+    return *classes;
 }
 
 std::string str(const json& j, const char* key) {
@@ -202,6 +203,24 @@ int signal_inlet_count(const json& c) {
     return n;
 }
 
+// A test signal above the example box where the class transforms one.
+void add_test_signal(Patcher& p, const json& c, const std::string& obj, double ox, double oy) {
+    const std::string name = str(c, "name");
+    const bool transforms = !c["inlets"].empty() && c["inlets"][0].value("signal", false) &&
+                            signal_inlet_count(c) >= 1 &&
+                            std::string(str(c, "family")) == "utility";
+    if (!transforms && name != "vx.weaklynonlinear~") return;
+    const std::string osc = p.object("cycle~ 220", 2, 1, {"signal"}, ox, oy - 90, 80);
+    if (name == "vx.weaklynonlinear~") {
+        const std::string gain = p.object("*~ 0.004", 2, 1, {"signal"}, ox, oy - 50, 70);
+        p.comment("a small force: the oscillator wants about 0.004", ox + 90, oy - 50, 240);
+        p.connect(osc, 0, gain, 0);
+        p.connect(gain, 0, obj, 0);
+    } else {
+        p.connect(osc, 0, obj, 0);
+    }
+}
+
 // The help patcher: title and description across the top; below them the
 // example box and its listening chain on the left, and on the right, one
 // row each, the messages, a number box per inlet that takes numbers, and an
@@ -219,21 +238,7 @@ json help_patcher(const json& c) {
     const double ox = 15, oy = top + 90; // the example box
     const std::string obj = p.object(example, inlets, 1, {"signal"}, ox, oy, 330);
 
-    // A test signal where the class transforms one.
-    const bool transforms = !c["inlets"].empty() && c["inlets"][0].value("signal", false) &&
-                            signal_inlet_count(c) >= 1 &&
-                            std::string(str(c, "family")) == "utility";
-    if (transforms || name == "vx.weaklynonlinear~") {
-        const std::string osc = p.object("cycle~ 220", 2, 1, {"signal"}, ox, oy - 90, 80);
-        if (name == "vx.weaklynonlinear~") {
-            const std::string gain = p.object("*~ 0.004", 2, 1, {"signal"}, ox, oy - 50, 70);
-            p.comment("a small force: the oscillator wants about 0.004", ox + 90, oy - 50, 240);
-            p.connect(osc, 0, gain, 0);
-            p.connect(gain, 0, obj, 0);
-        } else {
-            p.connect(osc, 0, obj, 0);
-        }
-    }
+    add_test_signal(p, c, obj, ox, oy);
 
     // The right column, from the top down.
     const double rx = 360;
