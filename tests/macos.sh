@@ -18,10 +18,10 @@
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when a needed package is not installed.
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 cmd="$1"
 mac="$linux/macos"
 arm="$linux/aarch64"
@@ -100,8 +100,7 @@ bundles)
     need_build
     need_macholib
     bundles=("$mac"/*.mxo)
-    [ ${#bundles[@]} -eq "$(ls "$linux"/plugins/*.mxe | wc -l)" ] ||
-        fail "${#bundles[@]} bundles for $(ls "$linux"/plugins/*.mxe | wc -l) Linux plug-ins"
+    [ ${#bundles[@]} -eq "$(classes | wc -l)" ] || fail "${#bundles[@]} bundles for $(classes | wc -l) classes"
     check "${bundles[@]}" || fail "structural checks"
     for b in "${bundles[@]}"; do
         class="$(basename "$b" .mxo)"

@@ -1,21 +1,31 @@
-# Sourced by tests/wine.sh and tests/macos.sh: every case of wine_cases.txt
-# rendered by the Linux vxrender and by another build, compared bit for bit.
-#
+# Sourced by tests/wine.sh and tests/macos.sh: the classes the Linux build
+# makes, and every render case rendered by the Linux vxrender and by another
+# build, compared bit for bit. Needs $src, $linux and fail.
+
+# The classes the build makes (CMake writes CLASS|EXAMPLE lines, the example
+# box from docs/classes.json).
+class_list="$linux/generated/vx_built_classes.txt"
+classes() {
+    [ -f "$class_list" ] || fail "$class_list missing: no Linux build"
+    cut -d'|' -f1 "$class_list"
+}
+
 #   render_cases LABEL OUT
 #
-# renders each case into OUT with "${reference[@]}" (the Linux render) and
-# "${candidate[@]}" (the build under test), arrays the caller sets, each
-# followed by the render options; compares the samples, and the console
-# lines after `candidate_console` (a filter the caller may define; by default
-# it passes the lines through). Needs $src, $linux and fail.
-
+# renders the cases of wine_cases.txt, then the example box of every class,
+# into OUT with "${reference[@]}" (the Linux render) and "${candidate[@]}"
+# (the build under test), arrays the caller sets, each followed by the render
+# options; compares the samples, and the console lines after
+# `candidate_console` (a filter the caller may define; by default it passes
+# the lines through).
 candidate_console() {
     cat
 }
 
 render_cases() {
-    local label="$1" out="$2" n=0 bad=0 seen=" " line box vs chain run f class
+    local label="$1" out="$2" n=0 bad=0 seen=" " line box vs chain run class built
     local extra args
+    built=" $(classes | tr '\n' ' ')"
     rm -rf "$out"
     mkdir -p "$out"
     while IFS= read -r line; do
@@ -43,12 +53,11 @@ render_cases() {
             }
             n=$((n + 1))
         done
+        [[ "$built" == *" ${box%% *} "* ]] || fail "wine_cases.txt: '$line' names no class the build makes"
         seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
-    # Every class of the Linux build has a case.
-    for f in "$linux"/plugins/*.mxe; do
-        class="$(basename "$f" .mxe)"
-        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
+    done < <(cat "$src/tests/wine_cases.txt"; cut -d'|' -f2 "$class_list")
+    for class in $(classes); do
+        [[ "$seen" == *" $class "* ]] || fail "no render case for $class"
     done
     [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and $label"
     echo "$n renders of $label identical to the Linux renders"

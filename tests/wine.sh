@@ -11,10 +11,10 @@
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
@@ -37,6 +37,19 @@ esac
 need_mingw() {
     command -v "$triple-g++-posix" >/dev/null 2>&1 || skip "$triple-g++-posix not installed (Debian mingw-w64)"
 }
+# The Wine the prefix was made by; a prefix made by another (an upgrade, or
+# 32-bit Wine installed since) is stale.
+wine_version() {
+    wine --version 2>/dev/null || true
+    if [ -x /usr/lib/wine/wine ] || command -v wine32 >/dev/null 2>&1; then echo "and 32-bit Wine"; fi
+}
+# wineboot made the prefix: its registry and system folder are there.
+prefix_usable() {
+    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ]
+}
+prefix_ready() {
+    [ -f "$WINEPREFIX/.vx-ready" ] && prefix_usable && [ "$(cat "$WINEPREFIX/.vx-ready")" = "$(wine_version)" ]
+}
 need_wine() {
     command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
     if [ "$arch" = win32 ] && [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
@@ -46,15 +59,25 @@ need_wine() {
     # no Mono or Gecko prompts, no debug chatter.
     export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY
-    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-        mkdir -p "$WINEPREFIX"
+    # The prefix is marked ready only once wineboot has made it; a prefix
+    # left unmarked (a failed or interrupted wineboot, or one made before
+    # the 32-bit Wine was installed) is made again from nothing.
+    if ! prefix_ready; then
+        mkdir -p "$linux"
         # Several checks may start at once: one makes the prefix, the others wait.
         (
             flock 9
-            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-                wineboot --init >/dev/null 2>&1 || true
-                wineserver -w || true
-                touch "$WINEPREFIX/.vx-ready"
+            if ! prefix_ready; then
+                wineserver -k >/dev/null 2>&1 || true
+                rm -rf "$WINEPREFIX"
+                mkdir -p "$WINEPREFIX"
+                log="$linux/wine-prefix.log"
+                if wineboot --init >"$log" 2>&1 && wineserver -w >>"$log" 2>&1 && prefix_usable; then
+                    wine_version >"$WINEPREFIX/.vx-ready"
+                else
+                    cat "$log" >&2
+                    fail "wineboot could not make the Wine prefix $WINEPREFIX (log above)"
+                fi
             fi
         ) 9>"$linux/wine-prefix.lock"
     fi
@@ -67,12 +90,6 @@ need_build() {
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
-# The classes of the Linux build.
-classes() {
-    for f in "$linux"/plugins/*.mxe; do
-        [ -f "$f" ] && basename "$f" .mxe
-    done
-}
 
 case "$cmd" in
 build)
@@ -129,7 +146,11 @@ binaries)
         win32) grep -q '^ImageBase\s*0*10000000$' <<<"$table" || fail "$class$ext image base" ;;
         esac
     done
-    [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
+    expected="$(classes | wc -l)"
+    [ "$count" -eq "$expected" ] || fail "expected $expected plug-ins, found $count"
+    # Nothing else ships beside them.
+    found="$(find "$dir" -maxdepth 1 -name "*$ext" | wc -l)"
+    [ "$found" -eq "$expected" ] || fail "$dir holds $found plug-ins, the build makes $expected"
     # The stand-in host exports the host's names from the host's libraries
     # and from no other: MaxAudio.dll is nothing but forwarders of its names
     # to MaxAPI.dll, which exports no name of MaxAudio's.
