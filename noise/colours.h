@@ -12,6 +12,15 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__)
+// Four float samples to out, as floats or widened to doubles.
+inline void store_samples(float* out, __m128 v) { _mm_storeu_ps(out, v); }
+inline void store_samples(double* out, __m128 v) {
+    _mm_storeu_pd(out, _mm_cvtps_pd(v));
+    _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+}
+#endif
+
 // Pink: the number of held rows.
 constexpr int pink_rows = 16;
 
@@ -51,18 +60,49 @@ constexpr float pink_sample_of(uint32_t biased_sum) {
     return bits_float(biased_sum) - 3.0f;
 }
 
+// Pink: the samples of sums[0, n), biased row totals, each plus the white
+// term of its sample, draws[2 i + 1] >> 13 (draws holds two words per
+// sample). With SSE2, four at a time.
+template <class Sample>
+inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample* out,
+                            int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 d0 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i));
+        const __m128 d1 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i + 4));
+        const __m128i white = _mm_srli_epi32(_mm_castps_si128(_mm_shuffle_ps(d0, d1, 0xDD)), 13);
+        const __m128i sum = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), white);
+        store_samples(out + i, _mm_sub_ps(_mm_castsi128_ps(sum), _mm_set1_ps(3.0f)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = Sample(pink_sample_of(sums[i] + (draws[2 * i + 1] >> 13)));
+}
+
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
     return bits ^ (1u << (out & 31u));
 }
 
-// Gray: replaces each draw of words[0, n) by the word after its flip,
-// starting from bits, and returns the last word: a running XOR of the flipped
-// bits. With SSE2, four at a time: 1 << (w & 31) is the integer of the float
-// 2^(w & 31) (2^31 is out of range and converts to 0x80000000, which is also
-// 1 << 31), the four flips are combined by two shifted XORs and the word
-// before them is XOR-ed into all four.
-inline uint32_t gray_prefix_flips(uint32_t bits, uint32_t* words, int32_t n) {
+// Gray: the word as a signed fraction of full scale, bits * 2^-31 rounded to
+// the nearest float, ties to even. The conversion to float is that rounding
+// (at 24 bits); scaling by 2^-31 afterwards is exact, since no result is
+// subnormal. Unlike the double product, this form vectorizes.
+constexpr float gray_sample_of(uint32_t bits) {
+    return float(static_cast<int32_t>(bits)) * 0x1p-31f;
+}
+
+// Gray: the samples of the draws words[0, n), each flipping a bit of the
+// running word that starts from bits; returns the last word. With SSE2, four
+// at a time: 1 << (w & 31) is the integer of the float 2^(w & 31) (2^31 is
+// out of range and converts to 0x80000000, which is also 1 << 31), the four
+// flips are combined by two shifted XORs, the word before them is XOR-ed into
+// all four (and the last of them into it, off the chain of words), and the
+// four words become samples as gray_sample_of makes them.
+template <class Sample>
+inline uint32_t gray_samples_of(uint32_t bits, const uint32_t* words, Sample* out, int32_t n) {
     int32_t i = 0;
 #if defined(__SSE2__)
     __m128i carry = _mm_set1_epi32(int(bits));
@@ -73,21 +113,16 @@ inline uint32_t gray_prefix_flips(uint32_t bits, uint32_t* words, int32_t n) {
         __m128i m = _mm_cvttps_epi32(_mm_castsi128_ps(exponent));
         m = _mm_xor_si128(m, _mm_slli_si128(m, 4));
         m = _mm_xor_si128(m, _mm_slli_si128(m, 8));
+        const __m128i last = _mm_shuffle_epi32(m, 0xFF);
         m = _mm_xor_si128(m, carry);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), m);
-        carry = _mm_shuffle_epi32(m, 0xFF);
+        carry = _mm_xor_si128(carry, last);
+        store_samples(out + i, _mm_mul_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0x1p-31f)));
     }
     bits = uint32_t(_mm_cvtsi128_si32(carry));
 #endif
-    for (; i < n; ++i)
-        words[i] = bits = gray_flip(bits, words[i]);
+    for (; i < n; ++i) {
+        bits = gray_flip(bits, words[i]);
+        out[i] = Sample(gray_sample_of(bits));
+    }
     return bits;
-}
-
-// Gray: the word as a signed fraction of full scale, bits * 2^-31 rounded to
-// the nearest float, ties to even. The conversion to float is that rounding
-// (at 24 bits); scaling by 2^-31 afterwards is exact, since no result is
-// subnormal. Unlike the double product, this form vectorizes.
-constexpr float gray_sample_of(uint32_t bits) {
-    return float(static_cast<int32_t>(bits)) * 0x1p-31f;
 }

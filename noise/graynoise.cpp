@@ -30,8 +30,8 @@ void* graynoise_new(t_symbol*, long, t_atom*) {
 }
 
 // The draws come a chunk at a time; each flips one bit of the running word,
-// so the words of a chunk are the prefix XOR of its flips, taken in place
-// before the samples are made.
+// so the words of a chunk are the prefix XOR of its flips, made into samples
+// as they are formed.
 template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
@@ -40,9 +40,7 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     for (int32_t done = 0; done < n; done += rng_block_max) {
         const int32_t k = std::min(n - done, rng_block_max);
         rng_draw(s1, s2, s3, words, k);
-        bits = gray_prefix_flips(bits, words, k);
-        for (int32_t i = 0; i < k; ++i)
-            out[done + i] = Sample(gray_sample_of(words[i]));
+        bits = gray_samples_of(bits, words, out + done, k);
     }
     x->bits = bits;
     x->rng = {s1, s2, s3};

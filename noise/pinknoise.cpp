@@ -7,6 +7,7 @@
 #include "noise/colours.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -37,25 +38,30 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
 
 // Two draws per sample, a chunk at a time: the first picks and refills a row,
 // the second is the white term, so each sample includes its refilled row.
+// The rows live in a local copy; the walk of the row total runs alone, and
+// the samples are made from its totals afterwards, a chunk at a time.
 template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    uint32_t* rows = x->rows;
+    uint32_t rows[pink_rows];
+    std::copy(std::begin(x->rows), std::end(x->rows), rows);
     uint32_t total = x->row_total + pink_bias;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     uint32_t words[rng_block_max];
+    uint32_t sums[rng_block_max / 2];
     for (int32_t done = 0; done < n; done += rng_block_max / 2) {
         const int32_t k = std::min(n - done, rng_block_max / 2);
         rng_draw(s1, s2, s3, words, 2 * k);
         for (int32_t i = 0; i < k; ++i) {
             const uint32_t a = words[2 * i];
-            const uint32_t white = words[2 * i + 1] >> 13;
             const int row = pink_row_of(a);
             const uint32_t v = a >> 13;
             total += v - rows[row];
             rows[row] = v;
-            out[done + i] = Sample(pink_sample_of(total + white));
+            sums[i] = total;
         }
+        pink_samples_of(sums, words, out + done, k);
     }
+    std::copy(std::begin(rows), std::end(rows), x->rows);
     x->row_total = total - pink_bias;
     x->rng = {s1, s2, s3};
 }

@@ -272,22 +272,58 @@ TEST(GrayArithmetic, Flip) {
     }
 }
 
-// The running XOR of a chunk, four at a time where it can, is that of the
-// flips one by one: every bit position (the draws run through all 32 low
-// parts), every count up to 40 and a start word with bits set.
-TEST(GrayArithmetic, PrefixFlipsOfAChunk) {
+// The samples of a chunk, four at a time where they can be, are those of the
+// flips one by one, in both sample widths: every bit position (the draws run
+// through all 32 low parts), every count up to 40 and a start word with bits
+// set.
+TEST(GrayArithmetic, SamplesOfAChunk) {
     std::vector<uint32_t> draws;
     for (uint32_t k = 0; k < 40; ++k)
         draws.push_back((k * 0x9E3779B9u & ~31u) | (k * 7u % 32u));
     for (int32_t n = 0; n <= 40; ++n) {
-        std::vector<uint32_t> words(draws.begin(), draws.begin() + n);
-        uint32_t expected = 0xA5A5F00Fu;
-        const uint32_t last = gray_prefix_flips(expected, words.data(), n);
+        std::vector<float> floats(size_t(n) + 1, 7.0f);
+        std::vector<double> doubles(size_t(n) + 1, 7.0);
+        const uint32_t start = 0xA5A5F00Fu;
+        const uint32_t last = gray_samples_of(start, draws.data(), floats.data(), n);
+        EXPECT_EQ(gray_samples_of(start, draws.data(), doubles.data(), n), last);
+        uint32_t expected = start;
         for (int32_t i = 0; i < n; ++i) {
             expected ^= 1u << (draws[size_t(i)] & 31u);
-            ASSERT_EQ(words[size_t(i)], expected) << "n = " << n << ", i = " << i;
+            const double sample = double(int32_t(expected)) / 2147483648.0;
+            ASSERT_EQ(floats[size_t(i)], float(sample)) << "n = " << n << ", i = " << i;
+            ASSERT_EQ(doubles[size_t(i)], double(float(sample))) << "n = " << n << ", i = " << i;
         }
+        EXPECT_EQ(floats[size_t(n)], 7.0f) << "n = " << n; // nothing past the chunk
+        EXPECT_EQ(doubles[size_t(n)], 7.0) << "n = " << n;
         EXPECT_EQ(last, expected) << "n = " << n;
+    }
+}
+
+// The samples of a chunk of row totals, four at a time where they can be, are
+// those made one by one, each with the white term of the second word of its
+// pair, in both sample widths.
+TEST(PinkArithmetic, SamplesOfAChunk) {
+    std::vector<uint32_t> sums, draws;
+    for (uint32_t k = 0; k < 40; ++k) {
+        sums.push_back(pink_bias + (k * 0x9E3779B9u) % (1u << 23));
+        draws.push_back(k * 0x85EBCA6Bu);                // the row's word: not read here
+        draws.push_back(k == 3 ? 0xFFFFFFFFu : k * 0xC2B2AE35u); // the white term's word
+    }
+    for (int32_t n = 0; n <= 40; ++n) {
+        std::vector<float> floats(size_t(n) + 1, 7.0f);
+        std::vector<double> doubles(size_t(n) + 1, 7.0);
+        pink_samples_of(sums.data(), draws.data(), floats.data(), n);
+        pink_samples_of(sums.data(), draws.data(), doubles.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            // (sum + white) * 2^-21 from the float 2, less 3: exact in double.
+            const uint32_t sum = sums[size_t(i)] - pink_bias + (draws[2 * size_t(i) + 1] >> 13);
+            const double sample = sum < (1u << 23) ? 2.0 + sum * 0x1p-22 - 3.0
+                                                   : 4.0 + (sum - (1u << 23)) * 0x1p-21 - 3.0;
+            ASSERT_EQ(floats[size_t(i)], float(sample)) << "n = " << n << ", i = " << i;
+            ASSERT_EQ(doubles[size_t(i)], sample) << "n = " << n << ", i = " << i;
+        }
+        EXPECT_EQ(floats[size_t(n)], 7.0f) << "n = " << n;
+        EXPECT_EQ(doubles[size_t(n)], 7.0) << "n = " << n;
     }
 }
 
