@@ -4,8 +4,6 @@
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
 
-#include <algorithm>
-
 namespace {
 
 struct noise_object {
@@ -26,25 +24,11 @@ void* whitenoise_new() {
     return x;
 }
 
-// One draw per sample, drawn a chunk at a time with the registers in locals.
+// One draw per sample, the registers in locals.
 template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
-        // Floats: the words are drawn into the output and converted in place.
-        auto* words = reinterpret_cast<uint32_t*>(out);
-        rng_draw(s1, s2, s3, words, n);
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = Sample(rng_bipolar_of(words[i]));
-    } else {
-        uint32_t words[rng_block_max];
-        for (int32_t done = 0; done < n; done += rng_block_max) {
-            const int32_t k = std::min(n - done, rng_block_max);
-            rng_draw(s1, s2, s3, words, k);
-            for (int32_t i = 0; i < k; ++i)
-                out[done + i] = Sample(rng_bipolar_of(words[i]));
-        }
-    }
+    rng_draw_samples(s1, s2, s3, out, n, [](uint32_t w) { return rng_bipolar_of(w); });
     x->rng = {s1, s2, s3};
 }
 

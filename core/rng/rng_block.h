@@ -442,3 +442,25 @@ inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, in
         return;
     }
 }
+
+// Writes the samples of the next n outputs, convert(word) each, to out[0, n).
+// Float samples are drawn into the output itself and converted in place;
+// wider ones go through a stack block of rng_block_max words at a time.
+template <class Sample, class Convert>
+inline void rng_draw_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, Sample* out, int32_t n,
+                             Convert convert) {
+    if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
+        auto* words = reinterpret_cast<uint32_t*>(out);
+        rng_draw(s1, s2, s3, words, n);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = Sample(convert(words[i]));
+    } else {
+        uint32_t words[rng_block_max];
+        for (int32_t done = 0; done < n; done += rng_block_max) {
+            const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
+            rng_draw(s1, s2, s3, words, k);
+            for (int32_t i = 0; i < k; ++i)
+                out[done + i] = Sample(convert(words[i]));
+        }
+    }
+}
