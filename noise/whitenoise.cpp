@@ -28,7 +28,7 @@ void* whitenoise_new() {
 template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    rng_draw_samples(s1, s2, s3, out, n, [](uint32_t w) { return rng_bipolar_of(w); });
+    rng_draw_samples<rng_bipolar_bits>(s1, s2, s3, out, n);
     x->rng = {s1, s2, s3};
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
 #include <cstdint>
@@ -191,6 +192,55 @@ TEST(BlockDraw, EqualsSingleStepsOnEveryPath) {
                     << "n = " << n;
                 ASSERT_EQ(s1, ref.s1) << "n = " << n;
                 ASSERT_EQ(s2, ref.s2) << "n = " << n;
+                ASSERT_EQ(s3, ref.s3) << "n = " << n;
+            }
+        }
+    }
+}
+
+// A finished draw stores, on every body, the bit patterns of the conversions
+// of the single steps (white noise's and clip noise's samples), at counts
+// below, across and beyond each group size, and nothing past out[n).
+TEST(BlockDraw, FinishedDrawsAreTheConversionsOfSingleSteps) {
+    using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+    struct Finished {
+        const char* name;
+        rng_path path;
+        draw_fn bipolar, sign;
+    };
+    std::vector<Finished> bodies{{"scalar", rng_path_scalar, rng_draw_scalar<rng_bipolar_bits>,
+                                  rng_draw_scalar<rng_sign_bits>}};
+#if VX_RNG_HAVE_SSE2
+    bodies.push_back(
+        {"sse2", rng_path_sse2, rng_draw_sse2<rng_bipolar_bits>, rng_draw_sse2<rng_sign_bits>});
+#endif
+#if VX_RNG_HAVE_AVX2
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back(
+            {"avx2", rng_path_avx2, rng_draw_avx2<rng_bipolar_bits>, rng_draw_avx2<rng_sign_bits>});
+#endif
+    constexpr uint32_t guard = 0x5EEDF00Du;
+    for (const Finished& b : bodies) {
+        SCOPED_TRACE(b.name);
+        for (int32_t n :
+             {0, 1, 15, 16, 17, 31, 32, 63, 64, 100, 128, 255, 256, 257, 511, 512, 1000}) {
+            rng_state start;
+            rng_init(start, 777u + uint32_t(n));
+            for (bool sign : {false, true}) {
+                rng_state ref = start;
+                uint32_t s1 = start.s1, s2 = start.s2, s3 = start.s3;
+                std::vector<uint32_t> out(size_t(n) + 4, guard);
+                (sign ? b.sign : b.bipolar)(s1, s2, s3, out.data(), n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const uint32_t w = rng_next(ref);
+                    const float f = sign ? rng_sign_of(w) : rng_bipolar_of(w);
+                    ASSERT_EQ(out[size_t(i)], std::bit_cast<uint32_t>(f))
+                        << "n = " << n << ", i = " << i << (sign ? ", sign" : ", bipolar");
+                }
+                ASSERT_TRUE(
+                    std::all_of(out.begin() + n, out.end(), [](uint32_t w) { return w == guard; }))
+                    << "n = " << n;
+                ASSERT_EQ(s1, ref.s1) << "n = " << n;
                 ASSERT_EQ(s3, ref.s3) << "n = " << n;
             }
         }

@@ -21,6 +21,7 @@
 #include "rng.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,11 +101,28 @@ constexpr uint32_t entry_offset(uint32_t s, int p) {
 // The maps of the group sizes: lanes of 32, 16, 8, 4 and 2 steps.
 template <int32_t m> inline constexpr jump_map jump_map_of = make_jump_map(m);
 
+} // namespace rng_block_detail
+
+// What a draw stores for each word: the word itself (rng_raw_words), or a
+// sample's bit pattern made from it, word by word (word) and, for the vector
+// bodies, four at a time (sse), so that the words need no second pass.
+struct rng_raw_words {
+    static constexpr uint32_t word(uint32_t w) { return w; }
+#if VX_RNG_HAVE_SSE2
+    static __m128i sse(__m128i w) {
+        return w;
+    }
+#endif
+};
+
+namespace rng_block_detail {
+
 // The registers are copied into locals: out[] could alias them otherwise.
+template <class Finish = rng_raw_words>
 inline void draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
     uint32_t a = s1, b = s2, c = s3;
     for (int32_t i = 0; i < n; ++i)
-        out[i] = rng_step(a, b, c);
+        out[i] = Finish::word(rng_step(a, b, c));
     s1 = a;
     s2 = b;
     s3 = c;
@@ -138,21 +156,24 @@ inline lanes_sse2 jump_sse2(const uint32_t (*entry)[16][lanes], uint32_t s) {
 
 // Writes lane j's four words w0[j], w1[j], w2[j], w3[j] to out + j * m, for
 // the four lanes of the vectors (a 4 x 4 transpose).
+template <class Finish>
 inline void store_4x4_sse2(uint32_t* out, int32_t m, __m128i w0, __m128i w1, __m128i w2,
                            __m128i w3) {
     const __m128i t0 = _mm_unpacklo_epi32(w0, w1), t1 = _mm_unpackhi_epi32(w0, w1);
     const __m128i t2 = _mm_unpacklo_epi32(w2, w3), t3 = _mm_unpackhi_epi32(w2, w3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m), _mm_unpackhi_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m), _mm_unpacklo_epi64(t1, t3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * m), _mm_unpackhi_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Finish::sse(_mm_unpacklo_epi64(t0, t2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m), Finish::sse(_mm_unpackhi_epi64(t0, t2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m),
+                     Finish::sse(_mm_unpacklo_epi64(t1, t3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * m),
+                     Finish::sse(_mm_unpackhi_epi64(t1, t3)));
 }
 
 inline uint32_t last_lane_sse2(__m128i hi) {
     return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF)));
 }
 
-template <int32_t m>
+template <int32_t m, class Finish>
 __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3,
                                                       uint32_t* out) {
     constexpr const jump_map& map = jump_map_of<m>;
@@ -168,8 +189,8 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
             lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
             hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
         }
-        store_4x4_sse2(out + k, m, lo[0], lo[1], lo[2], lo[3]);
-        store_4x4_sse2(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
+        store_4x4_sse2<Finish>(out + k, m, lo[0], lo[1], lo[2], lo[3]);
+        store_4x4_sse2<Finish>(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
     }
     s1 = last_lane_sse2(z1.hi);
     s2 = last_lane_sse2(z2.hi);
@@ -178,6 +199,7 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
 
 // The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
 // so the transpose is an interleave of the two steps.
+template <class Finish>
 __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32_t& s2,
                                                             uint32_t& s3, uint32_t* out) {
     constexpr int32_t m = 2;
@@ -194,10 +216,10 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
         hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
     }
     auto* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_unpacklo_epi32(lo[0], lo[1]));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo[0], lo[1]));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi[0], hi[1]));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi[0], hi[1]));
+    _mm_storeu_si128(o, Finish::sse(_mm_unpacklo_epi32(lo[0], lo[1])));
+    _mm_storeu_si128(o + 1, Finish::sse(_mm_unpackhi_epi32(lo[0], lo[1])));
+    _mm_storeu_si128(o + 2, Finish::sse(_mm_unpacklo_epi32(hi[0], hi[1])));
+    _mm_storeu_si128(o + 3, Finish::sse(_mm_unpackhi_epi32(hi[0], hi[1])));
     s1 = last_lane_sse2(z1.hi);
     s2 = last_lane_sse2(z2.hi);
     s3 = last_lane_sse2(z3.hi);
@@ -224,7 +246,7 @@ VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_
     return v;
 }
 
-template <int32_t m>
+template <int32_t m, class Finish>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, uint32_t& s2,
                                                                   uint32_t& s3, uint32_t* out) {
     constexpr const jump_map& map = jump_map_of<m>;
@@ -249,9 +271,9 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
                               _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
         for (int j = 0; j < 4; ++j) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
-                             _mm256_castsi256_si128(r[j]));
+                             Finish::sse(_mm256_castsi256_si128(r[j])));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
-                             _mm256_extracti128_si256(r[j], 1));
+                             Finish::sse(_mm256_extracti128_si256(r[j], 1)));
         }
     }
     s1 = uint32_t(_mm256_extract_epi32(z1, 7));
@@ -259,9 +281,9 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
     s3 = uint32_t(_mm256_extract_epi32(z3, 7));
 }
 
-VX_RNG_AVX2 __attribute__((always_inline)) inline void short_group_avx2(uint32_t& s1, uint32_t& s2,
-                                                                        uint32_t& s3,
-                                                                        uint32_t* out) {
+template <class Finish>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void
+short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out) {
     constexpr int32_t m = 2;
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
@@ -277,10 +299,10 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void short_group_avx2(uint32_t
     // Within each half: lanes 0, 1 (4, 5) interleaved, then 2, 3 (6, 7).
     const __m256i a = _mm256_unpacklo_epi32(w[0], w[1]), b = _mm256_unpackhi_epi32(w[0], w[1]);
     auto* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm256_castsi256_si128(a));
-    _mm_storeu_si128(o + 1, _mm256_castsi256_si128(b));
-    _mm_storeu_si128(o + 2, _mm256_extracti128_si256(a, 1));
-    _mm_storeu_si128(o + 3, _mm256_extracti128_si256(b, 1));
+    _mm_storeu_si128(o, Finish::sse(_mm256_castsi256_si128(a)));
+    _mm_storeu_si128(o + 1, Finish::sse(_mm256_castsi256_si128(b)));
+    _mm_storeu_si128(o + 2, Finish::sse(_mm256_extracti128_si256(a, 1)));
+    _mm_storeu_si128(o + 3, Finish::sse(_mm256_extracti128_si256(b, 1)));
     s1 = uint32_t(_mm256_extract_epi32(z1, 7));
     s2 = uint32_t(_mm256_extract_epi32(z2, 7));
     s3 = uint32_t(_mm256_extract_epi32(z3, 7));
@@ -292,8 +314,9 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void short_group_avx2(uint32_t
 
 // The bodies one by one, for tests and benchmarks. A body that this build or
 // processor lacks must not be called (see rng_path_available).
+template <class Finish = rng_raw_words>
 inline void rng_draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::draw_scalar(s1, s2, s3, out, n);
+    rng_block_detail::draw_scalar<Finish>(s1, s2, s3, out, n);
 }
 // The vector bodies split n into groups of 8 * m words, longest first, then
 // single steps. Only the longest group repeats; each of the others is needed
@@ -317,42 +340,47 @@ constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uin
     s3 = uint32_t(p.s3);
 }
 #if VX_RNG_HAVE_SSE2
+template <class Finish>
 [[gnu::noinline]] inline packed_registers draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c,
                                                            uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
-        group_sse2<32>(a, b, c, out);
-    if (n >= 128) group_sse2<16>(a, b, c, out), n -= 128, out += 128;
-    if (n >= 64) group_sse2<8>(a, b, c, out), n -= 64, out += 64;
-    if (n >= 32) group_sse2<4>(a, b, c, out), n -= 32, out += 32;
-    if (n >= rng_short_group_min) short_group_sse2(a, b, c, out), n -= 16, out += 16;
-    draw_scalar(a, b, c, out, n);
+        group_sse2<32, Finish>(a, b, c, out);
+    if (n >= 128) group_sse2<16, Finish>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_sse2<8, Finish>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_sse2<4, Finish>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_sse2<Finish>(a, b, c, out), n -= 16, out += 16;
+    draw_scalar<Finish>(a, b, c, out, n);
     return pack(a, b, c);
 }
 #endif
 #if VX_RNG_HAVE_AVX2
-[[gnu::noinline]] VX_RNG_AVX2 inline packed_registers draw_groups_avx2(uint32_t a, uint32_t b,
-                                                                      uint32_t c, uint32_t* out,
-                                                                      int32_t n) {
+template <class Finish>
+[[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
+draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
-        group_avx2<32>(a, b, c, out);
-    if (n >= 128) group_avx2<16>(a, b, c, out), n -= 128, out += 128;
-    if (n >= 64) group_avx2<8>(a, b, c, out), n -= 64, out += 64;
-    if (n >= 32) group_avx2<4>(a, b, c, out), n -= 32, out += 32;
-    if (n >= rng_short_group_min) short_group_avx2(a, b, c, out), n -= 16, out += 16;
-    draw_scalar(a, b, c, out, n);
+        group_avx2<32, Finish>(a, b, c, out);
+    if (n >= 128) group_avx2<16, Finish>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_avx2<8, Finish>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_avx2<4, Finish>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out), n -= 16, out += 16;
+    draw_scalar<Finish>(a, b, c, out, n);
     return pack(a, b, c);
 }
 #endif
 } // namespace rng_block_detail
 
 #if VX_RNG_HAVE_SSE2
+template <class Finish = rng_raw_words>
 inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2(s1, s2, s3, out, n), s1, s2, s3);
+    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2<Finish>(s1, s2, s3, out, n), s1, s2,
+                             s3);
 }
 #endif
 #if VX_RNG_HAVE_AVX2
+template <class Finish = rng_raw_words>
 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2(s1, s2, s3, out, n), s1, s2, s3);
+    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n), s1, s2,
+                             s3);
 }
 #endif
 
@@ -419,48 +447,70 @@ inline rng_path rng_current_path() {
     return rng_path(p);
 }
 
-// Writes the next n outputs of (s1, s2, s3) to out[0, n) and advances the
-// registers by n steps; n of 0 or less writes nothing.
+// Writes the next n outputs of (s1, s2, s3), each as Finish makes it, to
+// out[0, n) and advances the registers by n steps; n of 0 or less writes
+// nothing.
+template <class Finish = rng_raw_words>
 inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
     if (n < rng_short_group_min) {
-        rng_block_detail::draw_scalar(s1, s2, s3, out, n);
+        rng_block_detail::draw_scalar<Finish>(s1, s2, s3, out, n);
         return;
     }
     switch (rng_current_path()) {
 #if VX_RNG_HAVE_AVX2
     case rng_path_avx2:
-        rng_draw_avx2(s1, s2, s3, out, n);
+        rng_draw_avx2<Finish>(s1, s2, s3, out, n);
         return;
 #endif
 #if VX_RNG_HAVE_SSE2
     case rng_path_sse2:
-        rng_draw_sse2(s1, s2, s3, out, n);
+        rng_draw_sse2<Finish>(s1, s2, s3, out, n);
         return;
 #endif
     default:
-        rng_draw_scalar(s1, s2, s3, out, n);
+        rng_draw_scalar<Finish>(s1, s2, s3, out, n);
         return;
     }
 }
 
-// Writes the samples of the next n outputs, convert(word) each, to out[0, n).
-// Float samples are drawn into the output itself and converted in place;
-// wider ones go through a stack block of rng_block_max words at a time.
-template <class Sample, class Convert>
-inline void rng_draw_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, Sample* out, int32_t n,
-                             Convert convert) {
+// Finishes for the draw: the bit patterns of rng_bipolar_of and rng_sign_of.
+struct rng_bipolar_bits {
+    static constexpr uint32_t word(uint32_t w) {
+        return std::bit_cast<uint32_t>(rng_bipolar_of(w));
+    }
+#if VX_RNG_HAVE_SSE2
+    static __m128i sse(__m128i w) {
+        const __m128 f =
+            _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(w, 9), _mm_set1_epi32(0x40000000)));
+        return _mm_castps_si128(_mm_sub_ps(f, _mm_set1_ps(3.0f)));
+    }
+#endif
+};
+struct rng_sign_bits {
+    static constexpr uint32_t word(uint32_t w) { return std::bit_cast<uint32_t>(rng_sign_of(w)); }
+#if VX_RNG_HAVE_SSE2
+    static __m128i sse(__m128i w) {
+        return _mm_or_si128(_mm_and_si128(w, _mm_set1_epi32(int(0xBF800000u))),
+                            _mm_set1_epi32(0x3F800000));
+    }
+#endif
+};
+
+// Writes the samples of the next n outputs, the floats whose bit patterns
+// Finish makes, to out[0, n). Float samples are drawn into the output itself,
+// finished as they are drawn; wider ones go through a stack block of
+// rng_block_max words at a time.
+template <class Finish, class Sample>
+inline void rng_draw_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, Sample* out, int32_t n) {
     if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
-        auto* words = reinterpret_cast<uint32_t*>(out);
-        rng_draw(s1, s2, s3, words, n);
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = Sample(convert(words[i]));
+        rng_draw<Finish>(s1, s2, s3, reinterpret_cast<uint32_t*>(out), n);
     } else {
         uint32_t words[rng_block_max];
         for (int32_t done = 0; done < n; done += rng_block_max) {
             const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
             rng_draw(s1, s2, s3, words, k);
             for (int32_t i = 0; i < k; ++i)
-                out[done + i] = Sample(convert(words[i]));
+                out[done + i] = Sample(std::bit_cast<float>(Finish::word(words[i])));
         }
     }
 }
