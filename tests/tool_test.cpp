@@ -1091,4 +1091,169 @@ TEST_F(ToolTest, PlotsArePngFilesOfTheSizeAsked) {
         fs::remove(dir / n);
 }
 
+
+// Hostile input on the newer surface: plots, sources, chains, help and
+// message order. Every failure is one line and exit 2, and nothing the call
+// did not ask to write is written or lost.
+TEST_F(ToolTest, OutputsNeverOverwriteEachOtherOrAnInput) {
+    ASSERT_EQ(vx("render vx.whitenoise~ --samples 1000 --out in.wav --quiet").code, 0);
+    const std::string original = slurp(dir / "in.wav");
+    struct Case {
+        const char* args;
+        const char* expect; // in the error line
+    };
+    const Case cases[] = {
+        {"render vx.whitenoise~ --samples 1000 --format float --out x.png --plot x.png", "x.png"},
+        {"render vx.whitenoise~ --samples 100 --out in.wav --plot in.wav", "in.wav"},
+        {"render vx.range~ --samples 100 --in 0=in.wav --out in.wav", "in.wav"},
+        {"render vx.range~ --samples 100 --in 0=in.wav --out o.wav --plot ./in.wav", "in.wav"},
+        {"plot in.wav --out in.wav", "in.wav"},
+        {"plot in.wav --out other.wav", "other.wav"},
+        {"plot in.wav --out x.jpg", "x.jpg"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"in.wav"}) << c.args;
+        EXPECT_EQ(slurp(dir / "in.wav"), original) << c.args;
+    }
+}
+
+TEST_F(ToolTest, SourcesGiveFiniteSamplesOrRefuseTheParameter) {
+    for (const char* src : {"sine:1e308", "phasor:1e308", "saw:1e308:2", "line:-1e308:1e308",
+                            "const:1e39", "square:1:1e39", "noise:3.5e38", "sine:440:1e308",
+                            "saw:3e38", "square:1e308", "impulse:1e39", "phasor:-1e308:1e300",
+                            "line:3.4e38:-3.4e38", "sine:0.5:3.4028234e38"}) {
+        const ToolRun r = vx(std::string("render vx.range~ --samples 300 --vs 64 --in 0=") + src +
+                             " --out - --quiet");
+        if (r.code == 2) {
+            EXPECT_EQ(lines(r.err), 1) << src << ": " << r.err;
+            EXPECT_NE(r.err.find(src), std::string::npos) << src << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << src << ": " << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 300u) << src;
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_TRUE(std::isfinite(v[i])) << src << " sample " << i;
+    }
+}
+
+TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
+    for (const char* cmd : {"$T help > /dev/full", "$T render --help > /dev/full",
+                            "$T help render > /dev/full", "$T list > /dev/full"}) {
+        const ToolRun r = sh(cmd);
+        EXPECT_EQ(r.code, 2) << cmd;
+        EXPECT_EQ(lines(r.err), 1) << cmd << ": " << r.err;
+    }
+}
+
+TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
+    // 0x10 is a word, not sixteen: as an argument of the step noise it is no
+    // frequency, so the box renders as with none.
+    const ToolRun hex = vx("render 'vx.lfnoise0~ 0x10' --samples 2000 --out - --quiet");
+    const ToolRun none = vx("render 'vx.lfnoise0~' --samples 2000 --out - --quiet");
+    const ToolRun sixteen = vx("render 'vx.lfnoise0~ 16' --samples 2000 --out - --quiet");
+    ASSERT_EQ(hex.code, 0) << hex.err;
+    EXPECT_EQ(samples_of(hex), samples_of(none));
+    EXPECT_NE(samples_of(hex), samples_of(sixteen));
+    for (const char* args : {"render vx.whitenoise~ --samples 10 --out - --at 0 'seed 0x10'",
+                             "render vx.range~ --samples 10 --in 0=const:0x10 --out -",
+                             "render vx.dust~ --samples 10 --out x.wav --plot x.png --size 4294967396x100",
+                             "render 'vx.whitenoise~ |-1 vx.range~' --samples 10 --out -",
+                             "render 'vx.whitenoise~ |1x vx.range~' --samples 10 --out -"}) {
+        const ToolRun r = vx(args);
+        EXPECT_EQ(r.code, 2) << args << ": " << r.out.substr(0, 80);
+        EXPECT_EQ(lines(r.err), 1) << args << ": " << r.err;
+        EXPECT_EQ(r.err.find("no such class"), std::string::npos) << args << ": " << r.err;
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ToolTest, PlotOfNonFiniteSamplesSaysSo) {
+    // A float WAV of NaN and of infinity, written by hand.
+    for (float bad : {std::nanf(""), INFINITY}) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open((dir / "bad.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        std::vector<float> v(5000, bad);
+        sf_writef_float(f, v.data(), sf_count_t(v.size()));
+        sf_close(f);
+        const ToolRun r = vx("plot bad.wav --out bad.png");
+        const bool said = r.err.find("NaN") != std::string::npos ||
+                          r.err.find("infinit") != std::string::npos ||
+                          r.err.find("not finite") != std::string::npos;
+        EXPECT_TRUE(said) << r.code << ": " << r.err;
+        fs::remove(dir / "bad.png");
+        fs::remove(dir / "bad.wav");
+    }
+}
+
+TEST_F(ToolTest, MessagesReachEveryBoxOfALongChain) {
+    std::string chain = "vx.whitenoise~";
+    for (int k = 2; k <= 1101; ++k)
+        chain += " | vx.range~ @low -1 @high 1";
+    const std::string base = "render '" + chain + "' --samples 64 --out - --quiet";
+    const ToolRun plain = vx(base);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    // Box 1050 maps onto [5, 6]; the identity boxes after it pass that on
+    // (each maps x to -1 + (x + 1) = x within rounding), so every sample ends
+    // far above 1.
+    const ToolRun moved = vx(base + " --at 0 '1050: @low 5' --at 0 '1050: @high 6'");
+    ASSERT_EQ(moved.code, 0) << moved.err;
+    const auto v = samples_of(moved);
+    ASSERT_EQ(v.size(), 64u);
+    for (float x : v)
+        ASSERT_GT(x, 2.0f);
+    EXPECT_NE(vx(base + " --at 0 '1102: @low 5'").code, 0);
+}
+
+TEST_F(ToolTest, MessagesDueBeforeOneVectorArriveInTimeOrder) {
+    // Both messages fall before the second vector of 512; the later one (in
+    // time) must win whatever their order on the command line, and the
+    // result must not depend on the vector size.
+    const std::string base = "render vx.range~ --samples 2048 --in 0=const:-1 --out - --quiet ";
+    const ToolRun swapped = vx(base + "--vs 512 --at 0.002 '@low 5' --at 0.001 '@low 3'");
+    const ToolRun ordered = vx(base + "--vs 512 --at 0.001 '@low 3' --at 0.002 '@low 5'");
+    const ToolRun small = vx(base + "--vs 16 --at 0.002 '@low 5' --at 0.001 '@low 3'");
+    ASSERT_EQ(swapped.code, 0) << swapped.err;
+    const auto v = samples_of(swapped);
+    ASSERT_EQ(v.size(), 2048u);
+    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_EQ(v[600], 5.0f);
+    EXPECT_EQ(v, samples_of(ordered));
+    const auto s = samples_of(small);
+    ASSERT_EQ(s.size(), 2048u);
+    EXPECT_EQ(s[100], 5.0f); // 0.002 s is sample 88.2: from the vector at 96 on
+    EXPECT_EQ(s[2047], 5.0f);
+    // Ties keep the command-line order.
+    const ToolRun tie = vx(base + "--vs 64 --at 0.001 '@low 3' --at 0.001 '@low 7'");
+    EXPECT_EQ(samples_of(tie)[1000], 7.0f);
+}
+
+TEST_F(ToolTest, SignalsAreAnsweredPromptly) {
+    struct Case {
+        const char* command;
+    };
+    const Case cases[] = {
+        {"$T render 'vx.gendy1~ 1048576' --take 1000 --samples 4 --out t.wav & pid=$!"},
+        {"sleep 15 | $T render vx.range~ --in 0=/dev/stdin --samples 10 --out t.wav & pid=$!"},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = sh(std::string(c.command) +
+                             "; sleep 0.5; kill -INT $pid; wait $pid");
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, 2) << c.command << ": " << r.err;
+        EXPECT_LT(took, 2.5) << c.command;
+        EXPECT_EQ(lines(r.err), 1) << c.command << ": " << r.err;
+        EXPECT_TRUE(leftovers().empty()) << c.command;
+    }
+}
 } // namespace
