@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -43,6 +45,11 @@ Source& Source::operator=(Source&& o) noexcept {
 }
 
 namespace {
+
+// Largest frequency of a periodic source, in Hz: far above every rate, and
+// low enough that the phase of the longest render stays finite and exact in
+// its integer part.
+constexpr double source_freq_max = 1e12;
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -96,6 +103,24 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
                 return nullptr;
             }
             v.push_back(*n);
+        }
+        // Every sample must stay finite: levels and ends within the float
+        // range, frequencies where the phase arithmetic stays finite.
+        for (size_t k = 0; k < v.size(); ++k) {
+            const bool is_freq = f.required == 1 && f.kind != constant && k == 0;
+            const double limit = is_freq ? source_freq_max : double(FLT_MAX);
+            if (std::fabs(v[k]) > limit) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "source '%s': %s %s is beyond %.8g in magnitude",
+                              text.c_str(),
+                              is_freq              ? "frequency"
+                              : f.kind == line     ? (k == 0 ? "start" : "end")
+                              : f.kind == constant ? "value"
+                                                   : "amplitude",
+                              parts[k + 1].c_str(), limit);
+                error = buf;
+                return nullptr;
+            }
         }
         s->kind_ = f.kind;
         if (f.kind == line) {
