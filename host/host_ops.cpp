@@ -17,6 +17,15 @@ using vxhost::active;
 using vxhost::ArgType;
 using vxhost::Attribute;
 
+// The signal library's operations. On Windows MaxAPI.dll must not export
+// them under their own names (the host's MaxAPI has none of them): they are
+// defined here as vxaudio_NAME, and MaxAudio.dll forwards each NAME to that.
+#if defined(_WIN32)
+#define VX_AUDIO(name) vxaudio_##name
+#else
+#define VX_AUDIO(name) name
+#endif
+
 namespace {
 
 // Symbols live for the whole process: plug-ins may keep the pointers.
@@ -113,7 +122,7 @@ t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
     return 0;
 }
 
-void class_dspinit(t_class* c) {
+void VX_AUDIO(class_dspinit)(t_class* c) {
     if (c) c->info.signal_class = true;
 }
 
@@ -148,9 +157,9 @@ void* object_alloc(t_class* c) {
     return x;
 }
 
-void z_dsp_setup(t_pxobject* x, long signal_inlets) {
+void VX_AUDIO(z_dsp_setup)(t_pxobject* x, long signal_inlets) {
     require_host("z_dsp_setup");
-    x->z_in = signal_inlets;
+    x->z_count = short(signal_inlets);
     auto it = active->objects.find(x);
     if (it != active->objects.end()) it->second.signal_inlets = signal_inlets;
 }
@@ -163,12 +172,12 @@ void* outlet_new(void* x, const char*) {
     return reinterpret_cast<char*>(x) + it->second.outlets; // any distinct non-null handle
 }
 
-void z_dsp_free(t_pxobject* x) {
+void VX_AUDIO(z_dsp_free)(t_pxobject* x) {
     require_host("z_dsp_free");
     active->unschedule(x);
 }
 
-void dsp_add(t_perfroutine f, int n, ...) {
+void VX_AUDIO(dsp_add)(t_perfroutine f, int n, ...) {
     require_host("dsp_add");
     std::vector<t_int> words{reinterpret_cast<t_int>(f)};
     va_list ap;
@@ -179,7 +188,7 @@ void dsp_add(t_perfroutine f, int n, ...) {
     active->schedule(std::move(words));
 }
 
-float sys_getsr(void) {
+float VX_AUDIO(sys_getsr)(void) {
     require_host("sys_getsr");
     return active->host->sample_rate();
 }
@@ -301,8 +310,8 @@ t_atom_long atom_getlong(const t_atom* a) {
     return atom_long_of(a);
 }
 
-t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
-    return atom_float_arg_of(which, ac, av);
+float VX_AUDIO(atom_getfloatarg)(short which, short argc, t_atom* argv) {
+    return float(atom_float_arg_of(which, argc, argv));
 }
 
 long proxy_getinlet(void*) {
@@ -312,7 +321,7 @@ long proxy_getinlet(void*) {
 
 // The one message the stand-in host's objects understand: "dsp_add64" to
 // the chain object, with the instance, the perform routine, flags and a
-// user word. Anything else is dropped.
+// user word, each passed at pointer width. Anything else is dropped.
 void* object_method(void* x, t_symbol* s, ...) {
     require_host("object_method");
     if (x != active->chain() || s != gensym("dsp_add64")) return nullptr;
@@ -320,17 +329,24 @@ void* object_method(void* x, t_symbol* s, ...) {
     va_start(ap, s);
     void* object = va_arg(ap, void*);
     auto f = va_arg(ap, t_perfroutine64);
-    const long flags = va_arg(ap, long);
+    const auto flags = long(va_arg(ap, t_ptr_int));
     void* userparam = va_arg(ap, void*);
     va_end(ap);
     active->schedule64(object, f, flags, userparam);
     return nullptr;
 }
 
-void* sysmem_newptr(long size) {
+void VX_AUDIO(dsp_add64)(t_object* chain, t_object* x, t_perfroutine64 f, long flags,
+                         void* userparam) {
+    require_host("dsp_add64");
+    if (chain != active->chain()) return;
+    active->schedule64(x, f, flags, userparam);
+}
+
+t_ptr sysmem_newptr(t_ptr_size size) {
     require_host("sysmem_newptr");
-    if (active->take_sysmem_failure() || size < 0) return nullptr;
-    return std::malloc(size_t(size) ? size_t(size) : 1);
+    if (active->take_sysmem_failure()) return nullptr;
+    return static_cast<char*>(std::malloc(size ? size_t(size) : 1));
 }
 
 void sysmem_freeptr(void* block) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-int vxpd_class_main(); // the object's main, renamed
+extern "C" int vxpd_class_main(); // the object's main, renamed
 
 // One attribute: a field of the instance record, its type and clip filter.
 struct attribute {
@@ -362,8 +362,8 @@ t_atom_long atom_getlong(const t_atom* a) {
     return atom_long_of(a);
 }
 
-t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
-    return atom_float_arg_of(which, ac, av);
+float atom_getfloatarg(short which, short argc, t_atom* argv) {
+    return float(atom_float_arg_of(which, argc, argv));
 }
 
 long proxy_getinlet(void*) {
@@ -375,9 +375,10 @@ void* object_method(void*, t_symbol*, ...) {
     return nullptr;
 }
 
-void* sysmem_newptr(long size) {
-    if (size < 0) return nullptr;
-    return std::malloc(size_t(size) ? size_t(size) : 1);
+void dsp_add64(t_object*, t_object*, t_perfroutine64, long, void*) {}
+
+t_ptr sysmem_newptr(t_ptr_size size) {
+    return static_cast<char*>(std::malloc(size ? size_t(size) : 1));
 }
 
 void sysmem_freeptr(void* block) {
@@ -418,7 +419,7 @@ void* vxpd_host_new(void* box, int argc, const vxpd_value* argv) {
         x = call_as<new_none>(c->new_routine)();
         break;
     case TYPE_OPTIONAL_FLOAT:
-        x = call_as<new_float>(c->new_routine)(positional > 0 ? atom_getfloatarg(0, 1, atoms.data())
+        x = call_as<new_float>(c->new_routine)(positional > 0 ? atom_float_arg_of(0, 1, atoms.data())
                                                               : 0.0);
         break;
     case TYPE_LONG:
@@ -505,7 +506,7 @@ int vxpd_host_message(void* record, const char* name, int argc, const vxpd_value
         } else if (types[0] == TYPE_LONG) {
             call_as<int_fn>(m)(record, atom_getlong(atoms.data()));
         } else {
-            call_as<float_fn>(m)(record, float_range(atom_getfloatarg(0, 1, atoms.data())));
+            call_as<float_fn>(m)(record, float_range(atom_float_arg_of(0, 1, atoms.data())));
         }
     } else if (types[0] == TYPE_SYMBOL) {
         if (atoms[0].a_type != TYPE_SYMBOL)
