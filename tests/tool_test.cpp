@@ -721,8 +721,11 @@ TEST_F(ToolTest, TyposGetTheNearestNames) {
         EXPECT_NE(r.err.find(c.hint), std::string::npos) << c.args << " -> " << r.err;
         EXPECT_EQ(lines(r.err), 1) << c.args << " -> " << r.err;
     }
-    // A format named keeps any name; .wav in any case is fine.
-    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 0);
+    // A format named keeps no other extension (a WAV named .mp3 or .flac is
+    // not what it says); no extension, and .wav in any case, are fine.
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 2);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format pcm16 --out a.flac --quiet").code, 2);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format pcm16 --out take1 --quiet").code, 0);
     EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --out X.WAV --quiet").code, 0);
 }
 
@@ -1275,6 +1278,13 @@ TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
         EXPECT_EQ(r.err.find("no such class"), std::string::npos) << args << ": " << r.err;
     }
     EXPECT_TRUE(leftovers().empty());
+    ASSERT_EQ(vx("render vx.whitenoise~ --samples 1000 --out in.wav --quiet").code, 0);
+    for (const char* size : {"4294967396x100", "100x4294967396", "+100x100", "100x100x", " 100x100"}) {
+        const ToolRun r = vx(std::string("plot in.wav --out y.png --size '") + size + "'");
+        EXPECT_EQ(r.code, 2) << size;
+        EXPECT_EQ(lines(r.err), 1) << size << ": " << r.err;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"in.wav"});
 }
 
 TEST_F(ToolTest, PlotOfNonFiniteSamplesSaysSo) {
@@ -1324,12 +1334,18 @@ TEST_F(ToolTest, SignalsAreAnsweredPromptly) {
     };
     const Case cases[] = {
         {"$T render 'vx.gendy1~ 1048576' --take 1000 --samples 4 --out t.wav & pid=$!"},
-        {"sleep 15 | $T render vx.range~ --in 0=/dev/stdin --samples 10 --out t.wav & pid=$!"},
+        // A pipe whose writer sends nothing. Not "sleep | $T": the shell's wait
+        // would wait for the whole pipeline, sleep included.
+        {"mkfifo p; (sleep 15 > p &); $T render vx.range~ --in 0=/dev/stdin --samples 10 "
+         "--out t.wav < p & pid=$!"},
+        {"mkfifo p; (sleep 15 > p &); $T render vx.range~ --in 0=p --samples 10 --out t.wav & "
+         "pid=$!"},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         const ToolRun r = sh(std::string(c.command) +
-                             "; sleep 0.5; kill -INT $pid; wait $pid");
+                             "; sleep 0.5; kill -INT $pid; wait $pid; code=$?; rm -f p; "
+                             "exit $code");
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.code, 2) << c.command << ": " << r.err;

@@ -153,6 +153,8 @@ bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
         if (t == o.take) host.clear_console(); // only the render's own boxes speak
         std::vector<std::unique_ptr<vxhost::Box>> made;
         for (size_t k = 0; k < o.boxes.size(); ++k) {
+            // A box is made in milliseconds; a thousand takes or boxes are not.
+            if (interrupted()) return fail(error, interruption_text());
             auto box = host.create(o.boxes[k], &error);
             if (!box) {
                 error = prefix(o, k) + error;

@@ -78,6 +78,13 @@ std::string not_a_source(const std::string& text, const std::string& path, int e
 
 } // namespace
 
+std::string Source::file_of(const std::string& text) {
+    const std::string head = split(text, ':')[0];
+    for (const Form& f : forms)
+        if (head == f.name) return "";
+    return text.rfind("file:", 0) == 0 ? text.substr(5) : text;
+}
+
 std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long total,
                                       std::string& error) {
     std::unique_ptr<Source> s(new Source);
@@ -94,7 +101,7 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
             return s;
         }
     // Anything else names a file; "file:PATH" names one explicitly.
-    if (!s->open_file(text.rfind("file:", 0) == 0 ? text.substr(5) : text, text, error))
+    if (!s->open_file(file_of(text), text, error))
         return nullptr;
     return s;
 }

@@ -8,12 +8,7 @@
 
 namespace vxtool {
 
-namespace {
-
-// True for a decimal number as a user writes one: an optional sign, digits
-// with at most one point, an optional exponent. Hexadecimal forms, "inf",
-// "nan" and surrounding spaces, which strtod also takes, are words.
-bool decimal(const std::string& s) {
+bool is_decimal(const std::string& s) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
@@ -38,10 +33,8 @@ bool decimal(const std::string& s) {
     return i == s.size();
 }
 
-} // namespace
-
 std::optional<double> to_number(const std::string& s) {
-    if (!decimal(s)) return std::nullopt;
+    if (!is_decimal(s)) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
