@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "tools/plot_axes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -844,7 +845,8 @@ TEST_F(ToolTest, LevelReportAfterEachRender) {
         vx("render 'vx.range~ @mode 1' --in 0=square:11025 --samples 44100 --out /dev/null").err,
         "level: peak 0.0 dBFS, RMS 0.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
     EXPECT_EQ(vx("render 'vx.dust~' --samples 10 --out /dev/null").err,
-              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf; "
+              "silent: every sample is 0 (see the box's arguments and inputs)\n");
     // Beyond full scale: a warning line follows.
     const ToolRun loud =
         vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null");
@@ -1354,4 +1356,115 @@ TEST_F(ToolTest, SignalsAreAnsweredPromptly) {
         EXPECT_TRUE(leftovers().empty()) << c.command;
     }
 }
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------------ first use
+
+TEST_F(ToolTest, QuietSeedAndSilenceAsANewUserExpects) {
+    // --quiet leaves out the boxes' console lines and the level, not their errors.
+    EXPECT_NE(vx("render vx.gendy1~ --samples 10 --out /dev/null").err.find("no number of cps"),
+              std::string::npos);
+    EXPECT_EQ(vx("render vx.gendy1~ --samples 10 --out /dev/null --quiet").err, "");
+    EXPECT_EQ(vx("render 'vx.gendy1~ 0' --samples 10 --out /dev/null --quiet").err,
+              "vx.gendy1~: error: number of cps too small, setting to default (12)\n");
+    // --seed N is "seed N" at time 0, in its place among the messages; in a
+    // chain every box that takes seed gets it.
+    struct Same {
+        const char* shorthand;
+        const char* spelled;
+    };
+    for (const Same& c : {Same{"vx.whitenoise~ --seed 7", "vx.whitenoise~ --at 0 seed 7"},
+                          Same{"'vx.whitenoise~ | vx.range~' --seed 7",
+                               "'vx.whitenoise~ | vx.range~' --at 0 '1: seed 7'"},
+                          Same{"vx.whitenoise~ --at 0 seed 3 --seed 7",
+                               "vx.whitenoise~ --at 0 seed 3 --at 0 seed 7"}}) {
+        const ToolRun a = vx(std::string("render ") + c.shorthand + " --samples 200 --out - -q");
+        const ToolRun b = vx(std::string("render ") + c.spelled + " --samples 200 --out - -q");
+        ASSERT_EQ(a.code, 0) << c.shorthand << ": " << a.err;
+        EXPECT_EQ(samples_of(a), samples_of(b)) << c.shorthand;
+    }
+    EXPECT_NE(samples_of(vx("render vx.whitenoise~ --seed 7 --samples 20 --out - -q")),
+              samples_of(vx("render vx.whitenoise~ --samples 20 --out - -q")));
+    for (const char* refused : {"render vx.range~ --seed 7 --out x.wav",
+                                "render 'vx.range~ | vx.range~' --seed 7 --out x.wav",
+                                "render vx.whitenoise~ --seed 1.5 --out x.wav"}) {
+        const ToolRun r = vx(refused);
+        EXPECT_EQ(r.code, 2) << refused;
+        EXPECT_EQ(lines(r.err), 1) << refused << ": " << r.err;
+        EXPECT_NE(r.err.find("seed"), std::string::npos) << refused << ": " << r.err;
+    }
+    // A silent render says so in its level line; a sounding one does not.
+    EXPECT_NE(vx("render vx.dust~ --samples 100 --out /dev/null").err.find("silent"),
+              std::string::npos);
+    EXPECT_EQ(vx("render vx.whitenoise~ --samples 100 --out /dev/null").err.find("silent"),
+              std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(PlotAxes, LevelLabelsAtLeastFourAndAFloorForSilence) {
+    struct Case {
+        std::vector<double> dbs;
+        double top, bottom, step;
+        bool silent;
+    };
+    const Case cases[] = {
+        // The top is the loudest bin plus 5 dB, up to a multiple of 10: -3
+        // gives 10; 140 dB below it at most: -130; every 20 dB.
+        {{-3, -60, -120}, 10, -130, 20, false},
+        // A flat spectrum at -81 dB (sparse impulses): 20 dB span, every 5 dB.
+        {{-81.2, -81.3}, -70, -100, 10, false},
+        {{-81.2, -81.2}, -70, -100, 10, false},
+        // Nothing at all: 0 to -140, said to be silent, no -390.
+        {{-400, -400}, 0, -140, 20, true},
+        // Bins without power do not pull the axis down: -20 dB alone gives
+        // -10 to -40 (the quietest bin less 5 dB, down to a multiple of 20),
+        // every 10 dB for four labels.
+        {{-20, -400}, -10, -40, 10, false},
+    };
+    for (const Case& c : cases) {
+        const vxtool::LevelAxis a = vxtool::level_axis(c.dbs);
+        EXPECT_EQ(a.top, c.top) << c.dbs[0];
+        EXPECT_EQ(a.bottom, c.bottom) << c.dbs[0];
+        EXPECT_EQ(a.step, c.step) << c.dbs[0];
+        EXPECT_EQ(a.silent, c.silent) << c.dbs[0];
+        EXPECT_GE(std::floor((a.top - a.bottom) / a.step + 1e-9) + 1, 4) << c.dbs[0];
+        EXPECT_GE(a.bottom, vxtool::spectrum_floor_db);
+    }
+}
+
+TEST(PlotAxes, ZoomLooksWhereTheSignalStartsToChange) {
+    // Silence, then one impulse at sample 5000: the 441-sample window starts
+    // 44 samples before it.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 20000; ++i)
+            z.add(i == 5000 ? 0.5f : 0.0f);
+        EXPECT_TRUE(z.active());
+        EXPECT_EQ(z.start(), 5000 - 44);
+        ASSERT_EQ(z.samples().size(), 441u);
+        EXPECT_EQ(z.samples()[44], 0.5f);
+    }
+    // A change inside the first window keeps the start of the render.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 2000; ++i)
+            z.add(i < 100 ? 0.25f : 0.5f);
+        EXPECT_TRUE(z.active());
+        EXPECT_EQ(z.start(), 0);
+        EXPECT_EQ(z.samples()[99], 0.25f);
+        EXPECT_EQ(z.samples()[100], 0.5f);
+    }
+    // Constant throughout: the start, marked as not changing.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 5000; ++i)
+            z.add(0.0f);
+        EXPECT_FALSE(z.active());
+        EXPECT_EQ(z.start(), 0);
+        EXPECT_EQ(z.samples().size(), 441u);
+    }
+}
+
 } // namespace

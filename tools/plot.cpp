@@ -52,11 +52,8 @@ struct Plot::Fft {
 };
 
 Plot::Plot(long total, double rate)
-    : total_(total), rate_(rate), lo_(columns, 0.0f), hi_(columns, 0.0f), seen_(columns, 0) {
-    zoom_len_ = std::min<long>(total, std::max<long>(16, std::lround(0.010 * rate)));
-    lead_len_ = zoom_len_ / 10;
-    lead_.assign(size_t(lead_len_), 0.0f);
-    zoom_.reserve(size_t(zoom_len_));
+    : total_(total), rate_(rate), lo_(columns, 0.0f), hi_(columns, 0.0f), seen_(columns, 0),
+      zoom_(std::min<long>(total, std::max<long>(16, std::lround(0.010 * rate)))) {
     fft_size_ = 4096;
     while (fft_size_ > 16 && fft_size_ > total)
         fft_size_ /= 2;
@@ -76,7 +73,7 @@ Plot::~Plot() = default;
 void Plot::add(const float* v, long n) {
     for (long i = 0; i < n; ++i, ++added_) {
         const float x = v[i];
-        add_zoom(x);
+        zoom_.add(x);
         if (std::isnan(x)) ++nan_;
         if (std::isinf(x)) ++inf_;
         if (std::isfinite(x)) {
@@ -95,27 +92,6 @@ void Plot::add(const float* v, long n) {
         ++ring_fill_;
         if (ring_fill_ >= fft_size_ && (ring_fill_ - fft_size_) % (fft_size_ / 2) == 0) frame();
     }
-}
-
-// Until a sample differs from the first, the zoom keeps the start of the
-// render and the last few samples; the first change starts the zoom a tenth
-// of its length before it, so sparse impulses and late onsets show.
-void Plot::add_zoom(float x) {
-    if (added_ == 0) first_ = x;
-    if (!active_ && added_ > 0 && std::isfinite(x) && !(x == first_)) {
-        active_ = true;
-        if (added_ >= zoom_len_) {
-            // The lead ring, oldest first: the samples just before this one.
-            const long kept = lead_len_ ? std::min(lead_len_, added_) : 0;
-            zoom_.clear();
-            for (long j = added_ - kept; j < added_; ++j)
-                zoom_.push_back(lead_[size_t(j % lead_len_)]);
-            zoom_start_ = added_ - kept;
-        }
-    }
-    if (!active_ && lead_len_ > 0) lead_[size_t(added_ % lead_len_)] = x;
-    if (!active_ && added_ >= zoom_len_) return; // still constant past the first 10 ms
-    if (long(zoom_.size()) < zoom_len_) zoom_.push_back(x);
 }
 
 std::string Plot::nonfinite_note() const {
@@ -155,10 +131,6 @@ std::vector<SpectrumBin> Plot::spectrum() const {
 // ------------------------------------------------------------ drawing
 
 namespace {
-
-// Levels below this (a bin with no power at all reads -400) are drawn on
-// the floor of the spectrum.
-constexpr double spectrum_floor_db = -200;
 
 struct Box2 {
     double x, y, w, h;
@@ -288,8 +260,11 @@ std::pair<double, double> zoom_range(const std::vector<float>& v) {
 }
 
 // 10 ms sample by sample, from where the signal first changes.
-void draw_zoom(cairo_t* cr, const Box2& zoom, const std::vector<float>& v, long len, double rate,
-               long start, bool active, float first) {
+void draw_zoom(cairo_t* cr, const Box2& zoom, const ZoomWindow& window, double rate) {
+    const std::vector<float>& v = window.samples();
+    const long len = window.length(), start = window.start();
+    const bool active = window.active();
+    const float first = window.first();
     const auto [y0, y1] = zoom_range(v);
     const double t0 = 1000.0 * double(start) / rate;
     const double zms = 1000.0 * double(std::max<long>(len, 1)) / rate;
@@ -343,14 +318,6 @@ void frequency_ticks(cairo_t* cr, const Box2& spec, double f0, double f1,
         }
 }
 
-// The level axis of the spectrum: the largest of 20, 10, 5, 2 and 1 dB
-// that gives at least four labels over `span` dB.
-double db_step(double span) {
-    for (double step : {20.0, 10.0, 5.0, 2.0})
-        if (std::floor(span / step + 1e-9) + 1 >= 4) return step;
-    return 1;
-}
-
 // The spectrum on a logarithmic frequency axis.
 void draw_spectrum(cairo_t* cr, const Box2& spec, const std::vector<SpectrumBin>& bins,
                    const std::string& title) {
@@ -360,31 +327,22 @@ void draw_spectrum(cairo_t* cr, const Box2& spec, const std::vector<SpectrumBin>
         return;
     }
     const double f0 = bins.front().freq, f1 = bins.back().freq;
-    // Bins below the floor (silence: no power at all) are drawn on it.
-    double top_db = spectrum_floor_db;
+    std::vector<double> dbs;
     for (const auto& b : bins)
-        top_db = std::max(top_db, b.db);
-    const bool silent = top_db <= spectrum_floor_db;
-    top_db = silent ? 0 : std::ceil((top_db + 5) / 10) * 10;
-    double low_db = top_db;
-    for (const auto& b : bins)
-        if (b.db > spectrum_floor_db) low_db = std::min(low_db, b.db);
-    // At most 140 dB shown; less when the spectrum spans less, never less
-    // than 20 dB and never below the floor.
-    double bottom_db = silent ? -140 : std::max(top_db - 140, std::floor((low_db - 5) / 20) * 20);
-    bottom_db = std::max(std::min(bottom_db, top_db - 20), spectrum_floor_db);
+        dbs.push_back(b.db);
+    const LevelAxis axis = level_axis(dbs);
+    const double top_db = axis.top, bottom_db = axis.bottom;
     const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
     auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
     auto dy = [&](double db) {
         return spec.y + (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
     };
     frequency_ticks(cr, spec, f0, f1, fx);
-    const double step = db_step(top_db - bottom_db);
-    for (double db = top_db; db >= bottom_db - 1e-9; db -= step) {
+    for (double db = top_db; db >= bottom_db - 1e-9; db -= axis.step) {
         grid_line(cr, spec.x, dy(db), spec.x + spec.w, dy(db));
-        text_at(cr, number_label(db, step), spec.x - 4, dy(db), 1, 0.5, 11);
+        text_at(cr, number_label(db, axis.step), spec.x - 4, dy(db), 1, 0.5, 11);
     }
-    if (silent) {
+    if (axis.silent) {
         text_at(cr, "silent: no energy in any bin", spec.x + spec.w / 2, spec.y + spec.h / 2, 0.5,
                 0.5);
         return;
@@ -453,7 +411,7 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
     const double seconds = total_ > 0 ? double(total_) / rate_ : 1.0;
     draw_envelope(cr, env, lo_, hi_, seen_, std::min<long>(columns, std::max<long>(total_, 1)),
                   seconds);
-    draw_zoom(cr, zoom, zoom_, zoom_len_, rate_, zoom_start_, active_, first_);
+    draw_zoom(cr, zoom, zoom_, rate_);
     if (const std::string note = nonfinite_note(); !note.empty()) {
         cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
         text_at(cr, note, env.x + env.w / 2, env.y + 16, 0.5, 0, 13);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/output.h"
+#include "tools/plot_axes.h"
 
 #include <memory>
 #include <string>
@@ -38,19 +39,13 @@ class Plot {
 
   private:
     void frame();
-    void add_zoom(float x);
     long total_, added_ = 0;
     double rate_;
     // envelope: per column the min and max of its samples
     static constexpr int columns = 2048;
     std::vector<float> lo_, hi_;
     std::vector<char> seen_;
-    // zoom: 10 ms as they are, from a little before the first sample that
-    // differs from the first one (all of the start when none does)
-    std::vector<float> zoom_, lead_; // lead_: the last samples before any activity
-    long zoom_len_, lead_len_, zoom_start_ = 0;
-    float first_ = 0;
-    bool active_ = false;
+    ZoomWindow zoom_; // 10 ms from where the signal starts to change
     long nan_ = 0, inf_ = 0; // samples left out of the pictures
     // spectrum
     int fft_size_;

@@ -203,8 +203,31 @@ bool attach_sources(const RenderOptions& o, Patch& p, std::string& error) {
     return true;
 }
 
+// --seed N: "seed N" at time 0 to every box that takes seed, at the place
+// of --seed among the messages.
+bool add_seed_messages(RenderOptions& o, const Patch& p, std::string& error) {
+    if (!o.seed) return true;
+    std::vector<TimedMessage> seeds;
+    for (size_t k = 0; k < p.boxes.size(); ++k) {
+        if (!p.boxes[k]->info().has_method("seed")) continue;
+        TimedMessage m;
+        if (!parse_message(0, "seed " + std::to_string(*o.seed), m, error)) return false;
+        m.box = o.boxes.size() == 1 ? -1 : int(k);
+        seeds.push_back(m);
+    }
+    if (seeds.empty())
+        return fail(error, "--seed " + std::to_string(*o.seed) + ": " +
+                               (p.boxes.size() == 1 ? p.boxes[0]->info().name + " takes no seed"
+                                                    : std::string("no box of the chain takes seed")) +
+                               " (only the classes with a generator do; vx info shows which)");
+    o.messages.insert(o.messages.begin() + long(std::min(o.seed_at, o.messages.size())),
+                      seeds.begin(), seeds.end());
+    o.seed.reset();
+    return true;
+}
+
 // `echo`: the boxes' console lines go to stderr (not when they only check a Pd render).
-bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std::string& error,
+bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::string& error,
                  bool echo = true) {
     p.host = setup.plugin_path.empty() ? std::make_unique<vxhost::Host>()
                                        : std::make_unique<vxhost::Host>(setup.plugin_path);
@@ -218,16 +241,22 @@ bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std
             error = prefix(o, k) + error;
             return false;
         }
-    if (!make_boxes(o, p, error) || !connect_chain(o, p, error) || !attach_sources(o, p, error))
+    if (!make_boxes(o, p, error) || !connect_chain(o, p, error) || !attach_sources(o, p, error) ||
+        !add_seed_messages(o, p, error))
         return false;
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
     if (!echo) return true;
     // What the boxes wrote while they were made shows once the render is sure to run.
     for (const auto& line : host.console())
-        print_console(line);
+        if (!o.quiet || line.is_error) print_console(line); // --quiet keeps errors only
     host.clear_console();
-    host.on_console(print_console);
+    if (o.quiet)
+        host.on_console([](const vxhost::ConsoleLine& line) {
+            if (line.is_error) print_console(line);
+        });
+    else
+        host.on_console(print_console);
     return true;
 }
 
@@ -363,8 +392,9 @@ bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error
 
 } // namespace
 
-bool run_render(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
-    if (o.host == "pd") return run_pd(o, setup, error);
+bool run_render(const RenderOptions& given, const RenderSetup& setup, std::string& error) {
+    if (given.host == "pd") return run_pd(given, setup, error);
+    RenderOptions o = given; // its messages complete once the boxes are known
     Patch patch;
     if (!build_patch(o, setup, patch, error)) return false;
     Sinks sinks;
@@ -413,15 +443,16 @@ int render_command(const std::string& usage_name, const std::vector<std::string>
 
 namespace {
 
-bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
+bool run_pd(const RenderOptions& given, const RenderSetup& setup, std::string& error) {
 #ifndef VX_HAVE_PD
-    (void)o;
+    (void)given;
     (void)setup;
     return fail(error, "--host pd needs the Pd binding, which this build lacks (install "
                        "puredata-dev, then rebuild)");
 #else
     // The box, its inputs and messages are checked in the stand-in host first,
     // so that errors read the same; the sources are generated here.
+    RenderOptions o = given;
     Patch patch;
     if (!build_patch(o, setup, patch, error, false)) return false;
     PdRender req;
@@ -436,8 +467,9 @@ bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error
     }
     for (size_t j : delivery_order(o.messages))
         req.messages.emplace_back(o.messages[j].time, o.messages[j].text);
-    req.on_console = [](const std::string& line) {
-        std::fprintf(stderr, "%s\n", escaped(line).c_str());
+    req.on_console = [quiet = o.quiet](const std::string& line) {
+        if (!quiet || line.rfind("error: ", 0) == 0)
+            std::fprintf(stderr, "%s\n", escaped(line).c_str());
     };
     Sinks sinks;
     if (!open_sinks(o, sinks, error)) return false;

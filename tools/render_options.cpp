@@ -160,6 +160,15 @@ bool set_plot(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
 #endif
 }
 
+bool set_seed(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    const auto n = to_integer(v);
+    if (!n) return fail(error, "--seed needs a whole number, not '" + v + "'");
+    if (o.seed) return fail(error, "--seed is given twice");
+    o.seed = *n;
+    o.seed_at = o.messages.size();
+    return true;
+}
+
 bool set_quiet(RenderOptions& o, const std::string&, Cursor&, std::string&) {
     o.quiet = true;
     return true;
@@ -205,7 +214,14 @@ const Option options[] = {
     {"--host", nullptr, "stand-in|pd",
      "render in the stand-in host (default) or inside Pd", set_host},
     {"--plot", nullptr, "FILE.png", "also draws the waveform and the spectrum", set_plot},
-    {"--quiet", "-q", nullptr, "no level report on stderr", set_quiet},
+    {"--seed", nullptr, "N",
+     "sends seed N at time 0 to every box that takes seed (the\n"
+     "generators); the same as --at 0 \"seed N\" for one box",
+     set_seed},
+    {"--quiet", "-q", nullptr,
+     "no level report and no console lines of the boxes on\n"
+     "stderr; errors still show",
+     set_quiet},
 };
 
 const Option* find_option(const std::string& name) {
