@@ -1468,3 +1468,103 @@ TEST(PlotAxes, ZoomLooksWhereTheSignalStartsToChange) {
 }
 
 } // namespace
+
+namespace {
+
+// ------------------------------------------------------------ the Pd renderer
+
+// The largest resident size among the processes of a shell command (the
+// tool and the Pd it runs), in kB: measured in a child of its own, so that
+// earlier tests' processes do not count.
+long peak_kb(const std::string& command) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int status = std::system(command.c_str());
+        struct rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        const long kb = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1;
+        if (write(fds[1], &kb, sizeof kb) != sizeof kb) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long kb = -1;
+    if (read(fds[0], &kb, sizeof kb) != sizeof kb) kb = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return kb;
+}
+
+class PdRendererTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        if (vx("render vx.whitenoise~ --host pd --samples 64 --out /dev/null").code != 0)
+            GTEST_SKIP() << "this build renders without Pd";
+    }
+};
+
+TEST_F(PdRendererTest, LengthsAndTimesBeyondWhatAFloatHolds) {
+    // 2^24 + 1 samples and a seed due at sample 2^24 + 64: the same in Pd
+    // as in the stand-in host (32768 Hz makes that time exact in seconds).
+    const std::string args = "render vx.whitenoise~ --sr 32768 --samples 16777217 --quiet "
+                             "--at 512.001953125 'seed 3' --out ";
+    ASSERT_EQ(vx(args + "stand-in.wav").code, 0);
+    const ToolRun pd = vx(args + "pd.wav --host pd");
+    ASSERT_EQ(pd.code, 0) << pd.err;
+    EXPECT_TRUE(slurp(dir / "pd.wav") == slurp(dir / "stand-in.wav"));
+}
+
+TEST_F(PdRendererTest, MemoryStaysFlatWithLengthAndWidth) {
+    // A 1024-channel 16-bit WAV of 200000 frames (410 MB of data, a sparse
+    // file of zeros): read 1 MiB at a time.
+    {
+        const uint32_t frames = 200000, channels = 1024, bytes = frames * channels * 2;
+        std::string h = "RIFF";
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                h += char((v >> (8 * i)) & 0xff);
+        };
+        auto u16 = [&](uint16_t v) { h += char(v & 0xff), h += char(v >> 8); };
+        u32(36 + bytes);
+        h += "WAVEfmt ";
+        u32(16), u16(1), u16(uint16_t(channels)), u32(44100), u32(44100 * channels * 2);
+        u16(uint16_t(channels * 2)), u16(16);
+        h += "data";
+        u32(bytes);
+        std::ofstream(dir / "wide.wav", std::ios::binary) << h;
+        fs::resize_file(dir / "wide.wav", h.size() + bytes);
+    }
+    const std::string tool = std::string("cd '") + dir.string() + "' && '" + VX_TOOL_BIN + "' ";
+    for (const char* host : {"", " --host pd"}) {
+        for (const char* input : {"--in 0=noise --samples 20000000", "--in 0=wide.wav --samples 200000"}) {
+            const long kb = peak_kb(tool + "render vx.range~ " + input + host +
+                                    " --out /dev/null --quiet");
+            EXPECT_GT(kb, 0) << input << host;
+            EXPECT_LT(kb, 100000) << input << host << ": " << kb << " kB";
+        }
+    }
+    fs::remove(dir / "wide.wav");
+}
+
+TEST_F(PdRendererTest, SignalsEndPdAndTheRender) {
+    // One second of this takes Pd about half a minute: it is stopped long before.
+    for (const char* sig : {"INT", "TERM"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = sh(std::string("$T render 'vx.gendy3~ 100000 @freq 20000' --host pd "
+                                         "--samples 44100 --out t.wav & pid=$!; sleep 0.5; "
+                                         "kill -") +
+                             sig + " $pid; wait $pid");
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, 2) << sig << ": " << r.err;
+        EXPECT_LT(took, 2.5) << sig;
+        EXPECT_EQ(lines(r.err), 1) << sig << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("SIG") + sig), std::string::npos) << r.err;
+        EXPECT_TRUE(leftovers().empty()) << sig;
+    }
+}
+
+} // namespace

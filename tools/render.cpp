@@ -460,10 +460,13 @@ bool run_pd(const RenderOptions& given, const RenderSetup& setup, std::string& e
     req.sr = o.rate;
     req.vs = int(o.vs);
     req.samples = o.total();
+    // The sources stream into Pd piece by piece, and its output into the sinks.
     for (size_t s = 0; s < patch.sources.size(); ++s) {
-        std::vector<float> v(size_t(o.total()));
-        if (!patch.sources[s]->fill(v.data(), 0, o.total(), error)) return false;
-        req.inputs.emplace_back(patch.source_inlets[s], std::move(v));
+        Source* src = patch.sources[s].get();
+        req.streams.emplace_back(patch.source_inlets[s],
+                                 [src](float* out, long index, long n, std::string& why) {
+                                     return src->fill(out, index, n, why);
+                                 });
     }
     for (size_t j : delivery_order(o.messages))
         req.messages.emplace_back(o.messages[j].time, o.messages[j].text);
@@ -473,13 +476,15 @@ bool run_pd(const RenderOptions& given, const RenderSetup& setup, std::string& e
     };
     Sinks sinks;
     if (!open_sinks(o, sinks, error)) return false;
-    std::vector<float> out;
-    if (!pd_render(req, out, error)) return false;
-    if (interrupted()) return fail(error, interruption_text());
-    if (long(out.size()) != o.total())
-        return fail(error, "Pd gave " + std::to_string(out.size()) + " samples, not " +
-                               std::to_string(o.total()));
-    if (!sinks.put(out.data(), long(out.size()), error)) return false;
+    req.on_output = [&sinks](const float* v, long n, std::string& why) {
+        return sinks.put(v, n, why);
+    };
+    Progress progress(patch.boxes[0]->info().name + " in Pd");
+    req.on_progress = [&progress](long done, long total) { progress.show(done, total); };
+    req.stop = []() -> const char* { return interrupted() ? interruption_text() : nullptr; };
+    std::vector<float> unused;
+    if (!pd_render(req, unused, error)) return false;
+    progress.finish();
     return finish(o, setup, sinks, title_of(o) + " (in Pd)", error);
 #endif
 }
