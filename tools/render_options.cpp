@@ -178,7 +178,8 @@ const Option options[] = {
     {"--out", nullptr, "FILE.wav",
      "a mono WAV file (written under a temporary name, then\n"
      "renamed); a device or FIFO is written straight through\n"
-     "--out - gives text: one sample per line (%.9g); one --out is required",
+     "--out - gives text: one sample per line (%.9g); one --out is required;\n"
+     "never an input of the call or the --plot file",
      set_out},
     {"--seconds", nullptr, "S", "length in seconds (default 1; at most 3600)", set_seconds},
     {"--samples", nullptr, "N", "length in samples (instead of --seconds)", set_samples},
@@ -338,7 +339,7 @@ std::string render_usage(const std::string& program) {
     s += "\n"
          "After the render one line on stderr gives peak, RMS and DC in dBFS and counts\n"
          "samples beyond +-1 and NaN or infinite ones; a warning line follows when\n"
-         "either count is not zero.\n"
+         "either count is not zero; a render of zeros only is noted as silent.\n"
          "\n"
          "example: " +
          program +
