@@ -108,6 +108,9 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own warnings are not the project's to fix.
+  target_compile_options(gtest PRIVATE -Wno-error)
+  target_compile_options(gtest_main PRIVATE -Wno-error)
 
   # The host tests' probe plug-ins, as tests/CMakeLists.txt makes them.
   set(VX_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test_plugins)
@@ -117,7 +120,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
                   OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
   target_compile_definitions(vx_probe32 PRIVATE PROBE_WITHOUT_DSP64)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tool|pd|package)_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(tool|pd|package|help)_test\\.cpp$")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})

@@ -22,6 +22,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -177,7 +178,8 @@ extern "C" __attribute__((visibility("default"))) void vxrender_setup(void) {
     record_class = class_new(gensym("vxrecord~"), pd_routine<t_newmethod>(record_new),
                              pd_routine<t_method>(record_free), sizeof(vxrecord), CLASS_DEFAULT,
                              A_DEFSYM, A_DEFFLOAT, A_DEFFLOAT, 0);
-    CLASS_MAINSIGNALIN(record_class, vxrecord, scalar);
+    // CLASS_MAINSIGNALIN's offset, without its null-pointer arithmetic.
+    class_domainsignalin(record_class, int(offsetof(vxrecord, scalar)));
     class_addmethod(record_class, pd_routine<t_method>(record_dsp), gensym("dsp"), A_CANT, 0);
     quit_clock = clock_new(nullptr, pd_routine<t_method>(quit_tick));
 }

@@ -15,9 +15,11 @@ TEST(Pd, NotBuilt) {
 
 #include "core/rng/rng.h"
 #include "tools/pd_render.h"
+#include "vx_built_classes.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -244,15 +246,22 @@ std::vector<ClassCase> class_cases(long n) {
 TEST(PdRender, EveryClassMatchesTheStandInHost) {
     REQUIRE_PD();
     const long n = 3000;
+    // The cases above, then every built class's example box.
+    std::vector<ClassCase> cases = class_cases(n);
+    for (const vx_class_example& e : vx_class_examples)
+        cases.push_back({e.box, {}});
+    const std::vector<std::string> built = pd_classes();
     std::set<std::string> covered;
     // All cases in one patch would share a process but also the seed
     // streams of classes that appear twice; one patch per case.
-    for (const ClassCase& c : class_cases(n)) {
+    for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.box);
+        const std::string cls = c.box.substr(0, c.box.find(' '));
+        ASSERT_NE(std::find(built.begin(), built.end(), cls), built.end()) << "not a built class";
         expect_same(one(c.box, n, c.inputs));
-        covered.insert(c.box.substr(0, c.box.find(' ')));
+        covered.insert(cls);
     }
-    for (const std::string& c : pd_classes())
+    for (const std::string& c : built)
         EXPECT_TRUE(covered.count(c)) << c << " has no case";
 }
 
@@ -543,19 +552,23 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
     };
     const std::string dust = read("vx.dust~"), range = read("vx.range~"),
                       white = read("vx.whitenoise~");
-    EXPECT_NE(dust.find("random impulses\\, uniform amplitudes"), std::string::npos) << dust;
-    EXPECT_NE(dust.find("density (float)\\, optional\\, default 0: impulses per second"),
+    // Commas as Pd writes them: an escaped word of their own.
+    EXPECT_NE(dust.find("vx.dust~ \xe2\x80\x93 random impulses \\, uniform amplitudes"), std::string::npos)
+        << dust;
+    EXPECT_NE(dust.find("density (float) \\, optional \\, default 0: impulses per second"),
               std::string::npos)
         << dust;
     EXPECT_NE(dust.find("the density"), std::string::npos);
     EXPECT_NE(dust.find("float number (inlet 0): sets the density"), std::string::npos);
     EXPECT_NE(dust.find(" vx.dust~ 50;"), std::string::npos) << dust;
-    EXPECT_NE(range.find("low (float32\\, default 0): bottom\\, for -1 or 0"), std::string::npos)
+    EXPECT_NE(range.find("low (float32 \\, default 0): bottom \\, for -1 or 0"), std::string::npos)
         << range;
-    EXPECT_NE(range.find(" mode 0;"), std::string::npos) << range;
+    EXPECT_NE(range.find(" mode 1;"), std::string::npos) << range; // a value other than the default
     EXPECT_NE(range.find("osc~ 220"), std::string::npos); // a signal to scale
+    EXPECT_NE(range.find("clip~ -0.5 0.5"), std::string::npos); // the level stage
     // A class the description does not name still gets a patch.
-    EXPECT_NE(white.find("#X obj 20 20 vx.whitenoise~;"), std::string::npos) << white;
+    EXPECT_NE(white.find(" vx.whitenoise~;"), std::string::npos) << white;
+    EXPECT_NE(white.find("pd reference;"), std::string::npos) << white;
     fs::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@ set -euo pipefail
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
@@ -36,6 +37,19 @@ esac
 need_mingw() {
     command -v "$triple-g++-posix" >/dev/null 2>&1 || skip "$triple-g++-posix not installed (Debian mingw-w64)"
 }
+# The Wine the prefix was made by; a prefix made by another (an upgrade, or
+# 32-bit Wine installed since) is stale.
+wine_version() {
+    wine --version 2>/dev/null || true
+    if [ -x /usr/lib/wine/wine ] || command -v wine32 >/dev/null 2>&1; then echo "and 32-bit Wine"; fi
+}
+# wineboot made the prefix: its registry and system folder are there.
+prefix_usable() {
+    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ]
+}
+prefix_ready() {
+    [ -f "$WINEPREFIX/.vx-ready" ] && prefix_usable && [ "$(cat "$WINEPREFIX/.vx-ready")" = "$(wine_version)" ]
+}
 need_wine() {
     command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
     if [ "$arch" = win32 ] && [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
@@ -45,15 +59,25 @@ need_wine() {
     # no Mono or Gecko prompts, no debug chatter.
     export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY
-    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-        mkdir -p "$WINEPREFIX"
+    # The prefix is marked ready only once wineboot has made it; a prefix
+    # left unmarked (a failed or interrupted wineboot, or one made before
+    # the 32-bit Wine was installed) is made again from nothing.
+    if ! prefix_ready; then
+        mkdir -p "$linux"
         # Several checks may start at once: one makes the prefix, the others wait.
         (
             flock 9
-            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-                wineboot --init >/dev/null 2>&1 || true
-                wineserver -w || true
-                touch "$WINEPREFIX/.vx-ready"
+            if ! prefix_ready; then
+                wineserver -k >/dev/null 2>&1 || true
+                rm -rf "$WINEPREFIX"
+                mkdir -p "$WINEPREFIX"
+                log="$linux/wine-prefix.log"
+                if wineboot --init >"$log" 2>&1 && wineserver -w >>"$log" 2>&1 && prefix_usable; then
+                    wine_version >"$WINEPREFIX/.vx-ready"
+                else
+                    cat "$log" >&2
+                    fail "wineboot could not make the Wine prefix $WINEPREFIX (log above)"
+                fi
             fi
         ) 9>"$linux/wine-prefix.lock"
     fi
@@ -66,12 +90,6 @@ need_build() {
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
-# The classes of the Linux build.
-classes() {
-    for f in "$linux"/plugins/*.mxe; do
-        [ -f "$f" ] && basename "$f" .mxe
-    done
-}
 
 case "$cmd" in
 build)
@@ -128,7 +146,11 @@ binaries)
         win32) grep -q '^ImageBase\s*0*10000000$' <<<"$table" || fail "$class$ext image base" ;;
         esac
     done
-    [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
+    expected="$(classes | wc -l)"
+    [ "$count" -eq "$expected" ] || fail "expected $expected plug-ins, found $count"
+    # Nothing else ships beside them.
+    found="$(find "$dir" -maxdepth 1 -name "*$ext" | wc -l)"
+    [ "$found" -eq "$expected" ] || fail "$dir holds $found plug-ins, the build makes $expected"
     # The stand-in host exports the host's names from the host's libraries
     # and from no other: MaxAudio.dll is nothing but forwarders of its names
     # to MaxAPI.dll, which exports no name of MaxAudio's.
@@ -194,46 +216,14 @@ renders)
     need_build
     rand_lib="$linux/tests/libvx_msvcrt_rand.so"
     [ -f "$rand_lib" ] || fail "$rand_lib missing"
-    out="$dir/renders"
-    rm -rf "$out"
-    mkdir -p "$out"
-    n=0
-    bad=0
-    seen=" "
-    while IFS= read -r line; do
-        case "$line" in '' | '#'*) continue ;; esac
-        box="${line%%|*}"
-        extra=()
-        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
-        # Both chains: 64 bits (the default where a class has dsp64) at vector
-        # size 64, 32 bits at 100, whose last vector is partial.
-        for run in "64 64" "100 32"; do
-            read -r vs chain <<<"$run"
-            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
-            # The Linux render with the Windows runtime's rand().
-            LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
-                fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
-            wine "$dir/vxrender.exe" "${args[@]}" >"$out/$n.wine" 2>"$out/$n.wine.err" ||
-                fail "Wine render of '$line' failed: $(cat "$out/$n.wine.err")"
-            [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
-            if ! cmp -s "$out/$n.linux" "$out/$n.wine"; then
-                echo "differs ($arch, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
-                bad=$((bad + 1))
-            fi
-            # Console lines alike, but for the line ends of the Windows console.
-            tr -d '\r' <"$out/$n.wine.err" | cmp -s "$out/$n.linux.err" - || {
-                echo "console differs ($arch, vs $vs, chain $chain): $line"
-                bad=$((bad + 1))
-            }
-            n=$((n + 1))
-        done
-        seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
-    for class in $(classes); do
-        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
-    done
-    [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
-    echo "$n renders of $arch identical to the Linux renders"
+    # The Linux render with the Windows runtime's rand().
+    reference=(env LD_PRELOAD="$rand_lib" "$linux/vxrender")
+    candidate=(wine "$dir/vxrender.exe")
+    # Console lines alike, but for the line ends of the Windows console.
+    candidate_console() {
+        tr -d '\r'
+    }
+    render_cases "Wine ($arch)" "$dir/renders"
     ;;
 
 seed)
