@@ -1575,12 +1575,18 @@ TEST_F(PdRendererTest, MemoryStaysFlatWithLengthAndWidth) {
         fs::resize_file(dir / "wide.wav", h.size() + bytes);
     }
     const std::string tool = std::string("cd '") + dir.string() + "' && '" + VX_TOOL_BIN + "' ";
+    // AddressSanitizer's shadow memory and quarantine add to every process;
+    // the bound still tells pieces from whole inputs (242 MB and 810 MB before).
+    const long bound_kb =
+        std::system((std::string("ldd '") + VX_TOOL_BIN + "' | grep -q asan").c_str()) == 0
+            ? 200000
+            : 100000;
     for (const char* host : {"", " --host pd"}) {
         for (const char* input : {"--in 0=noise --samples 20000000", "--in 0=wide.wav --samples 200000"}) {
             const long kb = peak_kb(tool + "render vx.range~ " + input + host +
                                     " --out /dev/null --quiet");
             EXPECT_GT(kb, 0) << input << host;
-            EXPECT_LT(kb, 100000) << input << host << ": " << kb << " kB";
+            EXPECT_LT(kb, bound_kb) << input << host << ": " << kb << " kB";
         }
     }
     fs::remove(dir / "wide.wav");
