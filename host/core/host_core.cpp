@@ -292,10 +292,7 @@ namespace vxcore {
 // ---------------------------------------------------------------- Core
 
 Core::Core(Backend& backend) : backend_(backend), state_(std::make_unique<State>()) {
-    if (active_core) {
-        std::fprintf(stderr, "vx host: only one host may run at a time\n");
-        std::abort();
-    }
+    if (active_core) std::abort(); // one host at a time; the binding says so first
     active_core = this;
 }
 
@@ -577,12 +574,11 @@ using vxcore::Core;
 
 namespace {
 
-Core& core(const char* op) {
+// The active core. A host operation called with none running is a fault of
+// the binding, with no console to tell: it stops the process.
+Core& core() {
     Core* c = Core::active();
-    if (!c) {
-        std::fprintf(stderr, "vx host: %s called with no host running\n", op);
-        std::abort();
-    }
+    if (!c) std::abort();
     return *c;
 }
 
@@ -600,7 +596,7 @@ std::string vformat(const char* format, va_list ap) {
 
 // One console line, formatted as printf would.
 void post_line(void* x, bool is_error, const char* format, va_list ap) {
-    Core& c = core(is_error ? "object_error" : "object_post");
+    Core& c = core();
     c.backend().post(c.object(x), is_error, vformat(format ? format : "", ap).c_str());
 }
 
@@ -632,7 +628,7 @@ t_symbol* gensym(const char* text) {
 
 t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method,
                    short type, ...) {
-    Core& k = core("class_new");
+    Core& k = core();
     auto* c = new t_class;
     c->name = name ? name : "";
     c->instance_size = size;
@@ -681,7 +677,7 @@ void class_dspinit(t_class* c) {
 }
 
 t_max_err class_register(t_symbol* name_space, t_class* c) {
-    Core& k = core("class_register");
+    Core& k = core();
     if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
     c->registered = true;
     k.backend().class_registered(c);
@@ -689,7 +685,7 @@ t_max_err class_register(t_symbol* name_space, t_class* c) {
 }
 
 void* object_alloc(t_class* c) {
-    Core& k = core("object_alloc");
+    Core& k = core();
     if (!c) return nullptr;
     const size_t size =
         std::max<size_t>(size_t(std::max(c->instance_size, 0L)), sizeof(t_pxobject));
@@ -706,7 +702,7 @@ void* object_alloc(t_class* c) {
 }
 
 void z_dsp_setup(t_pxobject* x, long signal_inlets) {
-    Core& k = core("z_dsp_setup");
+    Core& k = core();
     x->z_in = signal_inlets;
     if (vxcore::Object* o = k.object(x)) {
         o->signal_inlets = signal_inlets;
@@ -715,7 +711,7 @@ void z_dsp_setup(t_pxobject* x, long signal_inlets) {
 }
 
 void* outlet_new(void* x, const char*) {
-    Core& k = core("outlet_new");
+    Core& k = core();
     vxcore::Object* o = k.object(x);
     if (!o) return nullptr;
     ++o->outlets;
@@ -724,12 +720,12 @@ void* outlet_new(void* x, const char*) {
 }
 
 void z_dsp_free(t_pxobject* x) {
-    Core& k = core("z_dsp_free");
+    Core& k = core();
     if (vxcore::Object* o = k.object(x)) k.backend().leave_chain(*o);
 }
 
 void dsp_add(t_perfroutine f, int n, ...) {
-    Core& k = core("dsp_add");
+    Core& k = core();
     Core::State& st = k.state();
     // The 64-bit chain takes 64-bit routines only.
     if (!st.compiling || st.compiling64 || n < 0) return;
@@ -743,11 +739,11 @@ void dsp_add(t_perfroutine f, int n, ...) {
 }
 
 float sys_getsr(void) {
-    return core("sys_getsr").backend().sample_rate();
+    return core().backend().sample_rate();
 }
 
 void* attr_offset_new(const char* name, const t_symbol* type, long, method, method, long offset) {
-    Core& k = core("attr_offset_new");
+    Core& k = core();
     auto* a = new Attribute;
     a->name = name ? name : "";
     a->type = type ? type->s_name : "";
@@ -823,7 +819,7 @@ long attr_args_offset(short ac, t_atom* av) {
 }
 
 void attr_args_process(void* x, short ac, t_atom* av) {
-    Core& k = core("attr_args_process");
+    Core& k = core();
     vxcore::Object* o = k.object(x);
     if (!o) return;
     std::vector<vxcore::Atom> args;
@@ -851,14 +847,14 @@ t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
 }
 
 long proxy_getinlet(void*) {
-    return core("proxy_getinlet").state().current_inlet;
+    return core().state().current_inlet;
 }
 
 // The one message the host core's objects understand: "dsp_add64" to the
 // chain object, with the instance, the perform routine, flags and a user
 // word, during a dsp64 call. Anything else is dropped.
 void* object_method(void* x, t_symbol* s, ...) {
-    Core& k = core("object_method");
+    Core& k = core();
     Core::State& st = k.state();
     if (x != k.chain_object() || s != gensym("dsp_add64")) return nullptr;
     va_list ap;
@@ -874,13 +870,13 @@ void* object_method(void* x, t_symbol* s, ...) {
 }
 
 void* sysmem_newptr(long size) {
-    Core& k = core("sysmem_newptr");
+    Core& k = core();
     if (size < 0) return nullptr;
     return k.backend().allocate_block(size_t(size));
 }
 
 void sysmem_freeptr(void* block) {
-    if (block) core("sysmem_freeptr").backend().release_block(block);
+    if (block) core().backend().release_block(block);
 }
 
 void object_post(void* x, const char* format, ...) {
