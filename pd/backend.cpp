@@ -80,7 +80,7 @@ int vxpd_host_load(void) {
 void* vxpd_host_new(void* box, int argc, const vxpd_value* argv) {
     std::string error;
     void* x = core->create(backend->the_class, to_atoms(argc, argv), box, &error);
-    if (!x) vxpd_glue_post(box, 1, error.c_str());
+    if (!x) vxpd_glue_post(nullptr, 1, error.c_str()); // the box goes at once
     return x;
 }
 
