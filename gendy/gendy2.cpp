@@ -3,7 +3,7 @@
 // The amplitude steps are driven by a map of the previous start amplitude
 // (fractional part of start * a + c), the duration steps by the generator.
 // All four walks are mirrored into their ranges.
-#include "gendy/points.h"
+#include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
 #include "core/external/external.h"
@@ -65,20 +65,6 @@ void gendy2_free(gendy2_object* x) {
     sysmem_freeptr(x->durations);
     sysmem_freeptr(x->amplitude_steps);
     sysmem_freeptr(x->duration_steps);
-}
-
-t_int* gendy2_perform(t_int* w);
-void gendy2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                      long numouts, long sampleframes, long flags, void* userparam);
-
-void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add64_routine(dsp64, x, gendy2_perform64);
 }
 
 // Uniform value of the amplitude map: |fractional part of start * a + c|.
@@ -163,6 +149,16 @@ void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
                       long sampleframes, long, void*) {
     auto* x = reinterpret_cast<gendy2_object*>(ob);
     if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
+}
+
+void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy2_perform64);
 }
 
 // Restarts the generator with seed n at the next vector; the walks carry on.

@@ -28,23 +28,6 @@ void* lfnoise0_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* lfnoise0_perform(t_int* w);
-void lfnoise0_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
-}
-
 // One vector of n > 0 samples. A segment keeps the length it started with
 // and runs across vectors; each segment start draws the next held value.
 // The frequency, and so the length of any segment starting in this vector,
@@ -103,6 +86,19 @@ void lfnoise0_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     auto* x = reinterpret_cast<step_noise_object*>(ob);
     const auto n = static_cast<int32_t>(sampleframes);
     if (!object_disabled(x->ob) && n > 0) lfnoise0_loop(x, ins[0], outs[0], n);
+}
+
+void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
 }
 
 // Sets the frequency and nothing else; it applies from the next segment on.

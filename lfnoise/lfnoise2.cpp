@@ -33,23 +33,6 @@ void* lfnoise2_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* lfnoise2_perform(t_int* w);
-void lfnoise2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
-                    long, long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
-}
-
 // One vector of n > 0 samples. A segment starts exactly at the midpoint it
 // was aimed at, dropping the rounding error accumulated on the way; its curve
 // brings level to the next midpoint after L samples from the slope carried
@@ -107,6 +90,19 @@ void lfnoise2_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     auto* x = reinterpret_cast<quadratic_noise_object*>(ob);
     const auto n = static_cast<int32_t>(sampleframes);
     if (!object_disabled(x->ob) && n > 0) lfnoise2_loop(x, ins[0], outs[0], n);
+}
+
+void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
+                    long, long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
 }
 
 // Sets the frequency and nothing else; it applies from the next segment on.

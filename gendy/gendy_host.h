@@ -1,6 +1,7 @@
 // The control points of the breakpoint oscillators, as their new routines
 // set them up: the count from the first creation argument, reported on the
-// console, and the point arrays. Plain functions that call the host.
+// console, and the point arrays; the attributes' clip filters and the assist
+// texts. Shared by the three classes; these functions call the host.
 #pragma once
 
 #include "core/external/external.h"
