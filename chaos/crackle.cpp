@@ -104,7 +104,7 @@ void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.crackle~", as_method(crackle_new), as_method(z_dsp_free),
                            long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -113,5 +113,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

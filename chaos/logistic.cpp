@@ -27,7 +27,7 @@ t_class* external_class = nullptr; // set once by main
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
 float logistic_arg(long which, long ac, t_atom* av, float fallback) {
-    const float v = r(atom_getfloatarg(which, ac, av));
+    const float v = atom_getfloatarg(short(which), short(std::min(ac, 32767L)), av);
     return logistic_arg_taken(v) ? v : fallback;
 }
 
@@ -179,7 +179,7 @@ void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.logistic~", as_method(logistic_new), as_method(z_dsp_free),
                            long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -188,5 +188,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -140,7 +140,7 @@ void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, cha
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.weaklynonlinear~", as_method(weaklynonlinear_new), as_method(z_dsp_free),
                   long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -159,5 +159,4 @@ VX_EXPORT int main() {
     declare_attr(c, "xexponent", "float32", offsetof(o, xexponent));
     declare_attr(c, "yexponent", "float32", offsetof(o, yexponent));
     external_class = register_class(c);
-    return 0;
 }

@@ -122,7 +122,7 @@ void dust_assist(dust_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.dust~", as_method(dust_new), as_method(z_dsp_free),
                            long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -132,5 +132,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(dust_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

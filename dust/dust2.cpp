@@ -123,7 +123,7 @@ void dust2_assist(dust2_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.dust2~", as_method(dust2_new), as_method(z_dsp_free),
                            long(sizeof(dust2_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -133,5 +133,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(dust2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -144,7 +144,7 @@ void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy1~", as_method(gendy1_new), as_method(gendy1_free),
                            long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -163,5 +163,4 @@ VX_EXPORT int main() {
                  "8");
     declare_attr(c, "knum", "long", offsetof(gendy1_object, knum), nullptr, "9");
     external_class = register_class(c);
-    return 0;
 }

@@ -172,7 +172,7 @@ void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
                            long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -193,5 +193,4 @@ VX_EXPORT int main() {
     declare_attr(c, "a", "float32", offsetof(gendy2_object, a), nullptr, "10");
     declare_attr(c, "c", "float32", offsetof(gendy2_object, c), nullptr, "11");
     external_class = register_class(c);
-    return 0;
 }

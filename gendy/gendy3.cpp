@@ -187,7 +187,7 @@ void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -205,5 +205,4 @@ VX_EXPORT int main() {
                  "8");
     declare_attr(c, "knum", "long", offsetof(gendy3_object, knum), nullptr, "9");
     external_class = register_class(c);
-    return 0;
 }

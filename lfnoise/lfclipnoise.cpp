@@ -120,7 +120,7 @@ void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.lfclipnoise~", as_method(lfclipnoise_new), as_method(z_dsp_free),
                            long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -129,5 +129,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfclipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

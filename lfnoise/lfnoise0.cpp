@@ -118,7 +118,7 @@ void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.lfnoise0~", as_method(lfnoise0_new), as_method(z_dsp_free),
                            long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -127,5 +127,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise0_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -107,7 +107,7 @@ void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.lfnoise1~", as_method(lfnoise1_new), as_method(z_dsp_free),
                   long(sizeof(linear_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
@@ -117,5 +117,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -122,7 +122,7 @@ void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
                   long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
@@ -132,5 +132,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

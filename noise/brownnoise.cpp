@@ -80,7 +80,7 @@ void brownnoise_assist(brownnoise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.brownnoise~", as_method(brownnoise_new), as_method(z_dsp_free),
                            long(sizeof(brownnoise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -89,5 +89,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -72,7 +72,7 @@ void clipnoise_assist(clipnoise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.clipnoise~", as_method(clipnoise_new), as_method(z_dsp_free),
                            long(sizeof(clipnoise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -81,5 +81,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(clipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(clipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -81,7 +81,7 @@ void graynoise_assist(graynoise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.graynoise~", as_method(graynoise_new), as_method(z_dsp_free),
                            long(sizeof(graynoise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -90,5 +90,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(graynoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

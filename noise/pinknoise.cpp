@@ -93,7 +93,7 @@ void pinknoise_assist(pinknoise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.pinknoise~", as_method(pinknoise_new), as_method(z_dsp_free),
                            long(sizeof(pinknoise_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -102,5 +102,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(pinknoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(pinknoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "core/rng/rng.h"
-
-#include <sndfile.h>
+#include "tools/wav.h"
 
 #include <memory>
 #include <string>
@@ -19,9 +18,6 @@ extern const char* const source_forms;
 class Source {
   public:
     enum Kind { constant, sine, saw, square, phasor, impulse, noise, line, file };
-    ~Source();
-    Source(Source&&) noexcept;
-    Source& operator=(Source&&) noexcept;
 
     // Parses SOURCE for a render of `total` samples at `rate`; null with a
     // reason. A file is opened here and its rate checked against `rate`.
@@ -32,16 +28,16 @@ class Source {
 
   private:
     Source() = default;
+    bool set_form(Kind kind, int required, int optional, const std::vector<std::string>& parts,
+                  std::string& error);
+    bool open_file(const std::string& path, const std::string& text, std::string& error);
     Kind kind_ = constant;
     double value_ = 0, amp_ = 1, to_ = 0; // constant or frequency; level; line end
     double rate_ = 44100;
     long total_ = 0;
     rng_state rng_{};
-    SNDFILE* file_ = nullptr;
-    std::string path_;
-    int channels_ = 1;
+    SoundReader file_;
     bool file_ended_ = false;
-    std::vector<float> frames_;
 };
 
 } // namespace vxtool

@@ -77,7 +77,7 @@ void mantissamask_assist(mantissamask_object*, void*, long kind, long index, cha
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.mantissamask~", as_method(mantissamask_new), as_method(z_dsp_free),
                            long(sizeof(mantissamask_object)), nullptr, TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(mantissamask_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -86,5 +86,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

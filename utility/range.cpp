@@ -73,7 +73,7 @@ void range_assist(range_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.range~", as_method(range_new), as_method(z_dsp_free),
                            long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -85,5 +85,4 @@ VX_EXPORT int main() {
     class_attr_addattr_parse(c, "mode", "style", gensym("symbol"), 0, "onoff");
     class_attr_addattr_format(c, "mode", "label", gensym("symbol"), 0, "s", gensym("mode"));
     external_class = register_class(c);
-    return 0;
 }
