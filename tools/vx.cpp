@@ -28,7 +28,7 @@ const char* const overview =
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
     "  info CLASS                          inlets, messages, attributes, assist texts\n"
     "  list                                the classes, one line each\n"
-    "  build [--target win32|win64]        build what changed, or cross-build for Windows\n"
+    "  build [--target win32|win64|macos]  build what changed, or cross-build the plug-ins\n"
     "  package                             make the Max package in dist/\n"
     "  test [CTEST OPTIONS]                build and run every test\n"
     "  bench [BENCHMARK OPTIONS]           build and run the benchmarks\n"
@@ -64,19 +64,22 @@ const char* const bench_usage =
     "vx bench --benchmark_filter=Gendy\n";
 
 const char* const build_usage =
-    "usage: vx build [--target win32|win64]\n"
+    "usage: vx build [--target win32|win64|macos]\n"
     "\n"
     "Builds what changed (Release) in build/, or in $VX_BUILD_DIR: everything,\n"
     "the tests, the Pd externals and the help patches among it (made again when\n"
     "docs/classes.json changes). render, plot, info and list build only the\n"
     "tool, the stand-in host and the plug-ins. VX_JOBS sets the parallel jobs.\n"
     "With --target, cross-builds for Windows with MinGW-w64 into build/win32 or\n"
-    "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe.\n";
+    "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe; or for\n"
+    "macOS with clang 19 and lld 19 into build/macos: the plug-ins as universal\n"
+    "bundles (CLASS.mxo).\n";
 
 const char* const package_usage =
     "usage: vx package\n"
     "\n"
-    "Makes the Max package from docs/classes.json and both Windows builds:\n"
+    "Makes the Max package from docs/classes.json, both Windows builds and the\n"
+    "macOS build:\n"
     "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
 
 const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build",

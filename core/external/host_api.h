@@ -34,11 +34,16 @@ constexpr int ASSIST_TEXT_MAX = 512;
 //          32-bit long and a float.
 //   Win64: 64-bit Windows (.mxe64): pointers 64-bit, long 32-bit, atoms hold
 //          a 64-bit integer and a double.
-//   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64.
+//   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64;
+//          on macOS (.mxo, arm64 and x86_64) the records are naturally
+//          aligned, with no packing pragma, as the host publishes them there.
 #if defined(_WIN64)
 #define VX_HOST_WIN64 1
 #elif defined(_WIN32)
 #define VX_HOST_WIN32 1
+#elif defined(__APPLE__) && defined(__LP64__)
+#define VX_HOST_LP64 1
+#define VX_HOST_MACOS 1
 #elif defined(__LP64__)
 #define VX_HOST_LP64 1
 #else
@@ -174,6 +179,11 @@ static_assert(sizeof(long) == 8, "LP64: 64-bit long");
 static_assert(sizeof(t_pxobject) == 64);
 static_assert(offsetof(t_pxobject, z_count) == 56);
 static_assert(offsetof(t_pxobject, z_misc) == 58);
+#endif
+#if defined(VX_HOST_MACOS)
+static_assert(sizeof(long) == 8 && sizeof(void*) == 8, "macOS: LP64 on arm64 and x86_64");
+static_assert(alignof(t_atom) == 8 && alignof(t_pxobject) == 8 && alignof(t_signal) == 8,
+              "macOS: natural alignment");
 #endif
 static_assert(sizeof(t_int) == sizeof(void*));
 static_assert(sizeof(t_max_err) == sizeof(void*), "t_max_err is pointer-sized");
