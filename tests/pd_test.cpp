@@ -15,6 +15,7 @@ TEST(Pd, NotBuilt) {
 
 #include "core/rng/rng.h"
 #include "tools/pd_render.h"
+#include "tests/box_texts.h"
 #include "vx_built_classes.h"
 
 #include <unistd.h>
@@ -240,9 +241,17 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.mantissamask~ 3", {{0, noise(n, 9)}}},
         {"vx.range~ @low -3 @high 7", {{0, noise(n, 11)}}},
         {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}}, // denormal outputs
+        // Classes that run under Pd's own float modes: subnormal inputs
+        // pass a bit mask, and a subnormal frequency counts as the lowest.
+        {"vx.mantissamask~ 20", {{0, ramp(n, -1e-38f, 1e-38f)}}},
+        {"vx.lfnoise0~", {{0, constant(n, 1e-40f)}}},
     };
 }
 
+// Pd runs with denormals flushed to zero and read as zero; the stand-in host
+// does not. The binding keeps the default modes only for the classes whose
+// outputs could differ, so a mismatch here also catches a class that runs
+// under Pd's modes and should not.
 TEST(PdRender, EveryClassMatchesTheStandInHost) {
     REQUIRE_PD();
     const long n = 3000;
@@ -459,6 +468,30 @@ TEST(PdRender, RefusesWhatPdCannotDoAlike) {
         EXPECT_FALSE(pd_render_patch(c.patch, out, err));
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+// The table the stand-in host runs too (host_test.cpp): Pd makes the box and
+// renders it with no console error, or refuses it with the same reason.
+TEST(PdRender, BoxTextsAreMadeOrRefusedAsInEveryHost) {
+    REQUIRE_PD();
+    for (const BoxTextCase& c : box_text_cases) {
+        SCOPED_TRACE(c.text);
+        PdPatch p = one(c.text, 64);
+        std::vector<std::string> errors;
+        p.on_console = [&](const std::string& l) {
+            if (l.rfind("error: ", 0) == 0) errors.push_back(l);
+        };
+        std::vector<std::vector<float>> out;
+        std::string err;
+        const bool made = pd_render_patch(p, out, err);
+        if (c.refusal) {
+            EXPECT_FALSE(made);
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        } else {
+            EXPECT_TRUE(made) << err;
+            EXPECT_EQ(errors, std::vector<std::string>{});
+        }
     }
 }
 
