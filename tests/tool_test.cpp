@@ -1297,15 +1297,20 @@ TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
 TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
     // 0x10 is a word, not sixteen: as the step noise's frequency it is
     // refused as any other word is ("fast" alike).
-    // The box text is read by the host's parser, which is moving into the
-    // shared host core; the check below is switched on where that parser
-    // reads decimal numbers only.
-    if (std::getenv("VX_TEST_BOX_TEXT_DECIMAL")) {
-        const ToolRun hex = vx("render 'vx.lfnoise0~ 0x10' --samples 2000 --out - --quiet");
-        EXPECT_EQ(hex.code, 2) << hex.out.substr(0, 80);
-        EXPECT_EQ(lines(hex.err), 1) << hex.err;
-        EXPECT_NE(hex.err.find("'0x10' is not a number"), std::string::npos) << hex.err;
+    for (const char* box : {"vx.lfnoise0~ 0x10", "vx.lfnoise0~ 1e", "vx.lfnoise0~ 1.2.3",
+                            "vx.range~ @low 0x1p3"}) {
+        const ToolRun r = vx(std::string("render '") + box + "' --samples 20 --out - --quiet");
+        EXPECT_EQ(r.code, 2) << box << ": " << r.out.substr(0, 80);
+        EXPECT_EQ(lines(r.err), 1) << box << ": " << r.err;
+        EXPECT_NE(r.err.find("not a number"), std::string::npos) << box << ": " << r.err;
     }
+    // Decimal forms stay numbers: with a point, an exponent, a sign.
+    const ToolRun exp = vx("render 'vx.lfnoise0~ 1.6e1' --samples 2000 --out - --quiet");
+    const ToolRun point = vx("render 'vx.lfnoise0~ 16.' --samples 2000 --out - --quiet");
+    ASSERT_EQ(exp.code, 0) << exp.err;
+    ASSERT_EQ(point.code, 0) << point.err;
+    EXPECT_EQ(samples_of(exp).size(), 2000u);
+    EXPECT_EQ(samples_of(exp), samples_of(point));
     for (const char* args : {"render vx.whitenoise~ --samples 10 --out - --at 0 'seed 0x10'",
                              "render vx.range~ --samples 10 --in 0=const:0x10 --out -",
                              "render vx.dust~ --samples 10 --out x.wav --plot x.png --size 4294967396x100",
