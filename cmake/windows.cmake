@@ -81,7 +81,7 @@ endfunction()
 else() # VX_WINDOWS_TARGETS
 
 # The stand-in host: MaxAPI.dll with the host operations of MaxAPI (the
-# signal library's under other names, host/host_ops.cpp), and MaxAudio.dll,
+# signal library's under other names, host/core/host_ops.cpp), and MaxAudio.dll,
 # which forwards the signal library's names to those, so that each name is
 # exported by the library the real host has it in, and by no other.
 set_target_properties(vxhost PROPERTIES OUTPUT_NAME MaxAPI PREFIX "")
@@ -131,6 +131,12 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/wine_compat.h)
     target_compile_definitions(${name} PRIVATE
       VX_PLUGIN_DIR="${VX_PLUGIN_DIR}" VX_TEST_PLUGIN_DIR="${VX_TEST_PLUGIN_DIR}")
+    if(name STREQUAL "validator_test")
+      # The validator's chains are fed by the tool's test-signal sources.
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sources.cpp
+                     ${CMAKE_SOURCE_DIR}/tools/text.cpp ${CMAKE_SOURCE_DIR}/tools/wav.cpp
+                     ${CMAKE_SOURCE_DIR}/tools/interrupt.cpp)
+    endif()
     add_dependencies(${name} vx_plugins vx_probe vx_probe32)
   endforeach()
 endif()

@@ -227,8 +227,11 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
         files.push_back({c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
     for (const auto& e : fs::directory_iterator(root / "examples"))
         files.push_back({e.path().filename().string(), e.path()});
-    for (const auto& [name, file] : files) {
-        const json patch = json::parse(slurp(file));
+    for (const auto& entry : files) {
+        // Not a structured binding: the lambda below uses the name, which
+        // clang before 16 cannot capture from one.
+        const std::string& name = entry.first;
+        const json patch = json::parse(slurp(entry.second));
         bool has_instance = false;
         std::set<std::string> tabs;
         walk_patchers(patch.at("patcher"), [&](const json& patcher) {
@@ -295,9 +298,12 @@ TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
     EXPECT_GE(examples, 3);
     // Every class on the overview.
     const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
-    for (const auto& c : classes())
-        EXPECT_NE(overview.find("\"" + c.at("name").get<std::string>() + "\""), std::string::npos)
-            << c.at("name");
+    for (const auto& c : classes()) {
+        std::string quoted = "\"";
+        quoted += c.at("name").get<std::string>();
+        quoted += '"';
+        EXPECT_NE(overview.find(quoted), std::string::npos) << c.at("name");
+    }
     // The icon: a PNG.
     EXPECT_EQ(slurp(root / "icon.png").substr(1, 3), "PNG");
 }

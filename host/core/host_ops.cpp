@@ -1,21 +1,17 @@
-// The host operations, as the plug-ins call them. Every operation acts on
-// the one active Host.
-#include "host/host_impl.h"
+// The host operations of core/external/host_api.h, as the plug-ins call
+// them. Every one acts on the active core; whatever concerns the particular
+// host goes to its Backend.
+#include "host/core/internal.h"
 #include "core/external/atom_access.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 
-using vxhost::active;
-using vxhost::ArgType;
-using vxhost::Attribute;
+using vxcore::ArgType;
+using vxcore::Attribute;
+using vxcore::Core;
 
 // The signal library's operations. On Windows MaxAPI.dll must not export
 // them under their own names (the host's MaxAPI has none of them): they are
@@ -28,10 +24,12 @@ using vxhost::Attribute;
 
 namespace {
 
-// Symbols live for the whole process: plug-ins may keep the pointers.
-std::map<std::string, t_symbol>& symbol_table() {
-    static auto* table = new std::map<std::string, t_symbol>;
-    return *table;
+// The active core. A host operation called with none running is a fault of
+// the binding, with no console to tell: it stops the process.
+Core& core() {
+    Core* c = Core::active();
+    if (!c) std::abort();
+    return *c;
 }
 
 std::string vformat(const char* format, va_list ap) {
@@ -46,23 +44,24 @@ std::string vformat(const char* format, va_list ap) {
     return out;
 }
 
-Attribute* find_attr(t_class* c, const char* name) {
-    return name ? vxhost::find_attribute(c, name) : nullptr;
-}
-
-void require_host(const char* op);
-
 // One console line, formatted as printf would.
 void post_line(void* x, bool is_error, const char* format, va_list ap) {
-    require_host(is_error ? "object_error" : "object_post");
-    active->post(x, is_error, vformat(format ? format : "", ap));
+    Core& c = core();
+    c.backend().post(c.object(x), is_error, vformat(format ? format : "", ap).c_str());
 }
 
-void require_host(const char* op) {
-    if (!active) {
-        std::fprintf(stderr, "vx host: %s called with no host running\n", op);
-        std::abort();
-    }
+Attribute* find_attr(t_class* c, const char* name) {
+    return c && name ? c->attribute(name) : nullptr;
+}
+
+void set_property(Attribute* a, const char* property, std::string value) {
+    if (!a || !property) return;
+    if (!std::strcmp(property, "order"))
+        a->order = std::move(value);
+    else if (!std::strcmp(property, "style"))
+        a->style = std::move(value);
+    else if (!std::strcmp(property, "label"))
+        a->label = std::move(value);
 }
 
 } // namespace
@@ -70,37 +69,38 @@ void require_host(const char* op) {
 extern "C" {
 
 t_symbol* gensym(const char* text) {
-    auto& table = symbol_table();
-    auto it = table.try_emplace(text ? text : "").first;
+    // Symbols live for the whole process: plug-ins may keep the pointers.
+    static auto* table = new std::map<std::string, t_symbol>;
+    auto it = table->try_emplace(text ? text : "").first;
     it->second.s_name = const_cast<char*>(it->first.c_str()); // never written
     return &it->second;
 }
 
 t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method,
                    short type, ...) {
-    require_host("class_new");
+    Core& k = core();
     auto* c = new t_class;
-    c->info.name = name ? name : "";
-    c->info.instance_size = size;
+    c->name = name ? name : "";
+    c->instance_size = size;
     c->new_routine = newroutine;
     c->free_routine = freeroutine;
     // The argument types end in 0; a class declares at most one, so the
     // first tells all and the rest of the list is not read.
     switch (type) {
     case TYPE_END:
-        c->info.arg_type = ArgType::none;
+        c->arg_type = ArgType::none;
         break;
     case TYPE_OPTIONAL_FLOAT:
-        c->info.arg_type = ArgType::optional_float;
+        c->arg_type = ArgType::optional_float;
         break;
     case TYPE_LONG:
-        c->info.arg_type = ArgType::long_int;
+        c->arg_type = ArgType::long_int;
         break;
     default:
-        c->info.arg_type = ArgType::list;
+        c->arg_type = ArgType::list;
         break;
     }
-    active->classes.push_back(c);
+    k.state().classes.push_back(c);
     return c;
 }
 
@@ -118,88 +118,87 @@ t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
     va_end(ap);
     c->methods[name] = m;
     c->method_types[name] = std::move(types);
-    c->info.methods.push_back(name);
+    c->method_names.push_back(name);
     return 0;
 }
 
 void VX_AUDIO(class_dspinit)(t_class* c) {
-    if (c) c->info.signal_class = true;
+    if (c) c->signal_class = true;
 }
 
 t_max_err class_register(t_symbol* name_space, t_class* c) {
-    require_host("class_register");
+    Core& k = core();
     if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
-    c->info.registered = true;
-    c->info.attributes.clear();
-    for (Attribute* a : c->attrs)
-        c->info.attributes.push_back(*a);
-    active->by_name[c->info.name] = c;
+    c->registered = true;
+    k.backend().class_registered(c);
     return 0;
 }
 
 void* object_alloc(t_class* c) {
-    require_host("object_alloc");
+    Core& k = core();
     if (!c) return nullptr;
-    if (active->take_alloc_failure()) return nullptr;
     const size_t size =
-        std::max<size_t>(size_t(std::max(c->info.instance_size, 0L)), sizeof(t_pxobject));
-    // Fields the new routine leaves unset are not zero: a fixed pattern makes
-    // reliance on them show.
-    void* x = vxhost::platform::aligned_block(size);
+        std::max<size_t>(size_t(std::max(c->instance_size, 0L)), sizeof(t_pxobject));
+    void* x = k.backend().allocate_record(size);
     if (!x) return nullptr;
-    std::memset(x, 0xA5, size);
     // The header as the host lays it out; its message list is the class.
     auto* header = static_cast<t_pxobject*>(x);
     *header = t_pxobject{};
     header->z_ob.o_messlist = c;
-    active->objects[x].cls = c;
-    active->last_alloc = x;
+    Core::State& st = k.state();
+    st.objects[x] = vxcore::Object{x, c, st.creating_box, 0, 0};
+    st.created.push_back(x);
     return x;
 }
 
 void VX_AUDIO(z_dsp_setup)(t_pxobject* x, long signal_inlets) {
-    require_host("z_dsp_setup");
+    Core& k = core();
     x->z_count = short(signal_inlets);
-    auto it = active->objects.find(x);
-    if (it != active->objects.end()) it->second.signal_inlets = signal_inlets;
+    if (vxcore::Object* o = k.object(x)) {
+        o->signal_inlets = signal_inlets;
+        k.backend().signal_inlets(*o, signal_inlets);
+    }
 }
 
 void* outlet_new(void* x, const char*) {
-    require_host("outlet_new");
-    auto it = active->objects.find(x);
-    if (it == active->objects.end()) return nullptr;
-    ++it->second.outlets;
-    return reinterpret_cast<char*>(x) + it->second.outlets; // any distinct non-null handle
+    Core& k = core();
+    vxcore::Object* o = k.object(x);
+    if (!o) return nullptr;
+    ++o->outlets;
+    k.backend().signal_outlet(*o);
+    return static_cast<char*>(x) + o->outlets; // any distinct non-null handle
 }
 
 void VX_AUDIO(z_dsp_free)(t_pxobject* x) {
-    require_host("z_dsp_free");
-    active->unschedule(x);
+    Core& k = core();
+    if (vxcore::Object* o = k.object(x)) k.backend().leave_chain(*o);
 }
 
 void VX_AUDIO(dsp_add)(t_perfroutine f, int n, ...) {
-    require_host("dsp_add");
+    Core& k = core();
+    Core::State& st = k.state();
+    // The 64-bit chain takes 64-bit routines only.
+    if (!st.compiling || st.compiling64 || n < 0) return;
     std::vector<t_int> words{reinterpret_cast<t_int>(f)};
     va_list ap;
     va_start(ap, n);
     for (int i = 0; i < n; ++i)
         words.push_back(va_arg(ap, t_int));
     va_end(ap);
-    active->schedule(std::move(words));
+    k.backend().perform_routine(*st.compiling, words.data(), int(words.size()));
 }
 
 float VX_AUDIO(sys_getsr)(void) {
-    require_host("sys_getsr");
-    return active->host->sample_rate();
+    return core().backend().sample_rate();
 }
 
 void* attr_offset_new(const char* name, const t_symbol* type, long, method, method, long offset) {
-    require_host("attr_offset_new");
+    Core& k = core();
     auto* a = new Attribute;
     a->name = name ? name : "";
     a->type = type ? type->s_name : "";
     a->offset = offset;
-    active->attributes.push_back(a);
+    k.state().attributes.push_back(a);
     return a;
 }
 
@@ -221,16 +220,6 @@ t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, l
     a->use_min = usemin != 0;
     a->use_max = usemax != 0;
     return 0;
-}
-
-static void set_property(Attribute* a, const char* property, std::string value) {
-    if (!a || !property) return;
-    if (!std::strcmp(property, "order"))
-        a->order = std::move(value);
-    else if (!std::strcmp(property, "style"))
-        a->style = std::move(value);
-    else if (!std::strcmp(property, "label"))
-        a->label = std::move(value);
 }
 
 t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char* property,
@@ -275,30 +264,23 @@ t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char
 
 long attr_args_offset(short ac, t_atom* av) {
     for (short i = 0; i < ac; ++i)
-        if (av[i].a_type == short(TYPE_SYMBOL) && av[i].a_w.w_sym &&
-            av[i].a_w.w_sym->s_name[0] == '@')
-            return i;
+        if (vxcore::is_attr_atom(av[i])) return i;
     return ac;
 }
 
 void attr_args_process(void* x, short ac, t_atom* av) {
-    require_host("attr_args_process");
-    auto it = active->objects.find(x);
-    if (it == active->objects.end()) return;
-    t_class* c = it->second.cls;
-    long i = attr_args_offset(ac, av);
-    while (i < ac) {
-        const std::string name = av[i].a_w.w_sym->s_name + 1;
-        std::vector<vxhost::Atom> values;
-        long j = i + 1;
-        for (; j < ac; ++j) {
-            const t_atom& a = av[j];
-            if (a.a_type == TYPE_SYMBOL && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@') break;
-            values.push_back(vxhost::from_atom(a));
-        }
-        std::string error;
-        if (!active->apply_attr(x, c, name, values, &error)) active->post(x, true, error);
-        i = j;
+    Core& k = core();
+    vxcore::Object* o = k.object(x);
+    if (!o) return;
+    std::vector<vxcore::Atom> args;
+    for (short i = 0; i < ac; ++i)
+        args.push_back(vxcore::from_atom(av[i]));
+    for (const vxcore::Setting& s : vxcore::settings_of(args, size_t(attr_args_offset(ac, av)))) {
+        const std::string why = vxcore::attr_problem(o->cls, s.name, s.values);
+        if (why.empty())
+            vxcore::store_attr(x, *o->cls->attribute(s.name), s.values[0]);
+        else
+            k.backend().post(o, true, vxcore::escape_controls(why).c_str());
     }
 }
 
@@ -315,42 +297,43 @@ float VX_AUDIO(atom_getfloatarg)(short which, short argc, t_atom* argv) {
 }
 
 long proxy_getinlet(void*) {
-    require_host("proxy_getinlet");
-    return active->current_inlet;
+    return core().state().current_inlet;
 }
 
-// The one message the stand-in host's objects understand: "dsp_add64" to
-// the chain object, with the instance, the perform routine, flags and a
-// user word, each passed at pointer width. Anything else is dropped.
+// The one message the host core's objects understand: "dsp_add64" to the
+// chain object, with the instance, the perform routine, flags and a user
+// word, each passed at pointer width, during a dsp64 call. Anything else is
+// dropped.
 void* object_method(void* x, t_symbol* s, ...) {
-    require_host("object_method");
-    if (x != active->chain() || s != gensym("dsp_add64")) return nullptr;
+    Core& k = core();
+    Core::State& st = k.state();
+    if (x != k.chain_object() || s != gensym("dsp_add64")) return nullptr;
     va_list ap;
     va_start(ap, s);
-    void* object = va_arg(ap, void*);
+    va_arg(ap, void*); // the instance: the one whose dsp64 method runs
     auto f = va_arg(ap, t_perfroutine64);
     const auto flags = long(va_arg(ap, t_ptr_int));
     void* userparam = va_arg(ap, void*);
     va_end(ap);
-    active->schedule64(object, f, flags, userparam);
+    if (st.compiling && st.compiling64)
+        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
     return nullptr;
 }
 
-void VX_AUDIO(dsp_add64)(t_object* chain, t_object* x, t_perfroutine64 f, long flags,
+void VX_AUDIO(dsp_add64)(t_object* chain, t_object*, t_perfroutine64 f, long flags,
                          void* userparam) {
-    require_host("dsp_add64");
-    if (chain != active->chain()) return;
-    active->schedule64(x, f, flags, userparam);
+    Core& k = core();
+    Core::State& st = k.state();
+    if (chain == k.chain_object() && st.compiling && st.compiling64)
+        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
 }
 
 t_ptr sysmem_newptr(t_ptr_size size) {
-    require_host("sysmem_newptr");
-    if (active->take_sysmem_failure()) return nullptr;
-    return static_cast<char*>(std::malloc(size ? size_t(size) : 1));
+    return static_cast<char*>(core().backend().allocate_block(size_t(size)));
 }
 
 void sysmem_freeptr(void* block) {
-    std::free(block);
+    if (block) core().backend().release_block(block);
 }
 
 void object_post(void* x, const char* format, ...) {
