@@ -6,6 +6,7 @@
 #include "noise/colours.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -29,18 +30,29 @@ void* brownnoise_new(t_symbol*, long, t_atom*) {
     return x;
 }
 
-// The draws come a chunk at a time; the walk runs through them in order.
+// The steps are drawn ready-made (a chunk at a time for doubles); the walk
+// runs through them in order.
 template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     float level = x->level;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t words[rng_block_max];
-    for (int32_t done = 0; done < n; done += rng_block_max) {
-        const int32_t k = std::min(n - done, rng_block_max);
-        rng_draw(s1, s2, s3, words, k);
-        for (int32_t i = 0; i < k; ++i) {
-            level = brown_walk(level, brown_step_of(words[i]));
-            out[done + i] = Sample(level);
+    if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
+        // Floats: the steps are drawn into the output and walked in place.
+        auto* steps = reinterpret_cast<uint32_t*>(out);
+        rng_draw<brown_step_bits>(s1, s2, s3, steps, n);
+        for (int32_t i = 0; i < n; ++i) {
+            level = brown_walk(level, std::bit_cast<float>(steps[i]));
+            out[i] = Sample(level);
+        }
+    } else {
+        uint32_t steps[rng_block_max];
+        for (int32_t done = 0; done < n; done += rng_block_max) {
+            const int32_t k = std::min(n - done, rng_block_max);
+            rng_draw<brown_step_bits>(s1, s2, s3, steps, k);
+            for (int32_t i = 0; i < k; ++i) {
+                level = brown_walk(level, std::bit_cast<float>(steps[i]));
+                out[done + i] = Sample(level);
+            }
         }
     }
     x->level = level;

@@ -14,7 +14,9 @@
 
 #if defined(__SSE2__)
 // Four float samples to out, as floats or widened to doubles.
-inline void store_samples(float* out, __m128 v) { _mm_storeu_ps(out, v); }
+inline void store_samples(float* out, __m128 v) {
+    _mm_storeu_ps(out, v);
+}
 inline void store_samples(double* out, __m128 v) {
     _mm_storeu_pd(out, _mm_cvtps_pd(v));
     _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
@@ -29,6 +31,18 @@ constexpr int pink_rows = 16;
 constexpr float brown_step_of(uint32_t out) {
     return bits_float((out >> 9) | 0x3E800000u) - 0.375f;
 }
+
+// Brown: a finish for the block draw that stores the steps' bit patterns.
+struct brown_step_bits {
+    static constexpr uint32_t word(uint32_t w) { return std::bit_cast<uint32_t>(brown_step_of(w)); }
+#if defined(__SSE2__)
+    static __m128i sse(__m128i w) {
+        const __m128 f =
+            _mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(w, 9), _mm_set1_epi32(0x3E800000)));
+        return _mm_castps_si128(_mm_sub_ps(f, _mm_set1_ps(0.375f)));
+    }
+#endif
+};
 
 // Brown: one step of the walk from a level within [-1, 1]. A step is at most
 // 0.125, so one reflection always brings it back; the bounds stay put. The
@@ -64,16 +78,15 @@ constexpr float pink_sample_of(uint32_t biased_sum) {
 // term of its sample, draws[2 i + 1] >> 13 (draws holds two words per
 // sample). With SSE2, four at a time.
 template <class Sample>
-inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample* out,
-                            int32_t n) {
+inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample* out, int32_t n) {
     int32_t i = 0;
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) {
         const __m128 d0 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i));
         const __m128 d1 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i + 4));
         const __m128i white = _mm_srli_epi32(_mm_castps_si128(_mm_shuffle_ps(d0, d1, 0xDD)), 13);
-        const __m128i sum = _mm_add_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), white);
+        const __m128i sum =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), white);
         store_samples(out + i, _mm_sub_ps(_mm_castsi128_ps(sum), _mm_set1_ps(3.0f)));
     }
 #endif
