@@ -1,6 +1,7 @@
 // Brown, pink and gray noise: first samples of a fresh library, the per-draw
 // arithmetic, state invariants and the spectral slopes.
 #include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 #include "host/host.h"
 #include "noise/colours.h"
 
@@ -175,6 +176,33 @@ TEST(BrownArithmetic, StepBounds) {
     EXPECT_EQ(brown_step_of(0x80000000u), 0.0f);
 }
 
+// The block draw finished with brown_step_bits stores, on every body, the
+// steps of the single draws, across the group sizes.
+TEST(BrownArithmetic, DrawnStepsOnEveryBody) {
+    using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+    std::vector<std::pair<const char*, draw_fn>> bodies{
+        {"scalar", rng_draw_scalar<brown_step_bits>}};
+#if VX_RNG_HAVE_SSE2
+    bodies.push_back({"sse2", rng_draw_sse2<brown_step_bits>});
+#endif
+#if VX_RNG_HAVE_AVX2
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back({"avx2", rng_draw_avx2<brown_step_bits>});
+#endif
+    for (const auto& [name, draw] : bodies) {
+        for (int32_t n : {1, 15, 16, 33, 100, 256, 300, 512}) {
+            rng_state ref;
+            rng_init(ref, 4242u + uint32_t(n));
+            uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
+            std::vector<uint32_t> out(static_cast<size_t>(n));
+            draw(s1, s2, s3, out.data(), n);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<float>(out[size_t(i)]), brown_step_of(rng_next(ref)))
+                    << name << ", n = " << n << ", i = " << i;
+        }
+    }
+}
+
 TEST(BrownArithmetic, Reflection) {
     const struct {
         float level, step, expected;
@@ -306,7 +334,7 @@ TEST(PinkArithmetic, SamplesOfAChunk) {
     std::vector<uint32_t> sums, draws;
     for (uint32_t k = 0; k < 40; ++k) {
         sums.push_back(pink_bias + (k * 0x9E3779B9u) % (1u << 23));
-        draws.push_back(k * 0x85EBCA6Bu);                // the row's word: not read here
+        draws.push_back(k * 0x85EBCA6Bu);                        // the row's word: not read here
         draws.push_back(k == 3 ? 0xFFFFFFFFu : k * 0xC2B2AE35u); // the white term's word
     }
     for (int32_t n = 0; n <= 40; ++n) {
