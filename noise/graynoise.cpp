@@ -36,11 +36,11 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t words[rng_block_max];
+    uint32_t flips[rng_block_max];
     for (int32_t done = 0; done < n; done += rng_block_max) {
         const int32_t k = std::min(n - done, rng_block_max);
-        rng_draw(s1, s2, s3, words, k);
-        bits = gray_samples_of(bits, words, out + done, k);
+        rng_draw<gray_flip_bits>(s1, s2, s3, flips, k);
+        bits = gray_samples_of(bits, flips, out + done, k);
     }
     x->bits = bits;
     x->rng = {s1, s2, s3};

@@ -176,29 +176,47 @@ TEST(BrownArithmetic, StepBounds) {
     EXPECT_EQ(brown_step_of(0x80000000u), 0.0f);
 }
 
-// The block draw finished with brown_step_bits stores, on every body, the
-// steps of the single draws, across the group sizes.
-TEST(BrownArithmetic, DrawnStepsOnEveryBody) {
-    using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
-    std::vector<std::pair<const char*, draw_fn>> bodies{
-        {"scalar", rng_draw_scalar<brown_step_bits>}};
+using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+
+// The block draw finished with brown_step_bits or gray_flip_bits stores, on
+// every body, the steps or the flips of the single draws (worked out here
+// from the draw by its bits), across the group sizes.
+template <class Finish> std::vector<std::pair<const char*, draw_fn>> finished_bodies() {
+    std::vector<std::pair<const char*, draw_fn>> bodies{{"scalar", rng_draw_scalar<Finish>}};
 #if VX_RNG_HAVE_SSE2
-    bodies.push_back({"sse2", rng_draw_sse2<brown_step_bits>});
+    bodies.push_back({"sse2", rng_draw_sse2<Finish>});
 #endif
 #if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2))
-        bodies.push_back({"avx2", rng_draw_avx2<brown_step_bits>});
+    if (rng_path_available(rng_path_avx2)) bodies.push_back({"avx2", rng_draw_avx2<Finish>});
 #endif
-    for (const auto& [name, draw] : bodies) {
-        for (int32_t n : {1, 15, 16, 33, 100, 256, 300, 512}) {
-            rng_state ref;
-            rng_init(ref, 4242u + uint32_t(n));
-            uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
-            std::vector<uint32_t> out(static_cast<size_t>(n));
-            draw(s1, s2, s3, out.data(), n);
-            for (int32_t i = 0; i < n; ++i)
-                ASSERT_EQ(std::bit_cast<float>(out[size_t(i)]), brown_step_of(rng_next(ref)))
-                    << name << ", n = " << n << ", i = " << i;
+    return bodies;
+}
+
+TEST(ColourDraws, FinishedOnEveryBody) {
+    const struct {
+        const char* colour;
+        std::vector<std::pair<const char*, draw_fn>> bodies;
+        uint32_t (*expected)(uint32_t);
+    } colours[] = {
+        {"brown", finished_bodies<brown_step_bits>(),
+         [](uint32_t w) {
+             // 0.25 + (w >> 9) * 2^-25, less 0.375
+             return std::bit_cast<uint32_t>(float(double(w >> 9) * 0x1p-25 - 0.125));
+         }},
+        {"gray", finished_bodies<gray_flip_bits>(), [](uint32_t w) { return 1u << (w % 32u); }},
+    };
+    for (const auto& c : colours) {
+        for (const auto& [name, draw] : c.bodies) {
+            for (int32_t n : {1, 15, 16, 33, 100, 256, 300, 512}) {
+                rng_state ref;
+                rng_init(ref, 4242u + uint32_t(n));
+                uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
+                std::vector<uint32_t> out(static_cast<size_t>(n));
+                draw(s1, s2, s3, out.data(), n);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(out[size_t(i)], c.expected(rng_next(ref)))
+                        << c.colour << ", " << name << ", n = " << n << ", i = " << i;
+            }
         }
     }
 }
@@ -312,8 +330,11 @@ TEST(GrayArithmetic, SamplesOfAChunk) {
         std::vector<float> floats(size_t(n) + 1, 7.0f);
         std::vector<double> doubles(size_t(n) + 1, 7.0);
         const uint32_t start = 0xA5A5F00Fu;
-        const uint32_t last = gray_samples_of(start, draws.data(), floats.data(), n);
-        EXPECT_EQ(gray_samples_of(start, draws.data(), doubles.data(), n), last);
+        std::vector<uint32_t> flips(draws.begin(), draws.begin() + n);
+        for (uint32_t& f : flips)
+            f = gray_flip_bits::word(f);
+        const uint32_t last = gray_samples_of(start, flips.data(), floats.data(), n);
+        EXPECT_EQ(gray_samples_of(start, flips.data(), doubles.data(), n), last);
         uint32_t expected = start;
         for (int32_t i = 0; i < n; ++i) {
             expected ^= 1u << (draws[size_t(i)] & 31u);
