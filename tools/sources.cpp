@@ -1,9 +1,13 @@
 #include "tools/sources.h"
 
-#include "tools/interrupt.h"
 #include "tools/text.h"
 
+#ifndef VX_NO_SOUND_FILES
+#include "tools/interrupt.h"
+
+#include <sndfile.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,10 @@ namespace vxtool {
 const char* const source_forms =
     "const:V, sine:FREQ[:AMP], saw:FREQ[:AMP], square:FREQ[:AMP], phasor:FREQ[:AMP], "
     "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file";
+
+#ifdef VX_NO_SOUND_FILES
+static void sf_close(sf_private_tag*) {}
+#endif
 
 Source::~Source() {
     if (file_) sf_close(file_);
@@ -112,6 +120,10 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
     }
     // Anything else names a file; "file:PATH" names one explicitly.
     std::string path = text.rfind("file:", 0) == 0 ? text.substr(5) : text;
+#ifdef VX_NO_SOUND_FILES
+    error = "unknown source '" + text + "' (no files here); sources are " + source_forms;
+    return nullptr;
+#else
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         const int e = errno;
@@ -157,6 +169,7 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
     s->path_ = path;
     s->channels_ = info.channels;
     return s;
+#endif
 }
 
 bool Source::fill(float* out, long index, long n, std::string& error) {
@@ -197,6 +210,7 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
         }
         return true;
     case file: {
+#ifndef VX_NO_SOUND_FILES
         long done = 0;
         frames_.resize(size_t(n) * size_t(channels_));
         while (done < n && !file_ended_) {
@@ -214,6 +228,7 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
             done += long(got);
         }
         std::fill(out + done, out + n, 0.0f);
+#endif
         return true;
     }
     }

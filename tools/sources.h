@@ -1,15 +1,16 @@
 // Test signals for the inlets of a render: constants, periodic waves at a
 // level, an impulse, noise, a ramp over the render, or a WAV file read
-// while the render runs (never more of it than the render needs).
+// while the render runs (never more of it than the render needs). Built
+// with VX_NO_SOUND_FILES (the browser binding), files are refused.
 #pragma once
 
 #include "core/rng/rng.h"
 
-#include <sndfile.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+struct sf_private_tag; // libsndfile's SNDFILE
 
 namespace vxtool {
 
@@ -37,7 +38,7 @@ class Source {
     double rate_ = 44100;
     long total_ = 0;
     rng_state rng_{};
-    SNDFILE* file_ = nullptr;
+    sf_private_tag* file_ = nullptr; // an open WAV file
     std::string path_;
     int channels_ = 1;
     bool file_ended_ = false;

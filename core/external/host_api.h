@@ -34,12 +34,16 @@ constexpr int ASSIST_TEXT_MAX = 512;
 //   Win64: 64-bit Windows (.mxe64): pointers 64-bit, long 32-bit, atoms hold
 //          a 64-bit integer and a double.
 //   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64.
+//   Wasm32: the browser binding (web/): long and pointers 32-bit, atoms as
+//          on Win64, so that numbers reach the objects as in the LP64 host.
 #if defined(_WIN64)
 #define VX_HOST_WIN64 1
 #elif defined(_WIN32)
 #define VX_HOST_WIN32 1
 #elif defined(__LP64__)
 #define VX_HOST_LP64 1
+#elif defined(__wasm32__)
+#define VX_HOST_WASM32 1
 #else
 #error "no host ABI is declared for this target"
 #endif
@@ -50,6 +54,9 @@ typedef t_ptr_int t_int;      // one word of a perform list
 #if defined(VX_HOST_WIN32)
 typedef long t_atom_long;   // integer held by an atom
 typedef float t_atom_float; // float held by an atom
+#elif defined(VX_HOST_WASM32)
+typedef int64_t t_atom_long;
+typedef double t_atom_float;
 #else
 typedef t_ptr_int t_atom_long;
 typedef double t_atom_float;
@@ -122,6 +129,19 @@ static_assert(offsetof(t_pxobject, z_count) == 28);
 static_assert(offsetof(t_pxobject, z_misc) == 30);
 static_assert(sizeof(t_atom) == 8 && offsetof(t_atom, a_w) == 4);
 static_assert(sizeof(t_atom_long) == 4 && sizeof(t_atom_float) == 4);
+static_assert(sizeof(t_symbol) == 8);
+static_assert(offsetof(t_signal, s_vec) == 4 && offsetof(t_signal, s_sr) == 8);
+#elif defined(VX_HOST_WASM32)
+static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "wasm32: 32-bit pointers and long");
+static_assert(sizeof(t_object) == 16);
+static_assert(sizeof(t_pxobject) == 32);
+static_assert(offsetof(t_pxobject, z_in) == 16);
+static_assert(offsetof(t_pxobject, z_proxy) == 20);
+static_assert(offsetof(t_pxobject, z_disabled) == 24);
+static_assert(offsetof(t_pxobject, z_count) == 28);
+static_assert(offsetof(t_pxobject, z_misc) == 30);
+static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom_long) == 8 && sizeof(t_atom_float) == 8);
 static_assert(sizeof(t_symbol) == 8);
 static_assert(offsetof(t_signal, s_vec) == 4 && offsetof(t_signal, s_sr) == 8);
 #else

@@ -1,0 +1,320 @@
+// The browser binding's renderer: loads the class modules (one per class,
+// each holding the stand-in host's code and one class), makes the boxes of
+// a chain from box text, delivers timed messages, feeds test signals and
+// runs the chain vector by vector, as `vx render` does. Runs under node
+// (tests, benchmark), in the page (downloads) and in the worklet (live).
+import { wasiImports } from './wasi.js';
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// One loaded copy of a class's module: its own globals, as a plug-in loaded
+// afresh has them. Text goes in and out through the module's buffers.
+export class Plugin {
+  constructor(module, onConsole = () => {}) {
+    let memory = null;
+    const instance = new WebAssembly.Instance(module, wasiImports(() => memory, onConsole));
+    this.x = instance.exports;
+    memory = this.memory = this.x.memory;
+    this.x._initialize();
+    this.className = this.read(this.x.vxweb_class());
+  }
+  read(ptr, n) {
+    const bytes = new Uint8Array(this.memory.buffer, ptr);
+    const end = n === undefined ? bytes.indexOf(0) : n;
+    return decoder.decode(bytes.slice(0, end));
+  }
+  put(text) {
+    const bytes = encoder.encode(text);
+    const ptr = this.x.vxweb_text(bytes.length);
+    new Uint8Array(this.memory.buffer, ptr, bytes.length).set(bytes);
+  }
+  result() {
+    return this.read(this.x.vxweb_result(), this.x.vxweb_result_size());
+  }
+  console() {
+    const n = this.x.vxweb_console();
+    return n ? this.read(this.x.vxweb_result(), n).split('\n').filter((l) => l) : [];
+  }
+  floats(ptr, n) {
+    return new Float32Array(this.memory.buffer, ptr, n);
+  }
+}
+
+// Edit distance, for "did you mean" on an unknown class name.
+function distance(a, b) {
+  const d = Array.from({ length: a.length + 1 }, (_, i) => [i]);
+  for (let j = 1; j <= b.length; ++j) d[0][j] = j;
+  for (let i = 1; i <= a.length; ++i)
+    for (let j = 1; j <= b.length; ++j)
+      d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+  return d[a.length][b.length];
+}
+
+export function nearestNames(word, names) {
+  const core = (s) => s.replace(/^vx\./, '').replace(/~$/, '');
+  return names
+    .map((n) => [Math.min(distance(word, n), distance(core(word), core(n))), n])
+    .filter(([d, n]) => d <= Math.max(2, Math.floor(core(n).length / 3)))
+    .sort((a, b) => a[0] - b[0])
+    .slice(0, 3)
+    .map(([, n]) => n);
+}
+
+// The compiled class modules, by class name; `fetchBytes(name)` gives a
+// module's bytes (fetch in the page, a file read under node).
+export class Library {
+  constructor(fetchBytes, names = []) {
+    this.fetchBytes = fetchBytes;
+    this.names = names; // every class there is, for suggestions
+    this.modules = new Map();
+  }
+  has(name) {
+    return this.modules.has(name);
+  }
+  add(name, module) {
+    this.modules.set(name, module);
+  }
+  async load(name) {
+    if (!this.modules.has(name)) {
+      const bytes = await this.fetchBytes(name);
+      this.modules.set(name, await WebAssembly.compile(bytes));
+    }
+    return this.modules.get(name);
+  }
+  any() {
+    return this.modules.values().next().value;
+  }
+  // The class names a chain's box texts start with.
+  static classesOf(text) {
+    return text
+      .split(/\|\d*/)
+      .map((b) => b.trim().split(/\s+/)[0])
+      .filter((w) => w && !w.startsWith('@'));
+  }
+  async loadChain(text) {
+    const missing = [];
+    for (const name of Library.classesOf(text)) {
+      if (this.names.length && !this.names.includes(name)) missing.push(name);
+      else await this.load(name);
+    }
+    return missing;
+  }
+}
+
+class RenderError extends Error {}
+
+function fail(why) {
+  throw new RenderError(why);
+}
+
+// A render of a chain, set up as `vx render` sets it up.
+//   text:     "BOX TEXT [| BOX TEXT]..."
+//   rate, vs: sample rate (default 44100) and vector size (default 64)
+//   chain:    32 or 64 (default: the host's, 64); inPlace
+//   take:     the K-th instance of each box since the modules were loaded
+//   inputs:   [{inlet, source}] for the first box ("sine:440:0.5")
+//   messages: [{time, text}], text as for --at ("2: float 20", "seed 7")
+//   samples:  length (Infinity for live play)
+export class Render {
+  constructor(library, opts) {
+    this.library = library;
+    this.rate = opts.rate ?? 44100;
+    this.vs = opts.vs ?? 64;
+    this.total = opts.samples ?? Math.round((opts.seconds ?? 1) * this.rate);
+    this.onConsole = opts.onConsole ?? (() => {});
+    this.done = 0;
+    this.plugins = new Map(); // class name -> Plugin, shared by the boxes of that class
+    const parser = new Plugin(library.any() ?? fail('no class module is loaded'));
+
+    parser.put(opts.text);
+    if (!parser.x.vxweb_chain()) fail(parser.result());
+    const { boxes, feeds } = JSON.parse(parser.result());
+    this.texts = boxes;
+    this.feeds = feeds;
+    const prefix = (k) => (boxes.length === 1 ? '' : `box ${k + 1}: `);
+    const label = (k) => (boxes.length === 1 ? this.classes[k] : `box ${k + 1} (${this.classes[k]})`);
+
+    this.classes = boxes.map((b) => b.trim().split(/\s+/)[0]);
+    this.classes.forEach((name, k) => {
+      if (!name || name.startsWith('@')) return; // the host explains these
+      if (!library.has(name)) {
+        const near = nearestNames(name, library.names);
+        fail(`${prefix(k)}no such class: '${name}'${near.length ? ` (did you mean ${near.join(' or ')}?)` : ''}`);
+      }
+      if (!this.plugins.has(name)) {
+        const p = new Plugin(library.modules.get(name), (line) => this.onConsole(line));
+        p.x.vxweb_setup(this.rate, this.vs, opts.chain ?? 0, opts.inPlace ? 1 : 0);
+        this.plugins.set(name, p);
+      }
+    });
+
+    // Earlier takes are made and dropped, so that each box is the instance
+    // it would be in the K-th render since loading.
+    const take = opts.take ?? 1;
+    this.console = [];
+    for (let t = 1; t <= take; ++t) {
+      if (t === take) for (const p of this.plugins.values()) p.console();
+      const made = boxes.map((text, k) => {
+        const p = this.plugins.get(this.classes[k]) ?? new Plugin(library.any());
+        p.put(text);
+        const id = p.x.vxweb_create();
+        if (id < 0) fail(prefix(k) + p.result());
+        return [p, id];
+      });
+      if (t < take) for (const [p, id] of made) p.x.vxweb_delete(id);
+      else this.boxes = made;
+    }
+
+    const inlets = this.boxes.map(([p, id]) => p.x.vxweb_signal_inlets(id));
+    const connected = inlets.map(() => 0);
+    for (let k = 0; k + 1 < this.boxes.length; ++k) {
+      const inlet = feeds[k], has = inlets[k + 1];
+      if (inlet >= has)
+        fail(`${label(k + 1)} has no signal inlet ${inlet} to take the outlet of box ${k + 1}` +
+             (has ? ` (it has ${has})` : ' (it has none)'));
+      connected[k + 1] |= 1 << inlet;
+    }
+    this.sources = [];
+    const [first, firstId] = this.boxes[0];
+    for (const { inlet, source } of opts.inputs ?? []) {
+      if (inlet >= inlets[0])
+        fail(`${label(0)} has no signal inlet ${inlet}` + (inlets[0] ? ` (it has ${inlets[0]})` : ' (it has none)'));
+      if (connected[0] & (1 << inlet)) fail(`inlet ${inlet} is given twice`);
+      connected[0] |= 1 << inlet;
+      first.put(source);
+      const sid = first.x.vxweb_source(this.rate, Number.isFinite(this.total) ? this.total : 2 ** 31 - 1);
+      if (sid < 0) fail(first.result());
+      this.sources.push([sid, inlet]);
+    }
+    this.messages = (opts.messages ?? []).map((m) => this.parseMessage(m.time, m.text));
+
+    for (const line of this.takeConsole()) this.onConsole(line);
+    this.boxes.forEach(([p, id], k) => p.x.vxweb_dsp(id, connected[k]));
+    this.views = this.boxes.map(() => null);
+    void firstId;
+  }
+
+  takeConsole() {
+    const lines = [];
+    for (const p of this.plugins.values()) lines.push(...p.console());
+    return lines;
+  }
+
+  // A message for box K (from 0; -1 the last), checked now: {time, box, text}.
+  parseMessage(time, text) {
+    const p = this.boxes[0][0];
+    p.put(text);
+    const box = p.x.vxweb_message_box();
+    if (box === -2) fail(p.result());
+    if (box >= this.boxes.length)
+      fail(`message '${text}' is for box ${box + 1}, but the chain has ${this.boxes.length}`);
+    return { time, box: box < 0 ? this.boxes.length - 1 : box, text, sent: false };
+  }
+
+  // Sends a message now (before the next vector), as a live control does.
+  send(text, box = -1) {
+    const m = this.parseMessage(0, text);
+    if (box >= 0) m.box = box;
+    this.deliver(m);
+  }
+
+  deliver(m) {
+    const [p, id] = this.boxes[m.box];
+    const k = m.box;
+    p.put(m.text.replace(/^\s*\d+:\s*/, ''));
+    if (!p.x.vxweb_message(id)) fail((this.boxes.length === 1 ? '' : `box ${k + 1}: `) + p.result());
+  }
+
+  view(k, kind, inlet = 0) {
+    const [p, id] = this.boxes[k];
+    const ptr = kind === 'out' ? p.x.vxweb_output(id) : p.x.vxweb_input(id, inlet);
+    return p.floats(ptr, this.vs);
+  }
+
+  // Runs one vector; the last box's outlet (a view, valid until the next call).
+  next() {
+    const { vs, done } = this;
+    for (const m of this.messages) {
+      if (m.sent || m.time * this.rate > done) continue;
+      m.sent = true;
+      this.deliver(m);
+    }
+    const [first, firstId] = this.boxes[0];
+    for (const [sid, inlet] of this.sources)
+      first.x.vxweb_source_fill(sid, first.x.vxweb_input(firstId, inlet), done, vs);
+    for (let k = 0; k < this.boxes.length; ++k) {
+      const [p, id] = this.boxes[k];
+      if (k > 0) this.view(k, 'in', this.feeds[k - 1]).set(this.view(k - 1, 'out'));
+      if (!p.x.vxweb_perform(id)) fail(`${this.classes[k]} has no perform routine`);
+    }
+    this.done += vs;
+    for (const line of this.takeConsole()) this.onConsole(line);
+    return this.view(this.boxes.length - 1, 'out');
+  }
+
+  // The whole render, offline.
+  renderAll() {
+    const out = new Float32Array(this.total);
+    for (let at = 0; at < this.total; ) {
+      const v = this.next();
+      const n = Math.min(this.vs, this.total - at);
+      out.set(n === this.vs ? v : v.subarray(0, n), at);
+      at += n;
+    }
+    return out;
+  }
+
+  unsent() {
+    return this.messages.filter((m) => !m.sent);
+  }
+}
+
+export { RenderError };
+
+// A mono 32-bit float WAV file as `vx render --out FILE.wav` writes it: fmt
+// (18 bytes), fact and data chunks.
+export function wavFile(samples, rate) {
+  const headerRate = Math.max(1, Math.round(rate));
+  const data = samples.length * 4;
+  const bytes = new ArrayBuffer(58 + data);
+  const v = new DataView(bytes);
+  const tag = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
+  tag(0, 'RIFF');
+  v.setUint32(4, 50 + data, true);
+  tag(8, 'WAVE');
+  tag(12, 'fmt ');
+  v.setUint32(16, 18, true);
+  v.setUint16(20, 3, true); // IEEE float
+  v.setUint16(22, 1, true);
+  v.setUint32(24, headerRate, true);
+  v.setUint32(28, headerRate * 4, true);
+  v.setUint16(32, 4, true);
+  v.setUint16(34, 32, true);
+  v.setUint16(36, 0, true);
+  tag(38, 'fact');
+  v.setUint32(42, 4, true);
+  v.setUint32(46, samples.length, true);
+  tag(50, 'data');
+  v.setUint32(54, data, true);
+  new Uint8Array(bytes, 58).set(new Uint8Array(samples.buffer, samples.byteOffset, data));
+  return new Uint8Array(bytes);
+}
+
+// Peak, RMS and DC of a render, in dBFS, and the samples beyond full scale.
+export function levels(samples) {
+  let peak = 0, sum = 0, sq = 0, over = 0, bad = 0, n = 0;
+  for (const s of samples) {
+    if (!Number.isFinite(s)) { ++bad; continue; }
+    const a = Math.abs(s);
+    if (a > peak) peak = a;
+    if (a > 1) ++over;
+    sum += s;
+    sq += s * s;
+    ++n;
+  }
+  const db = (x) => (x > 0 ? (20 * Math.log10(x)).toFixed(1) : '-inf');
+  const dc = n ? sum / n : 0;
+  return `peak ${db(peak)} dBFS, RMS ${db(n ? Math.sqrt(sq / n) : 0)} dBFS, DC ${db(Math.abs(dc))} dBFS ` +
+    `(${dc >= 0 ? '+' : ''}${dc.toPrecision(3)}), ${over} beyond +-1, ${bad} NaN/inf`;
+}
