@@ -187,8 +187,9 @@ Host::Impl::~Impl() {
         delete a;
     for (void* h : libraries)
         platform::library_close(h);
+    std::error_code ec;
     for (const std::string& d : temp_dirs)
-        platform::remove_temp_dir(d);
+        fs::remove_all(d, ec);
 }
 
 t_class* Host::Impl::load(const std::string& name, const std::string& path, std::string* error) {
@@ -228,8 +229,9 @@ t_class* Host::Impl::load_copy(const std::string& name, const std::string& origi
     }
     temp_dirs.push_back(dir);
     const fs::path copy = fs::path(dir) / fs::path(original).filename();
-    if (!platform::copy_file(original, copy.string(), &why)) {
-        set_error(error, "cannot copy " + original + ": " + why);
+    std::error_code ec;
+    if (!fs::copy_file(original, copy, ec)) {
+        set_error(error, "cannot copy " + original + ": " + ec.message());
         return nullptr;
     }
     t_class* c = load(name, copy.string(), error);
@@ -396,7 +398,8 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
     }
     for (const std::string& dir : search_path_) {
         const fs::path path = fs::path(dir) / (name + platform::plugin_extension());
-        if (!platform::plugin_file(path.string())) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) continue;
         // A library still resident from an earlier host in this process would
         // come back with its globals as they were: load a private copy then.
         t_class* c = nullptr;
@@ -422,10 +425,10 @@ bool Host::reload_class(const std::string& name, std::string* error) {
 std::vector<std::string> Host::available_classes() const {
     std::vector<std::string> names;
     for (const std::string& dir : search_path_) {
-        for (const std::string& file : platform::files_in(dir)) {
-            const fs::path path(file);
-            if (path.extension() != platform::plugin_extension()) continue;
-            std::string n = path.stem().string();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            if (e.path().extension() != platform::plugin_extension()) continue;
+            std::string n = e.path().stem().string();
             if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
         }
     }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 
 namespace vxhost::platform {
 
@@ -59,11 +58,6 @@ char path_list_separator() {
 
 bool has_dir_separator(std::string_view name) {
     return name.find_first_of("/\\") != std::string_view::npos;
-}
-
-bool plugin_file(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
 }
 
 void* library_open(const std::string& path, std::string* why) {
@@ -126,26 +120,6 @@ std::string make_temp_dir(const char* prefix, std::string* why) {
     }
     if (why) *why = system_message(GetLastError());
     return {};
-}
-
-void remove_temp_dir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
-bool copy_file(const std::string& from, const std::string& to, std::string* why) {
-    std::error_code ec;
-    if (std::filesystem::copy_file(from, to, ec)) return true;
-    if (why) *why = ec.message();
-    return false;
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
-    return names;
 }
 
 void* aligned_block(std::size_t size) {
