@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/external/host_api.h"
+#include "host/core/host_core.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,18 +17,13 @@
 
 namespace vxhost {
 
-// How a class takes its creation arguments.
-enum class ArgType { none, optional_float, long_int, list };
-const char* arg_type_name(ArgType t);
-
-struct Attribute {
-    std::string name;
-    std::string type; // "long", "float32" or "char"
-    long offset = 0;  // field position in the instance record
-    bool use_min = false, use_max = false;
-    double min = 0, max = 0;
-    std::string order, style, label; // inspector entries, empty when not given
-};
+// Values, attributes and argument types are the host core's.
+using vxcore::arg_type_name;
+using vxcore::ArgType;
+using vxcore::Atom;
+using vxcore::Attribute;
+using vxcore::parse_atom;
+using vxcore::parse_atoms;
 
 struct ClassInfo {
     std::string name;
@@ -48,23 +44,6 @@ struct ConsoleLine {
     bool is_error;          // object_error rather than object_post
     std::string text;
 };
-
-// One word of box text or of an attribute value.
-struct Atom {
-    enum Kind { Long, Float, Symbol } kind = Long;
-    int64_t l = 0;
-    double f = 0;
-    std::string s;
-    static Atom of_long(int64_t v);
-    static Atom of_float(double v);
-    static Atom of_symbol(std::string v);
-    bool is_number() const { return kind != Symbol; }
-    double number() const { return kind == Long ? double(l) : f; }
-};
-// Integers become longs, numbers with a point or an exponent floats, other
-// words symbols. An integer too large for 64 bits becomes a float.
-Atom parse_atom(std::string_view word);
-std::vector<Atom> parse_atoms(std::string_view text);
 
 class Box;
 
@@ -118,7 +97,7 @@ class Host {
     // Called for each console line as it is written.
     void on_console(std::function<void(const ConsoleLine&)> f) { console_callback_ = std::move(f); }
 
-    struct Impl; // host-internal state, reached by the host operations
+    struct Impl; // the host core and this host's back-end below it
 
   private:
     friend class Box;
@@ -215,7 +194,6 @@ class Box {
     friend class Host;
     friend struct Host::Impl;
     Box() = default;
-    bool deliver(int inlet, const char* first, double v, std::string* error);
     Host* host_ = nullptr;
     const ClassInfo* info_ = nullptr;
     void* object_ = nullptr;
