@@ -1,10 +1,10 @@
 # The browser binding (web/): with the wasm32 toolchain
 # (cmake/toolchains/wasm32-wasi.cmake), every class declared with
 # vx_add_external becomes a WebAssembly module, build/web/vx.NAME~.wasm,
-# from the same object sources, linked with the stand-in host's own code
-# (host/host.cpp, host/host_ops.cpp) on the browser's platform layer
-# (web/platform_web.cpp). Beside the modules: the worklet processor, the
-# page and the class descriptions.
+# from the same object sources, linked with the host core
+# (host/core/host_core.cpp) and its browser back-end (web/module.cpp).
+# Beside the modules: the worklet processor, the page and the class
+# descriptions.
 set(VX_WEB_DIR ${VX_WEB_OUTPUT_DIR})
 if(NOT VX_WEB_DIR)
   set(VX_WEB_DIR ${CMAKE_BINARY_DIR}/web)
@@ -14,12 +14,11 @@ endif()
 # either way, and the float arithmetic is IEEE in every case.
 set(VX_WEB_OPTIONS -msimd128 -fno-exceptions -O2)
 
-# The host half, compiled once and linked into every module whole (each keeps its
-# own globals): the stand-in host, the renderer's shared parts and sources.
+# The host half, compiled once and linked into every module whole (each keeps
+# its own globals): the host core, the browser back-end, the C library's
+# rand(), and the renderer's message parsing and test signals.
 add_library(vxweb_host OBJECT
-  ${CMAKE_SOURCE_DIR}/host/host.cpp
-  ${CMAKE_SOURCE_DIR}/host/host_ops.cpp
-  ${CMAKE_SOURCE_DIR}/web/platform_web.cpp
+  ${CMAKE_SOURCE_DIR}/host/core/host_core.cpp
   ${CMAKE_SOURCE_DIR}/web/c_rand.cpp
   ${CMAKE_SOURCE_DIR}/web/module.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_plan.cpp

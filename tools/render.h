@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/output.h"
+#include "tools/render_plan.h"
 
 #include "host/host.h"
 
@@ -15,16 +16,6 @@ namespace vxtool {
 
 extern const char* const render_usage;
 
-struct TimedMessage {
-    double time = 0;
-    int box = -1; // position in the chain, 0-based; -1 for the last box
-    enum Kind { float_msg, int_msg, attr_msg, named_msg } kind = float_msg;
-    double value = 0;
-    int inlet = 0;
-    std::string name; // attribute or message name
-    std::vector<vxhost::Atom> atoms;
-    std::string text; // as given, for notes and errors
-};
 
 struct RenderOptions {
     std::vector<std::string> boxes; // box texts of the chain, in order

@@ -1,13 +1,20 @@
-// The browser binding's interface to JavaScript (web/vx.js). A module holds
-// one class and the stand-in host's own code, compiled for WebAssembly: box
-// text, messages, attributes and the signal chain behave exactly as in the
-// stand-in host. JavaScript passes text through a buffer (vxweb_text),
-// reads results from another (vxweb_result), fills and reads the vectors
-// in place, and connects the boxes of a chain, one module per class.
-#include "host/host.h"
+// The browser binding: the back-end of the host core for a WebAssembly
+// module that holds one class, and the interface that JavaScript (web/vx.js)
+// drives. Box text, messages, attributes and the dsp calls go through the
+// host core, as in the stand-in host; this file keeps what belongs to this
+// host: loading the linked class by name, the boxes' vectors, the console
+// lines and the test signals. Text crosses through a buffer (vxweb_text) and
+// comes back through another (vxweb_result); JavaScript fills and reads
+// the vectors in place and connects the boxes of a chain, one module per
+// class.
+#include "host/core/host_core.h"
 #include "tools/render_plan.h"
 #include "tools/sources.h"
+#include "tools/text.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,29 +22,108 @@
 
 #define VXWEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
-extern "C" const char vxweb_class_name[];
+extern "C" const char vxweb_class_name[]; // "vx.NAME~", from web/entry.cpp.in
+int vxweb_class_main();                   // the class's main, renamed (web/class_main.h)
 
 namespace {
 
-std::unique_ptr<vxhost::Host> host;
-std::vector<std::unique_ptr<vxhost::Box>> boxes;       // by id; null once deleted
-std::vector<std::unique_ptr<vxtool::Source>> sources; // by id
-std::string text_in;                                   // what JavaScript wrote
-std::string result;                                    // what it reads next
-std::string console_lines;                             // since the last vxweb_console
+// One object box and its part of the signal chain, in either chain: the
+// caller fills and reads 32-bit vectors; the 64-bit chain gets them widened
+// on entry and narrowed on return.
+struct Box {
+    void* record = nullptr;
+    int signal_inlets = 0;
+    int vector_size = 0;
+    int chain = 32;
+    bool in_place = false;
+    std::vector<bool> connected;
+    std::vector<std::vector<float>> inputs;
+    std::vector<float> output;
+    float* output_view = nullptr; // output, or the last input in place
+    std::vector<std::vector<double>> inputs64;
+    std::vector<double> output64;
+    double* output64_view = nullptr;
+    std::vector<double*> ins64, outs64;
+    std::vector<t_signal> signals;
+    std::vector<t_int> words;             // routine, then its words (32-bit chain)
+    t_perfroutine64 routine64 = nullptr;  // registered with dsp_add64
+    long flags64 = 0;
+    void* userparam64 = nullptr;
+};
 
-vxhost::Host& the_host() {
-    if (!host) {
-        host = std::make_unique<vxhost::Host>(std::vector<std::string>{"/plugins"});
-        host->on_console([](const vxhost::ConsoleLine& line) {
-            console_lines += vxtool::console_text(line) + "\n";
-        });
+class WebBackend : public vxcore::Backend {
+  public:
+    t_class* the_class = nullptr; // once its main has run
+    float rate = 44100;
+    int vector_size = 64;
+    int chain = 64; // 64: dsp64 where the class has it
+    bool in_place = false;
+    std::string console; // lines since JavaScript last read them
+
+    void class_registered(t_class* c) override {
+        if (c->name == vxweb_class_name) the_class = c;
     }
-    return *host;
+    // As the vx tool prints a console line.
+    void post(const vxcore::Object* source, bool is_error, const char* text) override {
+        const std::string who = source && source->cls ? source->cls->name : "host";
+        console += vxtool::escaped(who) + ": " + (is_error ? "error: " : "") +
+                   vxtool::escaped(text ? text : "") + "\n";
+    }
+    float sample_rate() override { return rate; }
+    void perform_routine(vxcore::Object& o, const t_int* words, int count) override {
+        if (auto* b = static_cast<Box*>(o.box)) b->words.assign(words, words + count);
+    }
+    void perform_routine64(vxcore::Object& o, t_perfroutine64 f, long flags,
+                           void* userparam) override {
+        if (auto* b = static_cast<Box*>(o.box)) {
+            b->routine64 = f;
+            b->flags64 = flags;
+            b->userparam64 = userparam;
+        }
+    }
+    void leave_chain(vxcore::Object& o) override {
+        if (auto* b = static_cast<Box*>(o.box)) {
+            b->words.clear();
+            b->routine64 = nullptr;
+        }
+    }
+};
+
+WebBackend backend;
+std::unique_ptr<vxcore::Core> core;
+std::vector<std::unique_ptr<Box>> boxes;              // by id; null once deleted
+std::vector<std::unique_ptr<vxtool::Source>> sources; // by id
+std::string text_in;                                  // what JavaScript wrote
+std::string result;                                   // what it reads next
+
+vxcore::Core& the_core() {
+    if (!core) core = std::make_unique<vxcore::Core>(backend);
+    return *core;
 }
 
-vxhost::Box* box_of(int id) {
+// Loads a class by name: the linked class registers itself the first time.
+t_class* load_class(const std::string& name, std::string& error) {
+    the_core();
+    if (name != vxweb_class_name) {
+        error = "no such class: '" + name + "'";
+        return nullptr;
+    }
+    if (!backend.the_class) vxweb_class_main();
+    if (!backend.the_class) error = "the module does not register the class " + name;
+    return backend.the_class;
+}
+
+Box* box_of(int id) {
     return id >= 0 && size_t(id) < boxes.size() ? boxes[size_t(id)].get() : nullptr;
+}
+
+int failed(const std::string& why) { // where an id was asked for
+    result = vxcore::escape_controls(why);
+    return -1;
+}
+int refused(const std::string& why) { // where success was
+    result = vxcore::escape_controls(why);
+    return 0;
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -67,15 +153,78 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
-// A failure with its reason in the result: -1 where an id was asked for, 0
-// where success was.
-int failed(const std::string& why) {
-    result = why;
-    return -1;
+// A double sample as a float; beyond the float range an infinity of its
+// sign, as the stand-in host narrows the 64-bit chain's outputs.
+float narrow_sample(double v) {
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()) && std::isfinite(v))
+        return v > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+    return float(v);
 }
-int refused(const std::string& why) {
-    result = why;
-    return 0;
+
+void build_chain(Box& b, int connected) {
+    const int n = std::max(0, backend.vector_size), ins = b.signal_inlets;
+    const t_class* c = static_cast<t_class*>(static_cast<t_pxobject*>(b.record)->z_ob.o_messlist);
+    b.vector_size = n;
+    b.chain = backend.chain == 64 && vxcore::Core::has_dsp64(c) ? 64 : 32;
+    b.in_place = backend.in_place && ins > 0;
+    b.connected.assign(size_t(ins), false);
+    std::vector<short> counts;
+    for (int k = 0; k < ins; ++k) {
+        b.connected[size_t(k)] = k < 31 && ((connected >> k) & 1);
+        counts.push_back(b.connected[size_t(k)] ? 1 : 0);
+    }
+    counts.push_back(1);
+    b.inputs.assign(size_t(ins), std::vector<float>(size_t(n), 0.0f));
+    b.output.assign(size_t(n), 0.0f);
+    b.output_view = b.in_place ? b.inputs.back().data() : b.output.data();
+    b.inputs64.clear();
+    b.output64.clear();
+    b.ins64.clear();
+    b.outs64.clear();
+    b.signals.clear();
+    b.words.clear();
+    b.routine64 = nullptr;
+    if (b.chain == 64) {
+        b.inputs64.assign(size_t(ins), std::vector<double>(size_t(n), 0.0));
+        b.output64.assign(size_t(n), 0.0);
+        b.output64_view = b.in_place ? b.inputs64.back().data() : b.output64.data();
+        for (auto& v : b.inputs64)
+            b.ins64.push_back(v.data());
+        b.outs64.push_back(b.output64_view);
+        the_core().dsp64(b.record, counts.data(), double(backend.rate), long(n));
+        return;
+    }
+    for (int k = 0; k < ins; ++k)
+        b.signals.push_back(t_signal{n, b.inputs[size_t(k)].data(), backend.rate});
+    b.signals.push_back(t_signal{n, b.output_view, backend.rate});
+    std::vector<t_signal*> records;
+    for (t_signal& s : b.signals)
+        records.push_back(&s);
+    the_core().dsp(b.record, records.data(), counts.data());
+}
+
+bool perform(Box& b) {
+    // In place, an unconnected last inlet gets its zero vector back.
+    if (b.in_place && !b.connected.back())
+        std::fill(b.inputs.back().begin(), b.inputs.back().end(), 0.0f);
+    if (b.chain == 32) {
+        if (b.words.empty()) return false;
+        auto routine = reinterpret_cast<t_perfroutine>(b.words[0]);
+        return routine(b.words.data()) == b.words.data() + b.words.size();
+    }
+    if (!b.routine64) return false;
+    // An output sample the routine leaves alone keeps its value.
+    const size_t n = size_t(b.vector_size);
+    for (size_t k = 0; k < b.inputs.size(); ++k)
+        std::copy(b.inputs[k].begin(), b.inputs[k].end(), b.inputs64[k].begin());
+    if (!b.in_place) std::copy(b.output_view, b.output_view + n, b.output64_view);
+    b.routine64(static_cast<t_object*>(b.record), the_core().chain_object(), b.ins64.data(),
+                long(b.ins64.size()), b.outs64.data(), long(b.outs64.size()), long(n), b.flags64,
+                b.userparam64);
+    for (size_t i = 0; i < n; ++i)
+        b.output_view[i] = narrow_sample(b.output64_view[i]);
+    return true;
 }
 
 } // namespace
@@ -95,61 +244,69 @@ VXWEB_EXPORT(vxweb_class) const char* vxweb_class() {
     return vxweb_class_name;
 }
 
-// The host's rate, vector size, chain (32 or 64) and in-place setting, for
-// the boxes made and the dsp calls after it.
+// The host's rate, vector size, chain (32, or 64: dsp64 where a class has
+// it) and in-place setting, for the boxes made and the dsp calls after it.
 VXWEB_EXPORT(vxweb_setup) void vxweb_setup(double rate, int vector_size, int chain, int in_place) {
-    vxhost::Host& h = the_host();
-    h.set_sample_rate(float(rate));
-    h.set_vector_size(vector_size);
-    if (chain) h.set_chain(chain);
-    h.set_in_place(in_place != 0);
+    backend.rate = float(rate);
+    backend.vector_size = vector_size;
+    backend.chain = chain == 32 ? 32 : 64;
+    backend.in_place = in_place != 0;
 }
 
 // Makes a box from the box text in the buffer: its id, or -1 with the reason
 // in the result.
 VXWEB_EXPORT(vxweb_create) int vxweb_create() {
+    const std::vector<vxcore::Atom> words = vxcore::parse_atoms(text_in);
+    if (words.empty()) return failed("empty box text");
+    if (words[0].kind != vxcore::Atom::Symbol || vxcore::is_attr_name(words[0]))
+        return failed("box text must start with a class name: '" + text_in + "'");
     std::string error;
-    auto box = the_host().create(text_in, &error);
-    if (!box) return failed(error);
+    t_class* c = load_class(words[0].s, error);
+    if (!c) return failed(error);
+    auto box = std::make_unique<Box>();
+    box->record = the_core().create(c, std::vector<vxcore::Atom>(words.begin() + 1, words.end()),
+                                    box.get(), &error);
+    if (!box->record) return failed(error);
+    const vxcore::Object* o = the_core().object(box->record);
+    box->signal_inlets = o ? int(o->signal_inlets) : 0;
     boxes.push_back(std::move(box));
     return int(boxes.size() - 1);
 }
 
 VXWEB_EXPORT(vxweb_delete) void vxweb_delete(int id) {
-    if (box_of(id)) boxes[size_t(id)].reset();
+    if (Box* b = box_of(id)) {
+        the_core().destroy(b->record);
+        boxes[size_t(id)].reset();
+    }
 }
 
 VXWEB_EXPORT(vxweb_signal_inlets) int vxweb_signal_inlets(int id) {
-    vxhost::Box* b = box_of(id);
-    return b ? b->signal_inlets() : -1;
+    Box* b = box_of(id);
+    return b ? b->signal_inlets : -1;
 }
 
 // Builds the box's part of the chain; bit k of `connected` tells whether
-// signal inlet k has a connection.
+// signal inlet k has a connection. Input vectors start zeroed.
 VXWEB_EXPORT(vxweb_dsp) void vxweb_dsp(int id, int connected) {
-    vxhost::Box* b = box_of(id);
-    if (!b) return;
-    std::vector<bool> c;
-    for (int k = 0; k < b->signal_inlets(); ++k)
-        c.push_back(k < 31 && ((connected >> k) & 1));
-    b->dsp(c);
+    if (Box* b = box_of(id)) build_chain(*b, connected);
 }
 
 VXWEB_EXPORT(vxweb_input) float* vxweb_input(int id, int k) {
-    vxhost::Box* b = box_of(id);
-    return b && k >= 0 && k < b->signal_inlets() ? b->input(k) : nullptr;
+    Box* b = box_of(id);
+    return b && k >= 0 && k < int(b->inputs.size()) ? b->inputs[size_t(k)].data() : nullptr;
 }
 VXWEB_EXPORT(vxweb_output) float* vxweb_output(int id) {
-    vxhost::Box* b = box_of(id);
-    return b ? b->output() : nullptr;
+    Box* b = box_of(id);
+    return b ? b->output_view : nullptr;
 }
+// Runs the box's perform routine once: 1, or 0 when it has none.
 VXWEB_EXPORT(vxweb_perform) int vxweb_perform(int id) {
-    vxhost::Box* b = box_of(id);
-    return b && b->perform() ? 1 : 0;
+    Box* b = box_of(id);
+    return b && perform(*b) ? 1 : 0;
 }
 
-// The box of the chain that the message in the buffer addresses: from 0,
-// -1 for the last box, or -2 with the reason in the result.
+// The box of the chain that the message in the buffer addresses ("2: float
+// 20"): from 0, -1 for the last box, or -2 with the reason in the result.
 VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {
     vxtool::TimedMessage m;
     std::string error;
@@ -160,18 +317,33 @@ VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {
     return m.box;
 }
 
-// Sends the message in the buffer ("float 3", "seed 7", "@ampdist 2",
-// "2: float 20"; the box number is the caller's to route) to a box: 1, or 0
-// with the reason in the result.
+// Sends the message in the buffer ("float 3 1", "int 2", "seed 7",
+// "@ampdist 2", "ampdist 2"; a box number in front is the caller's to route)
+// to a box: 1, or 0 with the reason in the result.
 VXWEB_EXPORT(vxweb_message) int vxweb_message(int id) {
-    vxhost::Box* b = box_of(id);
+    Box* b = box_of(id);
     if (!b) return refused("no such box");
     vxtool::TimedMessage m;
     std::string error;
-    if (!vxtool::parse_message(0, words_of(text_in), m, error) ||
-        !vxtool::deliver_message(*b, m, error))
-        return refused(error);
-    return 1;
+    if (!vxtool::parse_message(0, words_of(text_in), m, error)) return refused(error);
+    vxcore::Core& c = the_core();
+    bool ok = false;
+    switch (m.kind) {
+    case vxtool::TimedMessage::float_msg:
+        ok = c.send_number(b->record, m.inlet, m.value, false, &error) == vxcore::Delivery::done;
+        break;
+    case vxtool::TimedMessage::int_msg:
+        ok = c.send_number(b->record, m.inlet, double(int32_t(m.value)), true, &error) ==
+             vxcore::Delivery::done;
+        break;
+    case vxtool::TimedMessage::attr_msg:
+        ok = c.set_attr(b->record, m.name, m.atoms, &error);
+        break;
+    case vxtool::TimedMessage::named_msg:
+        ok = c.send_message(b->record, m.name, m.atoms, 0, &error) == vxcore::Delivery::done;
+        break;
+    }
+    return ok ? 1 : refused(error);
 }
 
 // The chain in the buffer as JSON, {"boxes": [...], "feeds": [...]}, in the
@@ -193,8 +365,8 @@ VXWEB_EXPORT(vxweb_chain) int vxweb_chain() {
 
 // The console lines written since the last call, in the result; their length.
 VXWEB_EXPORT(vxweb_console) int vxweb_console() {
-    result.swap(console_lines);
-    console_lines.clear();
+    result.swap(backend.console);
+    backend.console.clear();
     return int(result.size());
 }
 
@@ -209,6 +381,7 @@ VXWEB_EXPORT(vxweb_source) int vxweb_source(double rate, double total) {
     return int(sources.size() - 1);
 }
 
+// Fills n samples of a test signal from sample `index` on: 1, or 0.
 VXWEB_EXPORT(vxweb_source_fill) int vxweb_source_fill(int id, float* out, double index, int n) {
     if (id < 0 || size_t(id) >= sources.size() || !sources[size_t(id)]) return 0;
     std::string error;
