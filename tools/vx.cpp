@@ -28,7 +28,9 @@ const char* const overview =
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
     "  info CLASS                          inlets, messages, attributes, assist texts\n"
     "  list                                the classes, one line each\n"
-    "  build [--target win32|win64]        build what changed, or cross-build for Windows\n"
+    "  build [--target win32|win64|web]    build what changed, or cross-build for Windows\n"
+    "                                      or the browser\n"
+    "  serve [--port N]                    the browser playground on 127.0.0.1\n"
     "  package                             make the Max package in dist/\n"
     "  test [CTEST OPTIONS]                build and run every test\n"
     "  bench [BENCHMARK OPTIONS]           build and run the benchmarks\n"
@@ -63,11 +65,20 @@ const char* const bench_usage =
     "vx bench --benchmark_filter=Gendy\n";
 
 const char* const build_usage =
-    "usage: vx build [--target win32|win64]\n"
+    "usage: vx build [--target win32|win64|web]\n"
     "\n"
     "Builds what changed (Release) in build/, or in $VX_BUILD_DIR. With --target,\n"
     "cross-builds for Windows with MinGW-w64 into build/win32 or build/win64: the\n"
-    "plug-ins, the stand-in host's DLLs and vxrender.exe.\n";
+    "plug-ins, the stand-in host's DLLs and vxrender.exe; or for the browser with\n"
+    "clang and wasi-libc into build/web: a WebAssembly module per class, the\n"
+    "worklet processor, the playground page and the class descriptions.\n";
+
+const char* const serve_usage =
+    "usage: vx serve [--port N]\n"
+    "\n"
+    "Builds build/web (as vx build --target web) and serves it on\n"
+    "http://127.0.0.1:N/ (default port 8022) until interrupted: the playground,\n"
+    "where every class can be heard, tuned, seen and downloaded as a WAV file.\n";
 
 const char* const package_usage =
     "usage: vx package\n"
@@ -75,7 +86,7 @@ const char* const package_usage =
     "Makes the Max package from docs/classes.json and both Windows builds:\n"
     "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
 
-const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build",
+const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build", "serve",
                                            "package", "test", "bench", "help"};
 
 const char* usage_of(const std::string& command) {
@@ -87,6 +98,7 @@ const char* usage_of(const std::string& command) {
     if (command == "bench") return bench_usage;
     if (command == "build") return build_usage;
     if (command == "package") return package_usage;
+    if (command == "serve") return serve_usage;
     if (command == "help") return overview;
     return nullptr;
 }
@@ -248,7 +260,8 @@ int main(int argc, char** argv) {
         if (!args.empty()) return failure("list takes no arguments");
         return list();
     }
-    if (command == "test" || command == "bench" || command == "build" || command == "package")
+    if (command == "test" || command == "bench" || command == "build" || command == "package" ||
+        command == "serve")
         return failure(command + " is run by the ./vx script, which builds first: ./vx " + command);
     return failure("unknown command '" + command + "'" + did_you_mean(command, commands) +
                    " (vx help lists the commands)");

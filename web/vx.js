@@ -125,7 +125,9 @@ export class Render {
     this.onConsole = opts.onConsole ?? (() => {});
     this.done = 0;
     this.plugins = new Map(); // class name -> Plugin, shared by the boxes of that class
-    const parser = new Plugin(library.any() ?? fail('no class module is loaded'));
+    // Any module parses the chain and the messages, as the tool does.
+    library.parser ??= new Plugin(library.any() ?? fail('no class module is loaded'));
+    const parser = library.parser;
 
     parser.put(opts.text);
     if (!parser.x.vxweb_chain()) fail(parser.result());
@@ -156,7 +158,7 @@ export class Render {
     for (let t = 1; t <= take; ++t) {
       if (t === take) for (const p of this.plugins.values()) p.console();
       const made = boxes.map((text, k) => {
-        const p = this.plugins.get(this.classes[k]) ?? new Plugin(library.any());
+        const p = this.plugins.get(this.classes[k]) ?? parser;
         p.put(text);
         const id = p.x.vxweb_create();
         if (id < 0) fail(prefix(k) + p.result());
@@ -191,7 +193,6 @@ export class Render {
 
     for (const line of this.takeConsole()) this.onConsole(line);
     this.boxes.forEach(([p, id], k) => p.x.vxweb_dsp(id, connected[k]));
-    this.views = this.boxes.map(() => null);
     void firstId;
   }
 
@@ -203,7 +204,7 @@ export class Render {
 
   // A message for box K (from 0; -1 the last), checked now: {time, box, text}.
   parseMessage(time, text) {
-    const p = this.boxes[0][0];
+    const p = this.library.parser;
     p.put(text);
     const box = p.x.vxweb_message_box();
     if (box === -2) fail(p.result());
