@@ -37,6 +37,7 @@ class VxProcessor extends AudioWorkletProcessor {
           vs: 128,
           chain: d.chain,
           take: d.take,
+          inPlace: d.inPlace,
           inputs: d.inputs,
           messages: d.messages,
           samples: d.samples ?? Infinity,

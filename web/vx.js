@@ -5,8 +5,34 @@
 // (tests, benchmark), in the page (downloads) and in the worklet (live).
 import { wasiImports } from './wasi.js';
 
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+// UTF-8 both ways; the worklet's scope has no TextEncoder or TextDecoder.
+const utf8 = {
+  encode(text) {
+    if (globalThis.TextEncoder) return new TextEncoder().encode(text);
+    const out = [];
+    for (const ch of text) {
+      const c = ch.codePointAt(0);
+      if (c < 0x80) out.push(c);
+      else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+      else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+      else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    }
+    return Uint8Array.from(out);
+  },
+  decode(bytes) {
+    if (globalThis.TextDecoder) return new TextDecoder().decode(bytes);
+    let s = '';
+    for (let i = 0; i < bytes.length; ) {
+      const b = bytes[i];
+      const n = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+      let c = n === 1 ? (b < 0x80 ? b : 0xfffd) : b & (0xff >> (n + 1));
+      for (let k = 1; k < n; ++k) c = (c << 6) | ((bytes[i + k] ?? 0) & 63);
+      s += String.fromCodePoint(c);
+      i += n;
+    }
+    return s;
+  },
+};
 
 // One loaded copy of a class's module: its own globals, as a plug-in loaded
 // afresh has them. Text goes in and out through the module's buffers.
@@ -22,10 +48,10 @@ export class Plugin {
   read(ptr, n) {
     const bytes = new Uint8Array(this.memory.buffer, ptr);
     const end = n === undefined ? bytes.indexOf(0) : n;
-    return decoder.decode(bytes.slice(0, end));
+    return utf8.decode(bytes.slice(0, end));
   }
   put(text) {
-    const bytes = encoder.encode(text);
+    const bytes = utf8.encode(text);
     const ptr = this.x.vxweb_text(bytes.length);
     new Uint8Array(this.memory.buffer, ptr, bytes.length).set(bytes);
   }

@@ -4,7 +4,6 @@
 export function wasiImports(getMemory, write = () => {}) {
   const EBADF = 8, ENOSYS = 52;
   let pending = '';
-  const decoder = new TextDecoder();
   return {
     wasi_snapshot_preview1: {
       environ_sizes_get(countPtr, sizePtr) {
@@ -22,7 +21,7 @@ export function wasiImports(getMemory, write = () => {}) {
         let n = 0;
         for (let i = 0; i < count; ++i) {
           const ptr = m.getUint32(iovs + 8 * i, true), len = m.getUint32(iovs + 8 * i + 4, true);
-          if (fd === 1 || fd === 2) pending += decoder.decode(new Uint8Array(buffer, ptr, len));
+          if (fd === 1 || fd === 2) for (const b of new Uint8Array(buffer, ptr, len)) pending += String.fromCharCode(b);
           n += len;
         }
         m.setUint32(writtenPtr, n, true);
