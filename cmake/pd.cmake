@@ -23,9 +23,10 @@ endif()
 set(VX_PD_LOADED_OPTIONS -fno-sanitize=all)
 
 # The two halves of the binding, linked into every external (each keeps its
-# own globals). The host half sees the renamed host operations; the glue
-# sees only Pd's headers.
-add_library(vxpd_host STATIC ${CMAKE_SOURCE_DIR}/pd/host_ops.cpp)
+# own globals). The host half, the host core with its Pd back-end, sees the
+# renamed host operations; the glue sees only Pd's headers.
+add_library(vxpd_host OBJECT ${VX_HOST_CORE_SOURCES} ${CMAKE_SOURCE_DIR}/pd/backend.cpp)
+target_compile_options(vxpd_host PRIVATE -include ${CMAKE_SOURCE_DIR}/pd/host_names.h)
 add_library(vxpd_glue STATIC ${CMAKE_SOURCE_DIR}/pd/pd_glue.cpp)
 target_include_directories(vxpd_host PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(vxpd_glue PRIVATE ${CMAKE_SOURCE_DIR} ${VX_PD_INCLUDE_DIR})

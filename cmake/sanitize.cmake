@@ -15,3 +15,8 @@ if(VX_SANITIZE OR VX_FUZZ)
     add_compile_options(-fno-sanitize=function)
   endif()
 endif()
+if(VX_FUZZ)
+  # Coverage for the code under test, not only the harness: the host, the
+  # plug-ins and the tools are instrumented; the harness links libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

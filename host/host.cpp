@@ -187,7 +187,16 @@ std::string Host::default_plugin_dir() {
 #endif
 }
 
-Host::Host(std::vector<std::string> search_path) : impl_(std::make_unique<Impl>()) {
+// The one host the plug-ins talk to: a second would take over their calls.
+static std::unique_ptr<Host::Impl> make_impl() {
+    if (vxcore::Core::active()) {
+        std::fprintf(stderr, "vx host: only one host may run at a time\n");
+        std::abort();
+    }
+    return std::make_unique<Host::Impl>();
+}
+
+Host::Host(std::vector<std::string> search_path) : impl_(make_impl()) {
     // Entries may hold several directories, separated as in the system's PATH.
     for (const std::string& entry : search_path) {
         std::stringstream ss(entry);

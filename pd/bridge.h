@@ -1,6 +1,6 @@
-// Where the two halves of the Pd binding meet. The host operations
-// (pd/host_ops.cpp) know the host records and the class's routines; the Pd
-// glue (pd/pd_glue.cpp) knows Pd. Neither includes the other's headers: this
+// Where the two halves of the Pd binding meet. The host half (the host core
+// with its Pd back-end, pd/backend.cpp) knows the host records and the
+// class's routines; the Pd glue (pd/pd_glue.cpp) knows Pd. Neither includes the other's headers: this
 // header uses plain C types only, and every name in it is the binding's own.
 #pragma once
 
@@ -22,7 +22,7 @@ struct vxpd_class_info {
     int int_method;    // an int method exists
 };
 
-// ---- Pd glue, called by the host operations
+// ---- Pd glue, called by the host half
 
 // Makes the Pd class once the class has registered itself.
 void vxpd_glue_make_class(const vxpd_class_info* info);
@@ -39,7 +39,7 @@ float vxpd_glue_samplerate(void);
 // The entry Pd calls, through the external's exported setup routine.
 void vxpd_setup(void);
 
-// ---- Host operations, called by the Pd glue
+// ---- Host half, called by the Pd glue
 
 // Runs the class's registration routine; 0 when the class registered.
 int vxpd_host_load(void);

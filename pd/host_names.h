@@ -1,5 +1,5 @@
 // Forced include (-include) for every object source and for the host
-// operations of the Pd binding: gives each host operation, each host record
+// core and its Pd back-end: gives each host operation, each host record
 // and the class's `main` a name of its own. Pd exports functions of the same
 // names (gensym, class_new, dsp_add, outlet_new, ...) with other signatures;
 // within one link a definition of ours would capture Pd's calls, and an

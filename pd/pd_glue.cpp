@@ -1,6 +1,6 @@
 // The Pd side of the binding: the Pd class, its boxes, inlets, outlet and
 // messages, and the signal chain. This half sees only Pd's headers and
-// pd/bridge.h; the class's routines run in the host operations' half.
+// pd/bridge.h; the class's routines run in the host half.
 extern "C" {
 #include <m_pd.h>
 #include <m_imp.h>

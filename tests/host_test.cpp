@@ -1,6 +1,7 @@
 // The stand-in host: box text, creation arguments, attributes, messages,
 // console capture and plug-in loading.
 #include "host/host.h"
+#include "tests/box_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -70,17 +71,30 @@ TEST_F(HostTest, BadBoxTextIsRefusedWithAReason) {
         {"12 vx.dust~", "class name"},
         {"vx.nosuch~", "no such class"},
         {"../plugins/vx.dust~", "no such class"},
-        {"vx.range~ @nope 1", "no attribute nope"},
-        {"vx.range~ @low", "takes one value"},
-        {"vx.range~ @low 1 2", "takes one value"},
-        {"vx.range~ @low abc", "not a number"},
-        {"vx.dust~ abc", "not a number"},
-        {"vx.dust~ @density 3", "no attribute"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(host.create(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+// The table Pd runs too (pd_test.cpp): a box is made, with no console
+// error, or refused with its reason.
+TEST_F(HostTest, BoxTextsAreMadeOrRefusedAsInEveryHost) {
+    for (const BoxTextCase& c : box_text_cases) {
+        SCOPED_TRACE(c.text);
+        host.clear_console();
+        std::string error;
+        auto box = host.create(c.text, &error);
+        if (c.refusal) {
+            EXPECT_FALSE(box);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        } else {
+            EXPECT_TRUE(box) << error;
+            for (const auto& line : host.console())
+                EXPECT_FALSE(line.is_error) << line.text;
+        }
     }
 }
 

@@ -15,6 +15,7 @@ TEST(Pd, NotBuilt) {
 
 #include "core/rng/rng.h"
 #include "tools/pd_render.h"
+#include "tests/box_texts.h"
 
 #include <unistd.h>
 
@@ -450,6 +451,30 @@ TEST(PdRender, RefusesWhatPdCannotDoAlike) {
         EXPECT_FALSE(pd_render_patch(c.patch, out, err));
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+// The table the stand-in host runs too (host_test.cpp): Pd makes the box and
+// renders it with no console error, or refuses it with the same reason.
+TEST(PdRender, BoxTextsAreMadeOrRefusedAsInEveryHost) {
+    REQUIRE_PD();
+    for (const BoxTextCase& c : box_text_cases) {
+        SCOPED_TRACE(c.text);
+        PdPatch p = one(c.text, 64);
+        std::vector<std::string> errors;
+        p.on_console = [&](const std::string& l) {
+            if (l.rfind("error: ", 0) == 0) errors.push_back(l);
+        };
+        std::vector<std::vector<float>> out;
+        std::string err;
+        const bool made = pd_render_patch(p, out, err);
+        if (c.refusal) {
+            EXPECT_FALSE(made);
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        } else {
+            EXPECT_TRUE(made) << err;
+            EXPECT_EQ(errors, std::vector<std::string>{});
+        }
     }
 }
 

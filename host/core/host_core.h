@@ -5,6 +5,8 @@
 // stand-in host, Pd, a browser) plugs in below it with a Backend: loading,
 // console, signal chain and memory of that particular host. Above it, the
 // binding turns its own boxes and messages into calls of Core.
+// host_ops.cpp holds the host operations, core.cpp the Core, values.cpp
+// the values and the checks of attribute settings.
 //
 // Portable C++20: no exceptions cross this seam, no threads, no library
 // loading. One Core is active at a time; the host operations act on it.

@@ -1,0 +1,337 @@
+// The host operations of core/external/host_api.h, as the plug-ins call
+// them. Every one acts on the active core; whatever concerns the particular
+// host goes to its Backend.
+#include "host/core/internal.h"
+#include "core/external/atom_access.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using vxcore::ArgType;
+using vxcore::Attribute;
+using vxcore::Core;
+
+namespace {
+
+// The active core. A host operation called with none running is a fault of
+// the binding, with no console to tell: it stops the process.
+Core& core() {
+    Core* c = Core::active();
+    if (!c) std::abort();
+    return *c;
+}
+
+std::string vformat(const char* format, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n < 0) return format;
+    std::string out(size_t(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, ap);
+    out.resize(size_t(n));
+    return out;
+}
+
+// One console line, formatted as printf would.
+void post_line(void* x, bool is_error, const char* format, va_list ap) {
+    Core& c = core();
+    c.backend().post(c.object(x), is_error, vformat(format ? format : "", ap).c_str());
+}
+
+Attribute* find_attr(t_class* c, const char* name) {
+    return c && name ? c->attribute(name) : nullptr;
+}
+
+void set_property(Attribute* a, const char* property, std::string value) {
+    if (!a || !property) return;
+    if (!std::strcmp(property, "order"))
+        a->order = std::move(value);
+    else if (!std::strcmp(property, "style"))
+        a->style = std::move(value);
+    else if (!std::strcmp(property, "label"))
+        a->label = std::move(value);
+}
+
+} // namespace
+
+extern "C" {
+
+t_symbol* gensym(const char* text) {
+    // Symbols live for the whole process: plug-ins may keep the pointers.
+    static auto* table = new std::map<std::string, t_symbol>;
+    auto it = table->try_emplace(text ? text : "").first;
+    it->second.s_name = const_cast<char*>(it->first.c_str()); // never written
+    return &it->second;
+}
+
+t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method,
+                   short type, ...) {
+    Core& k = core();
+    auto* c = new t_class;
+    c->name = name ? name : "";
+    c->instance_size = size;
+    c->new_routine = newroutine;
+    c->free_routine = freeroutine;
+    // The argument types end in 0; a class declares at most one, so the
+    // first tells all and the rest of the list is not read.
+    switch (type) {
+    case TYPE_END:
+        c->arg_type = ArgType::none;
+        break;
+    case TYPE_OPTIONAL_FLOAT:
+        c->arg_type = ArgType::optional_float;
+        break;
+    case TYPE_LONG:
+        c->arg_type = ArgType::long_int;
+        break;
+    default:
+        c->arg_type = ArgType::list;
+        break;
+    }
+    k.state().classes.push_back(c);
+    return c;
+}
+
+t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
+    if (!c || !name) return 1;
+    // The argument types end in 0; a method declares only a few.
+    std::vector<long> types;
+    va_list ap;
+    va_start(ap, name);
+    for (int k = 0; k < 16; ++k) {
+        const int t = va_arg(ap, int);
+        if (t == TYPE_END) break;
+        types.push_back(t);
+    }
+    va_end(ap);
+    c->methods[name] = m;
+    c->method_types[name] = std::move(types);
+    c->method_names.push_back(name);
+    return 0;
+}
+
+void class_dspinit(t_class* c) {
+    if (c) c->signal_class = true;
+}
+
+t_max_err class_register(t_symbol* name_space, t_class* c) {
+    Core& k = core();
+    if (!c || !name_space || std::strcmp(name_space->s_name, "box") != 0) return 1;
+    c->registered = true;
+    k.backend().class_registered(c);
+    return 0;
+}
+
+void* object_alloc(t_class* c) {
+    Core& k = core();
+    if (!c) return nullptr;
+    const size_t size =
+        std::max<size_t>(size_t(std::max(c->instance_size, 0L)), sizeof(t_pxobject));
+    void* x = k.backend().allocate_record(size);
+    if (!x) return nullptr;
+    // The header as the host lays it out; its message list is the class.
+    auto* header = static_cast<t_pxobject*>(x);
+    *header = t_pxobject{};
+    header->z_ob.o_messlist = c;
+    Core::State& st = k.state();
+    st.objects[x] = vxcore::Object{x, c, st.creating_box, 0, 0};
+    st.created.push_back(x);
+    return x;
+}
+
+void z_dsp_setup(t_pxobject* x, long signal_inlets) {
+    Core& k = core();
+    x->z_in = signal_inlets;
+    if (vxcore::Object* o = k.object(x)) {
+        o->signal_inlets = signal_inlets;
+        k.backend().signal_inlets(*o, signal_inlets);
+    }
+}
+
+void* outlet_new(void* x, const char*) {
+    Core& k = core();
+    vxcore::Object* o = k.object(x);
+    if (!o) return nullptr;
+    ++o->outlets;
+    k.backend().signal_outlet(*o);
+    return static_cast<char*>(x) + o->outlets; // any distinct non-null handle
+}
+
+void z_dsp_free(t_pxobject* x) {
+    Core& k = core();
+    if (vxcore::Object* o = k.object(x)) k.backend().leave_chain(*o);
+}
+
+void dsp_add(t_perfroutine f, int n, ...) {
+    Core& k = core();
+    Core::State& st = k.state();
+    // The 64-bit chain takes 64-bit routines only.
+    if (!st.compiling || st.compiling64 || n < 0) return;
+    std::vector<t_int> words{reinterpret_cast<t_int>(f)};
+    va_list ap;
+    va_start(ap, n);
+    for (int i = 0; i < n; ++i)
+        words.push_back(va_arg(ap, t_int));
+    va_end(ap);
+    k.backend().perform_routine(*st.compiling, words.data(), int(words.size()));
+}
+
+float sys_getsr(void) {
+    return core().backend().sample_rate();
+}
+
+void* attr_offset_new(const char* name, const t_symbol* type, long, method, method, long offset) {
+    Core& k = core();
+    auto* a = new Attribute;
+    a->name = name ? name : "";
+    a->type = type ? type->s_name : "";
+    a->offset = offset;
+    k.state().attributes.push_back(a);
+    return a;
+}
+
+t_max_err class_addattr(t_class* c, void* attr) {
+    if (!c || !attr) return 1;
+    c->attrs.push_back(static_cast<Attribute*>(attr));
+    return 0;
+}
+
+void* class_attr_get(t_class* c, t_symbol* name) {
+    return find_attr(c, name ? name->s_name : nullptr);
+}
+
+t_max_err attr_addfilter_clip(void* attr, double min, double max, long usemin, long usemax) {
+    if (!attr) return 1;
+    auto* a = static_cast<Attribute*>(attr);
+    a->min = min;
+    a->max = max;
+    a->use_min = usemin != 0;
+    a->use_max = usemax != 0;
+    return 0;
+}
+
+t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char* property,
+                                   const t_symbol*, long, const char* text) {
+    Attribute* a = find_attr(c, attrname);
+    if (!a) return 1;
+    set_property(a, property, text ? text : "");
+    return 0;
+}
+
+t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char* property,
+                                    const t_symbol*, long, const char* format, ...) {
+    Attribute* a = find_attr(c, attrname);
+    if (!a || !format) return 1;
+    // One value per format letter: s a symbol, l or d an integer, f a float.
+    std::string value;
+    va_list ap;
+    va_start(ap, format);
+    for (const char* f = format; *f; ++f) {
+        if (!value.empty()) value += ' ';
+        switch (*f) {
+        case 's': {
+            t_symbol* s = va_arg(ap, t_symbol*);
+            value += s ? s->s_name : "";
+            break;
+        }
+        case 'l':
+        case 'd':
+            value += std::to_string(va_arg(ap, long));
+            break;
+        case 'f':
+            value += std::to_string(va_arg(ap, double));
+            break;
+        default:
+            break;
+        }
+    }
+    va_end(ap);
+    set_property(a, property, value);
+    return 0;
+}
+
+long attr_args_offset(short ac, t_atom* av) {
+    for (short i = 0; i < ac; ++i)
+        if (vxcore::is_attr_atom(av[i])) return i;
+    return ac;
+}
+
+void attr_args_process(void* x, short ac, t_atom* av) {
+    Core& k = core();
+    vxcore::Object* o = k.object(x);
+    if (!o) return;
+    std::vector<vxcore::Atom> args;
+    for (short i = 0; i < ac; ++i)
+        args.push_back(vxcore::from_atom(av[i]));
+    for (const vxcore::Setting& s : vxcore::settings_of(args, size_t(attr_args_offset(ac, av)))) {
+        const std::string why = vxcore::attr_problem(o->cls, s.name, s.values);
+        if (why.empty())
+            vxcore::store_attr(x, *o->cls->attribute(s.name), s.values[0]);
+        else
+            k.backend().post(o, true, vxcore::escape_controls(why).c_str());
+    }
+}
+
+long atom_gettype(const t_atom* a) {
+    return atom_type_of(a);
+}
+
+t_atom_long atom_getlong(const t_atom* a) {
+    return atom_long_of(a);
+}
+
+t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
+    return atom_float_arg_of(which, ac, av);
+}
+
+long proxy_getinlet(void*) {
+    return core().state().current_inlet;
+}
+
+// The one message the host core's objects understand: "dsp_add64" to the
+// chain object, with the instance, the perform routine, flags and a user
+// word, during a dsp64 call. Anything else is dropped.
+void* object_method(void* x, t_symbol* s, ...) {
+    Core& k = core();
+    Core::State& st = k.state();
+    if (x != k.chain_object() || s != gensym("dsp_add64")) return nullptr;
+    va_list ap;
+    va_start(ap, s);
+    va_arg(ap, void*); // the instance: the one whose dsp64 method runs
+    auto f = va_arg(ap, t_perfroutine64);
+    const long flags = va_arg(ap, long);
+    void* userparam = va_arg(ap, void*);
+    va_end(ap);
+    if (st.compiling && st.compiling64)
+        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
+    return nullptr;
+}
+
+void* sysmem_newptr(long size) {
+    Core& k = core();
+    if (size < 0) return nullptr;
+    return k.backend().allocate_block(size_t(size));
+}
+
+void sysmem_freeptr(void* block) {
+    if (block) core().backend().release_block(block);
+}
+
+void object_post(void* x, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    post_line(x, false, format, ap);
+    va_end(ap);
+}
+
+void object_error(void* x, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    post_line(x, true, format, ap);
+    va_end(ap);
+}
+
+} // extern "C"
