@@ -2,7 +2,7 @@
 # (cmake/toolchains/wasm32-wasi.cmake), every class declared with
 # vx_add_external becomes a WebAssembly module, build/web/vx.NAME~.wasm,
 # from the same object sources, linked with the host core
-# (host/core/host_core.cpp) and its browser back-end (web/module.cpp).
+# (host/core/) and its browser back-end (web/module.cpp).
 # Beside the modules: the worklet processor, the page and the class
 # descriptions.
 set(VX_WEB_DIR ${VX_WEB_OUTPUT_DIR})
@@ -17,8 +17,9 @@ set(VX_WEB_OPTIONS -msimd128 -fno-exceptions -O2)
 # The host half, compiled once and linked into every module whole (each keeps
 # its own globals): the host core, the browser back-end, the C library's
 # rand(), and the renderer's message parsing and test signals.
+file(GLOB vx_host_core_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/core/*.cpp)
 add_library(vxweb_host OBJECT
-  ${CMAKE_SOURCE_DIR}/host/core/host_core.cpp
+  ${vx_host_core_sources}
   ${CMAKE_SOURCE_DIR}/web/c_rand.cpp
   ${CMAKE_SOURCE_DIR}/web/module.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_plan.cpp
