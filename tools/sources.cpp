@@ -210,7 +210,9 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
         }
         return true;
     case file: {
-#ifndef VX_NO_SOUND_FILES
+#ifdef VX_NO_SOUND_FILES
+        (void)error;
+#else
         long done = 0;
         frames_.resize(size_t(n) * size_t(channels_));
         while (done < n && !file_ended_) {

@@ -1,7 +1,7 @@
 # Cross build for the browser (web/): one WebAssembly module per class, with
 # Debian's clang-19, lld-19, wasi-libc and the wasm32 libc++.
 # Use: cmake -S . -B build/web-build -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake
-set(CMAKE_SYSTEM_NAME WASI)
+set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(triple wasm32-wasi)
 find_program(VX_WASM_CXX NAMES clang++-19 clang++ REQUIRED)
