@@ -305,6 +305,26 @@ VXWEB_EXPORT(vxweb_perform) int vxweb_perform(int id) {
     return b && perform(*b) ? 1 : 0;
 }
 
+// Runs the box's routine `times` times on its own vectors, without the
+// 64-bit chain's conversions, for the benchmark (bench/web_bench.mjs).
+VXWEB_EXPORT(vxweb_run) int vxweb_run(int id, int times) {
+    Box* b = box_of(id);
+    if (!b) return 0;
+    if (b->chain == 32) {
+        if (b->words.empty()) return 0;
+        auto routine = reinterpret_cast<t_perfroutine>(b->words[0]);
+        for (int i = 0; i < times; ++i)
+            routine(b->words.data());
+        return 1;
+    }
+    if (!b->routine64) return 0;
+    for (int i = 0; i < times; ++i)
+        b->routine64(static_cast<t_object*>(b->record), the_core().chain_object(), b->ins64.data(),
+                     long(b->ins64.size()), b->outs64.data(), long(b->outs64.size()),
+                     long(b->vector_size), b->flags64, b->userparam64);
+    return 1;
+}
+
 // The box of the chain that the message in the buffer addresses ("2: float
 // 20"): from 0, -1 for the last box, or -2 with the reason in the result.
 VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {

@@ -9,9 +9,10 @@
 // order. The last lane ends where the group's last step ends. Words that do
 // not fill a group are stepped one by one.
 //
-// Three bodies give the same words: plain scalar steps (every processor),
-// SSE2 (every x86-64, and 32-bit x86 built with SSE2) and AVX2 (chosen at
-// run time where the processor has it). VX_RNG_PATH=scalar|sse2|avx2 in the
+// The bodies give the same words: plain scalar steps (every processor),
+// SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (chosen at run
+// time where the processor has it) and SIMD128 (WebAssembly built with
+// -msimd128, the browser binding; it takes the place of SSE2). VX_RNG_PATH=scalar|sse2|avx2 in the
 // environment, read at the first draw, restricts the choice to that body or
 // the best one available below it. Defining VX_RNG_SCALAR_ONLY leaves the
 // vector bodies out.
@@ -33,13 +34,18 @@
 #include <immintrin.h>
 #endif
 #endif
+#if !defined(VX_RNG_SCALAR_ONLY) && defined(__wasm_simd128__)
+#define VX_RNG_HAVE_SIMD128 1
+#include <wasm_simd128.h>
+#endif
 
 // Largest block a perform routine draws at once; it keeps a stack array of
 // this many words and loops over longer vectors.
 constexpr int32_t rng_block_max = 256;
 
 // The bodies of the draw, in order of preference.
-enum rng_path : int { rng_path_scalar = 1, rng_path_sse2 = 2, rng_path_avx2 = 3 };
+// SIMD128 is the 128-bit body of WebAssembly, where there is no SSE2.
+enum rng_path : int { rng_path_scalar = 1, rng_path_sse2 = 2, rng_path_simd128 = 2, rng_path_avx2 = 3 };
 
 namespace rng_block_detail {
 
@@ -249,6 +255,77 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
 
 #endif // VX_RNG_HAVE_AVX2
 
+#if VX_RNG_HAVE_SIMD128
+
+// Lanes 0-3 and 4-7 of one register, as two SIMD128 vectors; the SSE2 body
+// step for step.
+struct lanes_simd128 {
+    v128_t lo, hi;
+};
+
+inline v128_t step1_simd128(v128_t s) {
+    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 13), s), 19);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFFEu))), 12), b);
+}
+inline v128_t step2_simd128(v128_t s) {
+    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 2), s), 25);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF8u))), 4), b);
+}
+inline v128_t step3_simd128(v128_t s) {
+    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 3), s), 11);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF0u))), 17), b);
+}
+
+inline lanes_simd128 jump_simd128(const uint32_t (*entry)[16][lanes], uint32_t s) {
+    const char* base = reinterpret_cast<const char*>(entry);
+    const auto* e = reinterpret_cast<const v128_t*>(base + entry_offset(s, 0));
+    lanes_simd128 v{wasm_v128_load(e), wasm_v128_load(e + 1)};
+    for (int p = 1; p < 8; ++p) {
+        e = reinterpret_cast<const v128_t*>(base + entry_offset(s, p));
+        v.lo = wasm_v128_xor(v.lo, wasm_v128_load(e));
+        v.hi = wasm_v128_xor(v.hi, wasm_v128_load(e + 1));
+    }
+    return v;
+}
+
+// Writes lane j's four words w0[j], w1[j], w2[j], w3[j] to out + j * m (a
+// 4 x 4 transpose).
+inline void store_4x4_simd128(uint32_t* out, int32_t m, v128_t w0, v128_t w1, v128_t w2,
+                              v128_t w3) {
+    const v128_t t0 = wasm_i32x4_shuffle(w0, w1, 0, 4, 1, 5), t1 = wasm_i32x4_shuffle(w0, w1, 2, 6, 3, 7);
+    const v128_t t2 = wasm_i32x4_shuffle(w2, w3, 0, 4, 1, 5), t3 = wasm_i32x4_shuffle(w2, w3, 2, 6, 3, 7);
+    wasm_v128_store(out, wasm_i64x2_shuffle(t0, t2, 0, 2));
+    wasm_v128_store(out + m, wasm_i64x2_shuffle(t0, t2, 1, 3));
+    wasm_v128_store(out + 2 * m, wasm_i64x2_shuffle(t1, t3, 0, 2));
+    wasm_v128_store(out + 3 * m, wasm_i64x2_shuffle(t1, t3, 1, 3));
+}
+
+template <int32_t m>
+__attribute__((always_inline)) inline void group_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3,
+                                                         uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<m>;
+    lanes_simd128 z1 = jump_simd128(map.entry[0], s1);
+    lanes_simd128 z2 = jump_simd128(map.entry[1], s2);
+    lanes_simd128 z3 = jump_simd128(map.entry[2], s3);
+    for (int32_t k = 0; k < m; k += 4) {
+        v128_t lo[4], hi[4];
+        for (int q = 0; q < 4; ++q) {
+            z1 = {step1_simd128(z1.lo), step1_simd128(z1.hi)};
+            z2 = {step2_simd128(z2.lo), step2_simd128(z2.hi)};
+            z3 = {step3_simd128(z3.lo), step3_simd128(z3.hi)};
+            lo[q] = wasm_v128_xor(wasm_v128_xor(z1.lo, z2.lo), z3.lo);
+            hi[q] = wasm_v128_xor(wasm_v128_xor(z1.hi, z2.hi), z3.hi);
+        }
+        store_4x4_simd128(out + k, m, lo[0], lo[1], lo[2], lo[3]);
+        store_4x4_simd128(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
+    }
+    s1 = wasm_u32x4_extract_lane(z1.hi, 3);
+    s2 = wasm_u32x4_extract_lane(z2.hi, 3);
+    s3 = wasm_u32x4_extract_lane(z3.hi, 3);
+}
+
+#endif // VX_RNG_HAVE_SIMD128
+
 } // namespace rng_block_detail
 
 // The bodies one by one, for tests and benchmarks. A body that this build or
@@ -268,6 +345,21 @@ inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* ou
     if (n >= 128) group_sse2<16>(a, b, c, out), n -= 128, out += 128;
     if (n >= 64) group_sse2<8>(a, b, c, out), n -= 64, out += 64;
     if (n >= 32) group_sse2<4>(a, b, c, out), n -= 32, out += 32;
+    draw_scalar(a, b, c, out, n);
+    s1 = a;
+    s2 = b;
+    s3 = c;
+}
+#endif
+#if VX_RNG_HAVE_SIMD128
+inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    using namespace rng_block_detail;
+    uint32_t a = s1, b = s2, c = s3;
+    for (; n >= 256; n -= 256, out += 256)
+        group_simd128<32>(a, b, c, out);
+    if (n >= 128) group_simd128<16>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_simd128<8>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_simd128<4>(a, b, c, out), n -= 32, out += 32;
     draw_scalar(a, b, c, out, n);
     s1 = a;
     s2 = b;
@@ -314,6 +406,10 @@ inline bool rng_path_available(rng_path p) {
         return true;
 #if VX_RNG_HAVE_SSE2
     case rng_path_sse2:
+        return true;
+#endif
+#if VX_RNG_HAVE_SIMD128
+    case rng_path_simd128:
         return true;
 #endif
 #if VX_RNG_HAVE_AVX2
@@ -366,6 +462,11 @@ inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, in
 #if VX_RNG_HAVE_SSE2
     case rng_path_sse2:
         rng_draw_sse2(s1, s2, s3, out, n);
+        return;
+#endif
+#if VX_RNG_HAVE_SIMD128
+    case rng_path_simd128:
+        rng_draw_simd128(s1, s2, s3, out, n);
         return;
 #endif
     default:
