@@ -12,7 +12,7 @@ endif()
 
 # SIMD128 for the block draw's vector body; the rest is plain scalar code
 # either way, and the float arithmetic is IEEE in every case.
-set(VX_WEB_OPTIONS -msimd128 -fno-exceptions -O2)
+set(VX_WEB_OPTIONS -msimd128 -fno-exceptions -O3)
 
 # The host half, compiled once and linked into every module whole (each keeps
 # its own globals): the host core, the browser back-end, the C library's
