@@ -561,8 +561,10 @@ async function renderDownload(save = true) {
   drawWave($('wave'), samples);
   drawSpectrum($('spectrum'), spectrumOf(samples), r.rate);
   $('levels').textContent = 'level: ' + levels(samples);
+  const wav = wavFile(samples, r.rate);
+  window.vxLastRender = { wav, command: $('command').textContent }; // for the page test
   if (save) {
-    const url = URL.createObjectURL(new Blob([wavFile(samples, r.rate)], { type: 'audio/wav' }));
+    const url = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
     const a = document.createElement('a');
     a.href = url;
     a.download = fileName();

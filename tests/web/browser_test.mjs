@@ -84,6 +84,38 @@ try {
   await browser.screenshot(path.join(outDir, 'page.png'));
   const png = fs.readFileSync(path.join(outDir, 'page.png'));
   if (png.length < 20000 || png.readUInt32BE(16) !== 1280) fail('page', `screenshot of ${png.length} bytes, width ${png.readUInt32BE(16)}`);
+  // A download with controls set: the file is the one the command line shown gives.
+  await browser.evaluate(`(() => {
+    location.hash = '#vx.lfnoise1~';
+    return new Promise((r) => setTimeout(r, 200));
+  })()`);
+  await browser.evaluate(`(() => {
+    const set = (el, v) => { el.value = v; el.dispatchEvent(new Event('change')); };
+    set(document.querySelector('.control input[type=number]'), '7');
+    const seed = [...document.querySelectorAll('.control')].find((c) => c.querySelector('.title').textContent === 'seed');
+    seed.querySelector('input').value = '12';
+    seed.querySelector('button').click();
+    const source = document.querySelector('[data-source] select');
+    set(source, 'square');
+    document.getElementById('seconds').value = '0.5';
+    document.getElementById('vs').value = '32';
+    document.getElementById('vs').dispatchEvent(new Event('input'));
+    window.vxLastRender = null;
+    document.getElementById('render').click();
+  })()`);
+  const download = await browser.waitFor(`window.vxLastRender && (() => {
+    let s = '';
+    for (const b of window.vxLastRender.wav) s += String.fromCharCode(b);
+    return { wav: btoa(s), command: window.vxLastRender.command };
+  })()`, 30);
+  const shown = download.command.replace(/^\.\/vx render /, '').replace(/ --out \S+$/, '');
+  const file = path.join(outDir, 'download.wav');
+  const r = spawnSync('sh', ['-c', `"$0" render ${shown} --out "$1" --quiet`, tool, file], { encoding: 'utf8' });
+  if (r.status !== 0) fail('page download', `the command shown fails: ${download.command}: ${r.stderr}`);
+  else if (!fs.readFileSync(file).equals(Buffer.from(download.wav, 'base64')))
+    fail('page download', `the file differs from that of ${download.command}`);
+  else console.log(`ok   page download = ${download.command}`);
+
   await browser.evaluate("document.getElementById('play').click()");
   await browser.waitFor("document.getElementById('play').classList.contains('playing')", 20);
   await new Promise((r) => setTimeout(r, 800));
