@@ -195,7 +195,9 @@ function inletControl(inlet, k) {
   const div = control(`inlet ${k}: ${kind}`, '', inlet.signal ? 'a number (or a signal)' : 'a number', inlet.description);
   div.querySelector('.range').textContent = inlet.description;
   const num = number('', kind === 'int' ? 1 : 'any');
-  num.placeholder = 'number';
+  // The creation argument of the same parameter gives a starting point.
+  const arg = (current.arguments ?? [])[k];
+  num.placeholder = arg && typeof arg.default === 'number' ? `e.g. ${arg.default}` : 'number';
   const go = document.createElement('button');
   go.type = 'button';
   go.textContent = 'send';
@@ -291,6 +293,10 @@ function choose(name) {
   (current.inlets ?? []).forEach((i, k) => add(`inlet ${k}:`, i.description));
   add('outlet:', current.outlet ?? '');
   $('boxtext').value = current.example ?? current.name;
+  // What was drawn belongs to the class before.
+  clearCanvas($('wave'));
+  clearCanvas($('spectrum'));
+  $('levels').textContent = '';
   if (location.hash.slice(1) !== current.name) history.replaceState(null, '', '#' + current.name);
   buildControls();
   showCommand();
@@ -587,8 +593,6 @@ async function main() {
   }, classes.map((c) => c.name));
   buildNav();
   choose(decodeURIComponent(location.hash.slice(1)) || 'vx.gendy1~');
-  clearCanvas($('wave'));
-  clearCanvas($('spectrum'));
 
   $('play').addEventListener('click', () => {
     if (node) {
