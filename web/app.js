@@ -111,8 +111,11 @@ function startMessages() {
   return out;
 }
 
+// The test signals, for the first box of the chain: only when that is the
+// chosen class, whose inlets the controls show.
 function inputs() {
   const out = [];
+  if (boxNumber() !== 1) return out;
   for (const row of document.querySelectorAll('[data-source]')) {
     const form = row.querySelector('select').value;
     if (form === 'none') continue;

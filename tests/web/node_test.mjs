@@ -41,6 +41,9 @@ const fail = (c, why) => {
   ++failures;
   console.log(`FAIL ${JSON.stringify(c)}: ${why}`);
 };
+// Every class has a case of its own.
+const covered = new Set(cases.flatMap((c) => Library.classesOf(c.text)));
+for (const name of names) if (!covered.has(name)) fail({ class: name }, 'no case in tests/web/cases.mjs');
 for (const c of cases) {
   const expected = renderTool(c);
   if (expected.code !== 0) {
