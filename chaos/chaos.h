@@ -1,52 +1,12 @@
-// Instance records of the chaotic generators and the pure arithmetic of their
-// perform routines: the logistic map's creation-argument rule and period, one
-// crackle step, and the oscillator's fold. No globals and no host calls, so
-// the tests include this header as it stands.
+// The pure arithmetic of the chaotic generators' perform routines: the
+// logistic map's creation-argument rule and period, one crackle step, and the
+// oscillator's fold. No records, no globals and no host calls.
 #pragma once
 
-#include "core/external/host_api.h"
 #include "core/external/numeric.h"
 
 #include <cmath>
 #include <cstdint>
-
-struct logistic_object {
-    t_pxobject ob;           // host header
-    int16_t chaos_connected; // left inlet has a signal
-    int16_t freq_connected;  // right inlet has a signal
-    float chaos_param;       // r while the left inlet has no signal
-    float freq;              // iterations per second while the right inlet has no signal
-    float sample_rate;       // Hz, refreshed by dsp
-    double map_value;        // current y of the map; not finite: restart at the next vector
-    int32_t counter;         // samples left in the current period
-    int32_t restart_said;    // nonzero once a restart has been reported on the console
-};
-
-struct crackle_object {
-    t_pxobject ob;           // host header
-    int16_t param_connected; // inlet has a signal
-    float param;             // parameter while the inlet has no signal
-    float y1;                // most recent output
-    float y2;                // output before y1
-    int32_t restart_said;    // nonzero once a restart has been reported on the console
-};
-
-struct weaklynonlinear_object {
-    t_pxobject ob;        // host header
-    float x;              // position, the output
-    float y;              // velocity
-    int32_t reset;        // nonzero: restart from (initx, inity) at the next vector, then cleared
-    float ratex;          // factor on the position step
-    float ratey;          // factor on the velocity step
-    float freq;           // resonance in Hz
-    float initx;          // starting position
-    float inity;          // starting velocity
-    float alpha;          // strength of the nonlinear term
-    float xexponent;      // exponent of the position in the nonlinear term
-    float beta;           // offset added to the position power
-    float yexponent;      // exponent of the velocity in the nonlinear term
-    int32_t restart_said; // nonzero once a restart has been reported on the console
-};
 
 // A logistic creation argument is taken when its integer part has nonzero low
 // 16 bits, i.e. is not a multiple of 65536. Decided on the exact integer part

@@ -1,10 +1,18 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
-// to [0, 2] once per vector. The record, crackle_object, is in chaos/chaos.h
-// with the step itself.
+// to [0, 2] once per vector; the step itself is in chaos/chaos.h.
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
 namespace {
+
+struct crackle_object {
+    t_pxobject ob;           // host header
+    int16_t param_connected; // inlet has a signal
+    float param;             // parameter while the inlet has no signal
+    float y1;                // most recent output
+    float y2;                // output before y1
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
+};
 
 t_class* external_class = nullptr; // set once by main
 
@@ -22,20 +30,6 @@ void* crackle_new(double param) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-t_int* crackle_perform(t_int* w);
-void crackle_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
-                       long numouts, long sampleframes, long flags, void* userparam);
-
-void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
-    x->param_connected = count[0];
-    dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, long, long) {
-    x->param_connected = count[0];
-    dsp_add64_routine(dsp64, x, crackle_perform64);
-}
 
 // Said once per instance, from the perform routine where it happens.
 void crackle_say_restart(crackle_object* x) {
@@ -86,6 +80,16 @@ void crackle_perform64(t_object* ob, t_object*, double** ins, long, double** out
     if (!object_disabled(x->ob)) crackle_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
+void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
+    x->param_connected = count[0];
+    dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, long, long) {
+    x->param_connected = count[0];
+    dsp_add64_routine(dsp64, x, crackle_perform64);
+}
+
 void crackle_float(crackle_object* x, double v) {
     x->param = r(v);
 }
@@ -100,7 +104,7 @@ void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.crackle~", as_method(crackle_new), as_method(z_dsp_free),
                            long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -109,5 +113,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -1,6 +1,6 @@
 // vx.logistic~: the orbit of y <- r * y * (1 - y), one iteration per period
 // of sample_rate / freq samples, each value held for its whole period.
-// The record, logistic_object, is in chaos/chaos.h with the period rule.
+// The period rule is in chaos/chaos.h.
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
@@ -10,12 +10,24 @@
 
 namespace {
 
+struct logistic_object {
+    t_pxobject ob;           // host header
+    int16_t chaos_connected; // left inlet has a signal
+    int16_t freq_connected;  // right inlet has a signal
+    float chaos_param;       // r while the left inlet has no signal
+    float freq;              // iterations per second while the right inlet has no signal
+    float sample_rate;       // Hz, refreshed by dsp
+    double map_value;        // current y of the map; not finite: restart at the next vector
+    int32_t counter;         // samples left in the current period
+    int32_t restart_said;    // nonzero once a restart has been reported on the console
+};
+
 t_class* external_class = nullptr; // set once by main
 
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
 float logistic_arg(long which, long ac, t_atom* av, float fallback) {
-    const float v = r(atom_getfloatarg(which, ac, av));
+    const float v = atom_getfloatarg(short(which), short(std::min(ac, 32767L)), av);
     return logistic_arg_taken(v) ? v : fallback;
 }
 
@@ -36,28 +48,6 @@ void* logistic_new(t_symbol*, long ac, t_atom* av) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-t_int* logistic_perform(t_int* w);
-void logistic_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    // Periods follow the rate the chain now runs at; the orbit and the
-    // period in progress carry on.
-    x->sample_rate = sp[2]->s_sr;
-    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
-}
-
-// The 64-bit chain: the same flags, the rate from the chain's argument.
-void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    x->sample_rate = r(samplerate);
-    dsp_add64_routine(dsp64, x, logistic_perform64);
-}
 
 // Writes v to out[0, k): one run of a held value.
 template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
@@ -141,6 +131,24 @@ void logistic_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     if (!object_disabled(x->ob)) logistic_loop(x, ins[0], ins[1], outs[0], int32_t(sampleframes));
 }
 
+void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    // Periods follow the rate the chain now runs at; the orbit and the
+    // period in progress carry on.
+    x->sample_rate = sp[2]->s_sr;
+    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
+}
+
+// The 64-bit chain: the same flags, the rate from the chain's argument.
+void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->chaos_connected = count[0];
+    x->freq_connected = count[1];
+    x->sample_rate = r(samplerate);
+    dsp_add64_routine(dsp64, x, logistic_perform64);
+}
+
 // Left inlet: chaos parameter; right inlet: frequency; others ignored.
 void logistic_float(logistic_object* x, double v) {
     switch (proxy_getinlet(x)) {
@@ -171,7 +179,7 @@ void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.logistic~", as_method(logistic_new), as_method(z_dsp_free),
                            long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -180,5 +188,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

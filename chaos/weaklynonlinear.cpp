@@ -1,13 +1,29 @@
 // vx.weaklynonlinear~: a driven oscillator x'' = in - w^2 x + f(x, x'),
 // integrated with an explicit Euler step per sample; the position is the
-// output and is folded back into [-1, 1]. The record, weaklynonlinear_object,
-// is in chaos/chaos.h with the fold.
+// output and is folded back into [-1, 1] (the fold is in chaos/chaos.h).
 #include "chaos/chaos.h"
 #include "core/external/external.h"
 
 #include <cmath>
 
 namespace {
+
+struct weaklynonlinear_object {
+    t_pxobject ob;        // host header
+    float x;              // position, the output
+    float y;              // velocity
+    int32_t reset;        // nonzero: restart from (initx, inity) at the next vector, then cleared
+    float ratex;          // factor on the position step
+    float ratey;          // factor on the velocity step
+    float freq;           // resonance in Hz
+    float initx;          // starting position
+    float inity;          // starting velocity
+    float alpha;          // strength of the nonlinear term
+    float xexponent;      // exponent of the position in the nonlinear term
+    float beta;           // offset added to the position power
+    float yexponent;      // exponent of the velocity in the nonlinear term
+    int32_t restart_said; // nonzero once a restart has been reported on the console
+};
 
 t_class* external_class = nullptr; // set once by main
 
@@ -37,21 +53,6 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-t_int* weaklynonlinear_perform(t_int* w);
-void weaklynonlinear_perform64(t_object* ob, t_object* dsp64, double** ins, long numins,
-                               double** outs, long numouts, long sampleframes, long flags,
-                               void* userparam);
-
-// Connection counts are not used: the force is read at every sample.
-void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
-    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
-}
-
-// The rate is asked for at every vector, in both chains.
-void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
-}
 
 // Said once per instance, from the perform routine where it happens.
 void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
@@ -122,6 +123,16 @@ void weaklynonlinear_perform64(t_object* ob, t_object*, double** ins, long, doub
     if (!object_disabled(x->ob)) weaklynonlinear_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
+// Connection counts are not used: the force is read at every sample.
+void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
+    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
+}
+
+// The rate is asked for at every vector, in both chains.
+void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
+}
+
 void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "(signal) Audio Rate input: acts as external force"
                                          : "(signal) Weakly Nonlinear Oscillator");
@@ -129,7 +140,7 @@ void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, cha
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.weaklynonlinear~", as_method(weaklynonlinear_new), as_method(z_dsp_free),
                   long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
@@ -148,5 +159,4 @@ VX_EXPORT int main() {
     declare_attr(c, "xexponent", "float32", offsetof(o, xexponent));
     declare_attr(c, "yexponent", "float32", offsetof(o, yexponent));
     external_class = register_class(c);
-    return 0;
 }

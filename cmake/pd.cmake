@@ -107,6 +107,7 @@ add_executable(vx_pd_help ${CMAKE_SOURCE_DIR}/pd/make_help.cpp)
 target_include_directories(vx_pd_help PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vx_pd_help PRIVATE vxhost)
 if(nlohmann_json_FOUND)
+  target_sources(vx_pd_help PRIVATE ${CMAKE_SOURCE_DIR}/tools/class_docs.cpp)
   target_link_libraries(vx_pd_help PRIVATE nlohmann_json::nlohmann_json)
 endif()
 add_dependencies(vx_pd_help vx_plugins)
@@ -138,13 +139,13 @@ endforeach()
 install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
 
 # Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
+# It reads messages with the render core's grammar (tools/messages.cpp).
 function(vx_use_pd_render target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE VX_HAVE_PD
     VX_PD_EXECUTABLE="${VX_PD_EXECUTABLE}" VX_PD_DIR="${VX_PD_DIR}"
     VX_PD_RENDER_DIR="${VX_PD_RENDER_DIR}")
-  target_link_libraries(${target} PRIVATE PkgConfig::SNDFILE)
   add_dependencies(${target} vx_pd_externals)
 endfunction()
 
@@ -154,6 +155,7 @@ function(vx_pd_tests)
     return()
   endif()
   vx_use_pd_render(pd_test)
+  target_sources(pd_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/messages.cpp ${CMAKE_SOURCE_DIR}/tools/text.cpp)
   add_dependencies(pd_test vx_pd_help_patches)
   string(REPLACE ";" "," classes "${VX_PD_CLASSES}")
   target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${classes}"

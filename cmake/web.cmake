@@ -16,18 +16,23 @@ set(VX_WEB_OPTIONS -msimd128 -fno-exceptions -O3)
 
 # The host half, compiled once and linked into every module whole (each keeps
 # its own globals): the host core, the browser back-end, the C library's
-# rand(), and the renderer's message parsing and test signals.
+# rand(), and the render core's option and message grammar and test signals.
 file(GLOB vx_host_core_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/core/*.cpp)
 add_library(vxweb_host OBJECT
   ${vx_host_core_sources}
   ${CMAKE_SOURCE_DIR}/web/c_rand.cpp
   ${CMAKE_SOURCE_DIR}/web/module.cpp
-  ${CMAKE_SOURCE_DIR}/tools/render_plan.cpp
+  ${CMAKE_SOURCE_DIR}/tools/render_options.cpp
+  ${CMAKE_SOURCE_DIR}/tools/messages.cpp
   ${CMAKE_SOURCE_DIR}/tools/sources.cpp
-  ${CMAKE_SOURCE_DIR}/tools/text.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/wav.cpp
+  ${CMAKE_SOURCE_DIR}/tools/text.cpp
+  ${CMAKE_SOURCE_DIR}/tools/interrupt.cpp)
 target_include_directories(vxweb_host PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(vxweb_host PRIVATE VX_NO_SOUND_FILES)
 target_compile_options(vxweb_host PRIVATE ${VX_WEB_OPTIONS})
+# The render core's signal handlers (tools/interrupt.cpp): WASI's emulation,
+# where no signal ever arrives.
+target_compile_definitions(vxweb_host PRIVATE _WASI_EMULATED_SIGNAL)
 
 add_custom_target(vx_plugins ALL)
 
@@ -48,7 +53,7 @@ function(vx_web_module target class)
   # grow in the module's own memory.
   target_link_options(${target} PRIVATE -mexec-model=reactor -Wl,--strip-all
     -Wl,-z,stack-size=1048576)
-  target_link_libraries(${target} PRIVATE vxweb_host)
+  target_link_libraries(${target} PRIVATE vxweb_host wasi-emulated-signal)
   add_dependencies(vx_plugins ${target})
 endfunction()
 

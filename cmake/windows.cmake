@@ -33,21 +33,37 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # No MinGW runtime DLL beside the files, and the same bytes from every build.
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 
-# Import libraries of the host's libraries, made from the project's .def
-# files: plug-ins link these, never the stand-in host itself.
+# Import libraries of the host's libraries, made from the project's table of
+# which library exports which operation (cmake/windows/host_libraries.txt):
+# plug-ins link these, never the stand-in host itself.
 set(VX_IMPORT_DIR ${CMAKE_BINARY_DIR}/import)
 file(MAKE_DIRECTORY ${VX_IMPORT_DIR})
+set(VX_HOST_LIBRARIES_TABLE ${CMAKE_SOURCE_DIR}/cmake/windows/host_libraries.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_HOST_LIBRARIES_TABLE})
+file(STRINGS ${VX_HOST_LIBRARIES_TABLE} table REGEX "^[A-Za-z]")
+set(VX_MAXAUDIO_FORWARDERS "")
 foreach(lib MaxAPI MaxAudio)
-  set(def ${CMAKE_SOURCE_DIR}/cmake/windows/${lib}.def)
+  set(def "LIBRARY ${lib}.dll\nEXPORTS\n")
+  foreach(line ${table})
+    if(line MATCHES "^${lib} ([a-z0-9_]+)$")
+      string(APPEND def "  ${CMAKE_MATCH_1}\n")
+      if(lib STREQUAL MaxAudio)
+        # The stand-in MaxAudio.dll forwards each name to MaxAPI.dll.
+        string(APPEND VX_MAXAUDIO_FORWARDERS "  ${CMAKE_MATCH_1} = MaxAPI.vxaudio_${CMAKE_MATCH_1}\n")
+      endif()
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${VX_IMPORT_DIR}/${lib}.def CONTENT "${def}" @ONLY)
   execute_process(
-    COMMAND ${VX_DLLTOOL} --input-def ${def} --dllname ${lib}.dll
+    COMMAND ${VX_DLLTOOL} --input-def ${VX_IMPORT_DIR}/${lib}.def --dllname ${lib}.dll
             --output-lib ${VX_IMPORT_DIR}/lib${lib}.a
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dlltool could not make the import library of ${lib}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
 endforeach()
+file(CONFIGURE OUTPUT ${VX_IMPORT_DIR}/MaxAudio.forward.def
+     CONTENT "LIBRARY MaxAudio.dll\nEXPORTS\n${VX_MAXAUDIO_FORWARDERS}" @ONLY)
 set(VX_HOST_IMPORT_LIBS ${VX_IMPORT_DIR}/libMaxAPI.a ${VX_IMPORT_DIR}/libMaxAudio.a)
 
 # Called by vx_add_external for each plug-in: a DLL exporting main alone,
@@ -64,15 +80,16 @@ endfunction()
 
 else() # VX_WINDOWS_TARGETS
 
-# The stand-in host: MaxAPI.dll with every host operation, and MaxAudio.dll,
-# which forwards the signal operations to it, so that plug-ins find each
-# operation in the library the real host has it in.
+# The stand-in host: MaxAPI.dll with the host operations of MaxAPI (the
+# signal library's under other names, host/host_ops.cpp), and MaxAudio.dll,
+# which forwards the signal library's names to those, so that each name is
+# exported by the library the real host has it in, and by no other.
 set_target_properties(vxhost PROPERTIES OUTPUT_NAME MaxAPI PREFIX "")
 # It exports its own symbols, none of the static runtime's.
 target_link_options(vxhost PRIVATE
   -Wl,--exclude-libs,libgcc_eh.a:libgcc.a:libstdc++.a:libpthread.a:libwinpthread.a:libmingwex.a:libmingw32.a
   -Wl,--image-base,${VX_IMAGE_BASE})
-add_library(vxhost_audio SHARED ${CMAKE_SOURCE_DIR}/cmake/windows/MaxAudio.def)
+add_library(vxhost_audio SHARED ${VX_IMPORT_DIR}/MaxAudio.forward.def)
 set_target_properties(vxhost_audio PROPERTIES OUTPUT_NAME MaxAudio PREFIX "" LINKER_LANGUAGE CXX)
 # Forwarders only: no code, no runtime, no entry routine.
 target_link_options(vxhost_audio PRIVATE -nostdlib -Wl,-e,0 -Wl,--image-base,${VX_IMAGE_BASE})

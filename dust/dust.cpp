@@ -1,6 +1,5 @@
 // vx.dust~: random impulses with amplitudes uniform in [0, 1). Each sample
 // independently carries an impulse with probability density / sample rate.
-// The record is dust_object (dust/dust.h), shared with vx.dust2~.
 #include "dust/dust.h"
 
 #include "core/external/external.h"
@@ -8,6 +7,17 @@
 #include "core/rng/rng_block.h"
 
 namespace {
+
+struct dust_object {
+    t_pxobject ob;             // host header
+    int16_t density_connected; // nonzero while a signal is connected
+    float density;             // mean impulses per second
+    float threshold;           // probability of an impulse at one sample
+    float scale;               // maps a draw below threshold to the amplitude
+    float sample_duration;     // seconds per sample
+    rng_state rng;             // the instance's generator
+    uint64_t pending_seed;     // seed message waiting for the next vector, 0 if none
+};
 
 t_class* external_class = nullptr; // set once by main
 
@@ -28,27 +38,6 @@ void* dust_new(double density) {
 }
 
 // The free routine is the host's z_dsp_free.
-
-t_int* dust_perform(t_int* w);
-void dust_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                    long numouts, long sampleframes, long flags, void* userparam);
-
-// Takes the sample duration from the rate the chain runs at, so that the
-// density keeps meaning impulses per second after the host changes its rate;
-// at the rate of creation this recomputes the same values.
-void dust_dsp(dust_object* x, t_signal** sp, short* count) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
-    update_threshold(x, amplitude_factor);
-    dsp_add_words(dust_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void dust_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(r(samplerate));
-    update_threshold(x, amplitude_factor);
-    dsp_add64_routine(dsp64, x, dust_perform64);
-}
 
 // One vector of n > 0 samples. The density is read before the first output
 // sample is written. One draw per sample at every density, so the density
@@ -95,6 +84,23 @@ void dust_perform64(t_object* ob, t_object*, double** ins, long, double** outs, 
     if (!object_disabled(x->ob) && n > 0) dust_loop(x, ins[0], outs[0], n);
 }
 
+// Takes the sample duration from the rate the chain runs at, so that the
+// density keeps meaning impulses per second after the host changes its rate;
+// at the rate of creation this recomputes the same values.
+void dust_dsp(dust_object* x, t_signal** sp, short* count) {
+    x->density_connected = count[0];
+    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
+    update_threshold(x, amplitude_factor);
+    dsp_add_words(dust_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void dust_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
+    x->density_connected = count[0];
+    x->sample_duration = dust_sample_duration(r(samplerate));
+    update_threshold(x, amplitude_factor);
+    dsp_add64_routine(dsp64, x, dust_perform64);
+}
+
 void dust_float(dust_object* x, double density) {
     x->density = r(density);
     update_threshold(x, amplitude_factor);
@@ -116,7 +122,7 @@ void dust_assist(dust_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.dust~", as_method(dust_new), as_method(z_dsp_free),
                            long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -126,5 +132,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(dust_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

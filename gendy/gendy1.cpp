@@ -2,7 +2,7 @@
 // breakpoint the point reached takes one random step in amplitude and one in
 // duration, each folded back into its range; the duration sets the next
 // segment's frequency between minfreq and maxfreq.
-#include "gendy/points.h"
+#include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
 #include "core/external/external.h"
@@ -54,20 +54,6 @@ void gendy1_free(gendy1_object* x) {
     z_dsp_free(&x->ob);
     sysmem_freeptr(x->amplitudes);
     sysmem_freeptr(x->durations);
-}
-
-t_int* gendy1_perform(t_int* w);
-void gendy1_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                      long numouts, long sampleframes, long flags, void* userparam);
-
-void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add64_routine(dsp64, x, gendy1_perform64);
 }
 
 // One vector. The attributes are read once per vector; knum, cps and
@@ -137,6 +123,16 @@ void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
 }
 
+void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy1_perform64);
+}
+
 // Restarts the generator with seed n at the next vector; the walks carry on.
 void gendy1_seed(gendy1_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
@@ -148,7 +144,7 @@ void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy1~", as_method(gendy1_new), as_method(gendy1_free),
                            long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -167,5 +163,4 @@ VX_EXPORT int main() {
                  "8");
     declare_attr(c, "knum", "long", offsetof(gendy1_object, knum), nullptr, "9");
     external_class = register_class(c);
-    return 0;
 }

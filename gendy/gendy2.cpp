@@ -3,7 +3,7 @@
 // The amplitude steps are driven by a map of the previous start amplitude
 // (fractional part of start * a + c), the duration steps by the generator.
 // All four walks are mirrored into their ranges.
-#include "gendy/points.h"
+#include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
 #include "core/external/external.h"
@@ -65,20 +65,6 @@ void gendy2_free(gendy2_object* x) {
     sysmem_freeptr(x->durations);
     sysmem_freeptr(x->amplitude_steps);
     sysmem_freeptr(x->duration_steps);
-}
-
-t_int* gendy2_perform(t_int* w);
-void gendy2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                      long numouts, long sampleframes, long flags, void* userparam);
-
-void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add64_routine(dsp64, x, gendy2_perform64);
 }
 
 // Uniform value of the amplitude map: |fractional part of start * a + c|.
@@ -165,6 +151,16 @@ void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
 }
 
+void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy2_perform64);
+}
+
 // Restarts the generator with seed n at the next vector; the walks carry on.
 void gendy2_seed(gendy2_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
@@ -176,7 +172,7 @@ void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
                            long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -197,5 +193,4 @@ VX_EXPORT int main() {
     declare_attr(c, "a", "float32", offsetof(gendy2_object, a), nullptr, "10");
     declare_attr(c, "c", "float32", offsetof(gendy2_object, c), nullptr, "11");
     external_class = register_class(c);
-    return 0;
 }

@@ -2,7 +2,7 @@
 // active control point takes its random steps; the durations, divided by
 // their sum, become fractions of one period of freq. Points whose fraction
 // is shorter than a sample are left out of that cycle. Point 0 stays at 0.
-#include "gendy/points.h"
+#include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
 #include "core/external/external.h"
@@ -63,20 +63,6 @@ void gendy3_free(gendy3_object* x) {
     sysmem_freeptr(x->durations);
     sysmem_freeptr(x->cycle_amplitudes);
     sysmem_freeptr(x->cycle_durations);
-}
-
-t_int* gendy3_perform(t_int* w);
-void gendy3_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                      long numouts, long sampleframes, long flags, void* userparam);
-
-void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
-    dsp_add64_routine(dsp64, x, gendy3_perform64);
 }
 
 // The attributes of the walks, read once per vector.
@@ -180,6 +166,16 @@ void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
 }
 
+void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long) {
+    x->sample_duration = r(1.0 / double(sys_getsr()));
+    dsp_add64_routine(dsp64, x, gendy3_perform64);
+}
+
 // Restarts the generator with seed n at the next vector; the walks carry on.
 void gendy3_seed(gendy3_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
@@ -191,7 +187,7 @@ void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -209,5 +205,4 @@ VX_EXPORT int main() {
                  "8");
     declare_attr(c, "knum", "long", offsetof(gendy3_object, knum), nullptr, "9");
     external_class = register_class(c);
-    return 0;
 }

@@ -2,7 +2,8 @@
 // distributions and folds of their random walks, the count of points in use,
 // and the instance records, which the tests read as well.
 // Every formula runs in double precision; r() marks each rounding to float,
-// and a quantity without r() stays double. Pure functions, no state.
+// and a quantity without r() stays double. The functions are pure; the
+// records are here only because the tests still read them.
 #pragma once
 
 #include "core/external/host_api.h"

@@ -29,6 +29,7 @@ void set_error(std::string* error, std::string_view text) {
 }
 
 using main_fn = int (*)();
+using ext_main_fn = void (*)(void*);
 
 } // namespace
 
@@ -137,21 +138,38 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
         set_error(error, "cannot load plug-in " + path + ": " + why);
         return nullptr;
     }
-    auto entry = reinterpret_cast<main_fn>(platform::library_symbol(handle, "main"));
-    if (!entry) {
-        platform::library_close(handle);
-        set_error(error, "plug-in " + path + " has no main");
-        return nullptr;
+    std::vector<std::string> entries = host->entry_points();
+    if (entries.empty())
+        entries = {platform::library_symbol(handle, "ext_main") ? "ext_main" : "main"};
+    for (const std::string& e : entries) {
+        if (!platform::library_symbol(handle, e.c_str())) {
+            platform::library_close(handle);
+            set_error(error, "plug-in " + path + " has no " + e);
+            return nullptr;
+        }
     }
     libraries.push_back(handle);
     loading = path;
     just_registered.clear();
-    entry();
+    for (const std::string& e : entries) {
+        void* entry = platform::library_symbol(handle, e.c_str());
+        if (e == "main")
+            reinterpret_cast<main_fn>(entry)();
+        else
+            reinterpret_cast<ext_main_fn>(entry)(nullptr);
+    }
     loading.clear();
-    for (t_class* c : just_registered)
-        if (c->name == name) return c;
-    set_error(error, "plug-in " + path + " does not register the class " + name);
-    return nullptr;
+    t_class* found = nullptr;
+    for (t_class* c : just_registered) {
+        if (c->name != name) continue;
+        if (found) {
+            set_error(error, "plug-in " + path + " registers the class " + name + " more than once");
+            return nullptr;
+        }
+        found = c;
+    }
+    if (!found) set_error(error, "plug-in " + path + " does not register the class " + name);
+    return found;
 }
 
 t_class* Host::Impl::load_copy(const std::string& name, const std::string& original,
@@ -400,9 +418,17 @@ void Box::dsp(std::vector<bool> connected) {
         core.dsp64(object_, counts.data(), double(sr), long(n));
         return;
     }
+    // The records with the fields the objects read; the host's own links stay empty.
+    auto record = [&](t_sample* vec) {
+        t_signal s{};
+        s.s_n = n;
+        s.s_vec = vec;
+        s.s_sr = sr;
+        return s;
+    };
     for (int k = 0; k < ins; ++k)
-        signals_.push_back(t_signal{n, inputs_[size_t(k)].data(), sr});
-    signals_.push_back(t_signal{n, output_view_, sr});
+        signals_.push_back(record(inputs_[size_t(k)].data()));
+    signals_.push_back(record(output_view_));
     std::vector<t_signal*> records;
     for (t_signal& s : signals_)
         records.push_back(&s);

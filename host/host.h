@@ -71,6 +71,11 @@ class Host {
     // inlet, where it has signal inlets, as hosts may arrange.
     void set_in_place(bool on) { in_place_ = on; }
     bool in_place() const { return in_place_; }
+    // The entry points a plug-in is loaded through, called in this order;
+    // each must be exported. Empty (the default): ext_main where the plug-in
+    // exports it, main otherwise, as current hosts look for them.
+    void set_entry_points(std::vector<std::string> names) { entry_points_ = std::move(names); }
+    const std::vector<std::string>& entry_points() const { return entry_points_; }
 
     // Finds and loads the class's plug-in on first use; null with a reason
     // when there is no such class.
@@ -106,6 +111,7 @@ class Host {
     int vector_size_ = 64;
     int chain_ = 64;
     bool in_place_ = false;
+    std::vector<std::string> entry_points_; // empty: ext_main, else main
     bool fail_next_alloc_ = false;
     int sysmem_failure_in_ = -1;
     std::vector<ConsoleLine> console_;

@@ -28,23 +28,6 @@ void* lfnoise0_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* lfnoise0_perform(t_int* w);
-void lfnoise0_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
-}
-
 // One vector of n > 0 samples. A segment keeps the length it started with
 // and runs across vectors; each segment start draws the next held value.
 // The frequency, and so the length of any segment starting in this vector,
@@ -105,6 +88,19 @@ void lfnoise0_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     if (!object_disabled(x->ob) && n > 0) lfnoise0_loop(x, ins[0], outs[0], n);
 }
 
+void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
+}
+
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfnoise0_float(step_noise_object* x, double freq) {
     x->freq = r(freq);
@@ -122,7 +118,7 @@ void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.lfnoise0~", as_method(lfnoise0_new), as_method(z_dsp_free),
                            long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -131,5 +127,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise0_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -28,23 +28,6 @@ void* lfnoise1_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* lfnoise1_perform(t_int* w);
-void lfnoise1_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise1_dsp64(linear_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise1_perform64);
-}
-
 // One vector of n > 0 samples. Each segment aims at a new draw from the
 // level reached so far, so rounding errors do not build up over segments.
 // The frequency is read before the first output sample is written.
@@ -94,6 +77,19 @@ void lfnoise1_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     if (!object_disabled(x->ob) && n > 0) lfnoise1_loop(x, ins[0], outs[0], n);
 }
 
+void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise1_dsp64(linear_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
+                    long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise1_perform64);
+}
+
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfnoise1_float(linear_noise_object* x, double freq) {
     x->freq = r(freq);
@@ -111,7 +107,7 @@ void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.lfnoise1~", as_method(lfnoise1_new), as_method(z_dsp_free),
                   long(sizeof(linear_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
@@ -121,5 +117,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

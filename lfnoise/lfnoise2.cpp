@@ -33,23 +33,6 @@ void* lfnoise2_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-t_int* lfnoise2_perform(t_int* w);
-void lfnoise2_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                        long numouts, long sampleframes, long flags, void* userparam);
-
-void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
-                    long, long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
-}
-
 // One vector of n > 0 samples. A segment starts exactly at the midpoint it
 // was aimed at, dropping the rounding error accumulated on the way; its curve
 // brings level to the next midpoint after L samples from the slope carried
@@ -109,6 +92,19 @@ void lfnoise2_perform64(t_object* ob, t_object*, double** ins, long, double** ou
     if (!object_disabled(x->ob) && n > 0) lfnoise2_loop(x, ins[0], outs[0], n);
 }
 
+void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
+    x->sample_rate = sp[0]->s_sr;
+    x->freq_connected = count[0];
+    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
+                    long, long) {
+    x->sample_rate = r(samplerate);
+    x->freq_connected = count[0];
+    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
+}
+
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfnoise2_float(quadratic_noise_object* x, double freq) {
     x->freq = r(freq);
@@ -126,7 +122,7 @@ void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c =
         class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
                   long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
@@ -136,5 +132,4 @@ VX_EXPORT int main() {
     class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

@@ -1,8 +1,7 @@
-// Instance records and per-draw arithmetic of the five noise colours. Pure:
-// no globals and no host calls, so the tests include it as it stands.
+// Per-draw arithmetic of the five noise colours. Pure: no records, no globals
+// and no host calls.
 #pragma once
 
-#include "core/external/host_api.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
 
@@ -13,38 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-// White and clip noise: the record of both classes.
-struct noise_object {
-    t_pxobject ob;         // host header
-    rng_state rng;         // the instance's generator
-    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
-};
-
-// Brown noise.
-struct brown_noise_object {
-    t_pxobject ob;         // host header
-    float level;           // the walk's value, also the last sample written
-    rng_state rng;         // the instance's generator
-    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
-};
-
-// Pink noise.
+// Pink: the number of held rows.
 constexpr int pink_rows = 16;
-struct pink_noise_object {
-    t_pxobject ob;            // host header
-    uint32_t rows[pink_rows]; // held values, each a generator output >> 13
-    uint32_t row_total;       // the sum of rows
-    rng_state rng;            // the instance's generator
-    uint64_t pending_seed;    // seed message waiting for the next vector, 0 if none
-};
-
-// Gray noise.
-struct gray_noise_object {
-    t_pxobject ob;         // host header
-    uint32_t bits;         // the word; read as signed two's complement for output
-    rng_state rng;         // the instance's generator
-    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
-};
 
 // Brown: a step uniform in [-0.125, 0.125), a multiple of 2^-25. The bits
 // give [0.25, 0.5) and the subtraction is exact.

@@ -1,5 +1,4 @@
 // vx.whitenoise~: every sample an independent draw, uniform in [-1, 1).
-// The record, noise_object, is shared with vx.clipnoise~ (noise/colours.h).
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -9,10 +8,16 @@
 
 namespace {
 
+struct whitenoise_object {
+    t_pxobject ob;         // host header
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+};
+
 t_class* external_class = nullptr; // set once by main
 
 void* whitenoise_new() {
-    auto* x = static_cast<noise_object*>(object_alloc(external_class));
+    auto* x = static_cast<whitenoise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
@@ -21,20 +26,8 @@ void* whitenoise_new() {
     return x;
 }
 
-t_int* whitenoise_perform(t_int* w);
-void whitenoise_perform64(t_object* x, t_object* dsp64, double** ins, long numins, double** outs,
-                          long numouts, long sampleframes, long flags, void* userparam);
-
-void whitenoise_dsp(noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(whitenoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void whitenoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, whitenoise_perform64);
-}
-
 // One draw per sample, drawn a chunk at a time with the registers in locals.
-template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
+template <class Sample> void whitenoise_loop(whitenoise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     uint32_t words[rng_block_max];
@@ -48,7 +41,7 @@ template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32
 }
 
 t_int* whitenoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<noise_object*>(w[1]);
+    auto* x = reinterpret_cast<whitenoise_object*>(w[1]);
     if (!object_disabled(x->ob))
         whitenoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
@@ -56,28 +49,35 @@ t_int* whitenoise_perform(t_int* w) {
 
 void whitenoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
                           long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<noise_object*>(x);
+    auto* self = reinterpret_cast<whitenoise_object*>(x);
     if (!object_disabled(self->ob))
         whitenoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
 }
 
-void whitenoise_seed(noise_object* x, t_atom_long n) {
+void whitenoise_dsp(whitenoise_object* x, t_signal** sp, short*) {
+    dsp_add_words(whitenoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
+}
+
+void whitenoise_dsp64(whitenoise_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, whitenoise_perform64);
+}
+
+void whitenoise_seed(whitenoise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
-void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
+void whitenoise_assist(whitenoise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) White Noise");
 }
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.whitenoise~", as_method(whitenoise_new), as_method(z_dsp_free),
-                           long(sizeof(noise_object)), nullptr, TYPE_END);
+                           long(sizeof(whitenoise_object)), nullptr, TYPE_END);
     class_addmethod(c, as_method(whitenoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
-    return 0;
 }

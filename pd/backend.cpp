@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-int vxpd_class_main(); // the object's main, renamed
+extern "C" int vxpd_class_main(); // the object's main, renamed
 
 namespace {
 

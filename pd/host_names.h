@@ -18,6 +18,7 @@
 #define outlet_new vxpd_outlet_new
 #define z_dsp_free vxpd_z_dsp_free
 #define dsp_add vxpd_dsp_add
+#define dsp_add64 vxpd_dsp_add64
 #define sys_getsr vxpd_sys_getsr
 #define attr_offset_new vxpd_attr_offset_new
 #define class_addattr vxpd_class_addattr
@@ -46,5 +47,6 @@
 #define t_signal vxpd_t_signal
 #define word vxpd_word
 
-// The class's registration routine; the pd executable exports a main of its own.
+// The class's entry points; the pd executable exports a main of its own.
 #define main vxpd_class_main
+#define ext_main vxpd_ext_main

@@ -8,7 +8,7 @@
 #include "host/host.h"
 
 #if __has_include(<nlohmann/json.hpp>)
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 #define VX_HELP_JSON 1
 #endif
 
@@ -31,67 +31,58 @@ struct Doc {
 };
 
 #ifdef VX_HELP_JSON
-std::string text_of(const nlohmann::json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_null()) return "";
-    return it->dump();
-}
+using vxtool::doc_text;
 
 std::map<std::string, Doc> read_docs(const std::string& path) {
     std::map<std::string, Doc> docs;
-    std::ifstream f(path);
-    if (!f) return docs;
-    const nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
-    if (j.is_discarded() || !j.contains("classes") || !j["classes"].is_array()) {
-        std::fprintf(stderr, "vx_pd_help: %s is not a class description; using the classes alone\n",
-                     path.c_str());
+    std::string error;
+    const auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) {
+        std::fprintf(stderr, "vx_pd_help: %s; using the classes alone\n", error.c_str());
         return docs;
     }
-    for (const auto& c : j["classes"]) {
-        if (!c.is_object()) continue;
+    for (const auto& c : *classes) {
         Doc d;
-        d.summary = text_of(c, "summary");
-        d.description = text_of(c, "description");
-        d.example = text_of(c, "example");
-        d.outlet = text_of(c, "outlet");
-        d.levels = text_of(c, "levels");
+        d.summary = doc_text(c, "summary");
+        d.description = doc_text(c, "description");
+        d.example = doc_text(c, "example");
+        d.outlet = doc_text(c, "outlet");
+        d.levels = doc_text(c, "levels");
         if (auto a = c.find("arguments"); a != c.end() && a->is_array())
             for (const auto& x : *a) {
                 if (!x.is_object()) continue;
-                std::string line = text_of(x, "name");
-                const std::string type = text_of(x, "type");
+                std::string line = doc_text(x, "name");
+                const std::string type = doc_text(x, "type");
                 if (!type.empty()) line += " (" + type + ")";
                 if (x.value("optional", false)) {
                     line += ", optional";
-                    if (x.contains("default")) line += ", default " + text_of(x, "default");
+                    if (x.contains("default")) line += ", default " + doc_text(x, "default");
                 }
-                const std::string desc = text_of(x, "description");
+                const std::string desc = doc_text(x, "description");
                 if (!desc.empty()) line += ": " + desc;
                 d.arguments.push_back(line);
             }
         if (auto a = c.find("inlets"); a != c.end() && a->is_array())
             for (const auto& x : *a)
-                d.inlets.push_back(x.is_object() ? text_of(x, "description") : "");
+                d.inlets.push_back(x.is_object() ? doc_text(x, "description") : "");
         if (auto a = c.find("messages"); a != c.end() && a->is_array())
             for (const auto& x : *a) {
                 if (!x.is_object()) continue;
-                std::string line = text_of(x, "name");
-                const std::string args = text_of(x, "args");
+                std::string line = doc_text(x, "name");
+                const std::string args = doc_text(x, "args");
                 if (!args.empty()) line += " " + args;
-                if (x.contains("inlet")) line += " (inlet " + text_of(x, "inlet") + ")";
-                const std::string desc = text_of(x, "description");
+                if (x.contains("inlet")) line += " (inlet " + doc_text(x, "inlet") + ")";
+                const std::string desc = doc_text(x, "description");
                 if (!desc.empty()) line += ": " + desc;
                 d.messages.push_back(line);
             }
         if (auto a = c.find("attributes"); a != c.end() && a->is_array())
             for (const auto& x : *a)
                 if (x.is_object()) {
-                    d.attributes[text_of(x, "name")] = text_of(x, "description");
-                    d.units[text_of(x, "name")] = text_of(x, "unit");
+                    d.attributes[doc_text(x, "name")] = doc_text(x, "description");
+                    d.units[doc_text(x, "name")] = doc_text(x, "unit");
                 }
-        docs[text_of(c, "name")] = d;
+        docs[doc_text(c, "name")] = d;
     }
     return docs;
 }

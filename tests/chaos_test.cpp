@@ -321,13 +321,21 @@ TEST_F(Chaos, LogisticCreationArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        // The same output as a box given both values (each taken as it
+        // stands); the orbit starts from 0.5 at the first sample, so the
+        // first value is chaos * 0.5 * 0.5, held for 44100 / freq samples.
         auto box = make(c.text);
-        const auto* x = box->as<logistic_object>();
-        EXPECT_EQ(x->chaos_param, c.chaos);
-        EXPECT_EQ(x->freq, c.freq);
-        EXPECT_EQ(x->sample_rate, 44100.0f);
-        EXPECT_EQ(x->map_value, 0.5);
-        EXPECT_EQ(x->counter, 0);
+        auto same = make("vx.logistic~ " + std::to_string(c.chaos) + " " + std::to_string(c.freq));
+        box->dsp();
+        same->dsp();
+        const auto out = run(*box, 20);
+        EXPECT_EQ(out, run(*same, 20));
+        EXPECT_EQ(out[0], c.chaos * 0.25f);
+        if (c.freq == 1000.0f || c.freq == 200.0f) {
+            const size_t period = c.freq == 1000.0f ? 44 : 220;
+            EXPECT_EQ(out[period - 1], out[0]);
+            EXPECT_NE(out[period], out[0]);
+        }
     }
 }
 
@@ -352,9 +360,6 @@ TEST_F(Chaos, LogisticMessagesRouteByInletAndWaitForThePeriodStart) {
             box->send_int(int32_t(c.freq), 1);
         else
             box->send_float(c.freq, 1);
-        const auto* x = box->as<logistic_object>();
-        EXPECT_EQ(x->chaos_param, float(c.chaos));
-        EXPECT_EQ(x->freq, float(c.freq));
         const auto out = run(*box, 20);
         for (int i = 0; i < 24; ++i)
             ASSERT_EQ(out[i], 0.5625f) << i;
@@ -368,10 +373,24 @@ TEST_F(Chaos, LogisticFrequencyZeroFreezes) {
     auto box = make("vx.logistic~");
     box->send_float(0, 1);
     box->dsp();
-    const auto out = run(*box, 4);
-    for (float v : out)
+    // The period is 44100 / 0.001f truncated, 44099997 samples: the first
+    // value is held that long, and a new frequency waits for its end.
+    const auto first = run(*box, 1);
+    for (float v : first)
         ASSERT_EQ(v, 0.75f);
-    EXPECT_EQ(box->as<logistic_object>()->counter, 44099997 - 4 * 64);
+    box->send_float(44100, 1);
+    int64_t held = 64;
+    for (; held < 44100000; held += 64) {
+        box->perform();
+        const float* out = box->output();
+        const float* change = std::find_if(out, out + 64, [](float v) { return v != 0.75f; });
+        if (change != out + 64) {
+            held += change - out;
+            EXPECT_EQ(*change, 0.5625f);
+            break;
+        }
+    }
+    EXPECT_EQ(held, 44099997);
 }
 
 TEST_F(Chaos, LogisticSignalsActThroughTheirFirstSample) {
@@ -386,7 +405,15 @@ TEST_F(Chaos, LogisticSignalsActThroughTheirFirstSample) {
     // Periods of 88 samples at R = 3.5: 7/8, 49/128, 54193/65536.
     for (int i = 0; i < 3 * 64; ++i)
         ASSERT_EQ(out[i], i < 88 ? 0.875f : i < 176 ? 0.3828125f : 0.826934814453125f) << i;
-    EXPECT_EQ(box->as<logistic_object>()->chaos_param, 2.0f);
+    // Once disconnected, the stored 2 drives the next period start:
+    // 2 * y * (1 - y) from y = 54193/65536, rounded to a float.
+    box->dsp({false, false});
+    const auto next = run(*box, 40);
+    const auto change =
+        std::find_if(next.begin(), next.end(), [](float v) { return v != 0.826934814453125f; });
+    ASSERT_NE(change, next.end());
+    const double y = 0.826934814453125;
+    EXPECT_EQ(*change, float(2.0 * y * (1.0 - y)));
 }
 
 TEST_F(Chaos, LogisticDspKeepsOrbitAndPeriod) {
@@ -409,8 +436,7 @@ TEST_F(Chaos, LogisticFollowsTheChainsSampleRate) {
     run(*box, 1);
     host.set_sample_rate(48000);
     box->dsp();
-    EXPECT_EQ(box->as<logistic_object>()->sample_rate, 48000.0f);
-    EXPECT_EQ(box->as<logistic_object>()->counter, 24); // the running period is kept
+    // The running period is kept (24 samples left); the next ones are 48.
     const auto out = run(*box, 3);
     for (int i = 0; i < 24; ++i)
         ASSERT_EQ(out[i], 0.5625f) << i;
@@ -464,11 +490,20 @@ TEST_F(Chaos, CrackleCreationStoresTheArgumentUnchecked) {
         float param;
     } cases[] = {{"vx.crackle~", 0.0f}, {"vx.crackle~ 1.3", 1.3f}, {"vx.crackle~ 7", 7.0f}};
     for (const auto& c : cases) {
+        // From y1 = 0.3 and y2 = 0, each step |p * y1 - y2 - 0.05| in double,
+        // rounded to a float; the parameter limited to [0, 2] as it is used.
+        SCOPED_TRACE(c.text);
         auto box = make(c.text);
-        const auto* x = box->as<crackle_object>();
-        EXPECT_EQ(x->param, c.param) << c.text;
-        EXPECT_EQ(x->y1, 0.3f);
-        EXPECT_EQ(x->y2, 0.0f);
+        box->dsp();
+        const auto out = run(*box, 1);
+        const double p = std::min(double(c.param), 2.0);
+        double y1 = 0.3f, y2 = 0;
+        for (int i = 0; i < 8; ++i) {
+            const float y = float(std::fabs(p * y1 - y2 - double(0.05f)));
+            EXPECT_EQ(out[size_t(i)], y) << i;
+            y2 = y1;
+            y1 = y;
+        }
     }
 }
 
@@ -504,9 +539,6 @@ TEST_F(Chaos, CrackleLimitsTheParameterPerVector) {
         host.clear_console();
         EXPECT_EQ(run(*box, 3), run(*ref, 3));
         EXPECT_TRUE(host.console().empty());
-        if (c.source != signal) {
-            EXPECT_EQ(float_bits(box->as<crackle_object>()->param), float_bits(c.value));
-        }
     }
 }
 
@@ -541,18 +573,11 @@ TEST_F(Chaos, WeaklyNonlinearAttributes) {
     const struct {
         const char* name;
         const char* type;
-        long offset;
     } expected[] = {
-        {"reset", "long", offsetof(weaklynonlinear_object, reset)},
-        {"ratex", "float32", offsetof(weaklynonlinear_object, ratex)},
-        {"ratey", "float32", offsetof(weaklynonlinear_object, ratey)},
-        {"freq", "float32", offsetof(weaklynonlinear_object, freq)},
-        {"initx", "float32", offsetof(weaklynonlinear_object, initx)},
-        {"inity", "float32", offsetof(weaklynonlinear_object, inity)},
-        {"alpha", "float32", offsetof(weaklynonlinear_object, alpha)},
-        {"beta", "float32", offsetof(weaklynonlinear_object, beta)},
-        {"xexponent", "float32", offsetof(weaklynonlinear_object, xexponent)},
-        {"yexponent", "float32", offsetof(weaklynonlinear_object, yexponent)},
+        {"reset", "long"},        {"ratex", "float32"}, {"ratey", "float32"},
+        {"freq", "float32"},      {"initx", "float32"}, {"inity", "float32"},
+        {"alpha", "float32"},     {"beta", "float32"},  {"xexponent", "float32"},
+        {"yexponent", "float32"},
     };
     ASSERT_EQ(info->attributes.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -560,9 +585,20 @@ TEST_F(Chaos, WeaklyNonlinearAttributes) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(a.name, expected[i].name);
         EXPECT_EQ(a.type, expected[i].type);
-        EXPECT_EQ(a.offset, expected[i].offset);
+        // A 4-byte field of the instance past the host header.
+        EXPECT_GE(size_t(a.offset), sizeof(t_pxobject));
+        EXPECT_LE(size_t(a.offset) + 4, size_t(info->instance_size));
         EXPECT_FALSE(a.use_min || a.use_max);
         EXPECT_TRUE(a.order.empty() && a.style.empty() && a.label.empty());
+    }
+    // Each attribute its own field: set all to different values, then read
+    // them back.
+    {
+        auto box = make("vx.weaklynonlinear~");
+        for (size_t i = 0; i < std::size(expected); ++i)
+            ASSERT_TRUE(box->set_attr(expected[i].name, double(i + 2)));
+        for (size_t i = 0; i < std::size(expected); ++i)
+            EXPECT_EQ(box->get_attr(expected[i].name), double(i + 2)) << expected[i].name;
     }
     auto box = make("vx.weaklynonlinear~");
     const struct {
@@ -635,7 +671,6 @@ TEST(WeaklyNonlinearFold, ReflectsAtPlusMinusOne) {
 TEST_F(Chaos, WeaklyNonlinearStartsFromInitialState) {
     // freq 0 and no force: the state holds where it starts.
     auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.5 @inity 0");
-    EXPECT_EQ(box->as<weaklynonlinear_object>()->x, 0.5f);
     box->dsp();
     for (float v : run(*box, 2))
         ASSERT_EQ(v, 0.5f);
@@ -740,14 +775,32 @@ TEST_F(NonFinite, LogisticNaNParameter) {
 
 TEST_F(NonFinite, CrackleStateBeyondTheFloatRange) {
     // A parameter that changes at every vector can pump the state without
-    // bound; here it is put where the next step at parameter 2 overflows.
-    // The restart gives the sequence of a new box at 2.
-    auto box = make("vx.crackle~ 2");
-    box->dsp();
+    // bound: at one sample per vector, the parameters 2, 2, 1, 0, 2, 2 over
+    // and over make it grow geometrically until a step overflows. That
+    // sample and the rest of its vector are 0; the restart gives the
+    // sequence of a new box at 2.
+    host.set_vector_size(1);
+    auto box = make("vx.crackle~");
+    box->dsp({true});
     host.clear_console();
-    box->as<crackle_object>()->y1 = 3.0e38f;
-    expect_zero(run(*box, 1), 0, 64);
-    expect_bits(run(*box, 1), 0, {0x3F0CCCCD, 0x3F400000, 0x3F666666, 0x3F7FFFFF, 0x3F866666});
+    const float pumping[] = {2, 2, 1, 0, 2, 2};
+    float last = 0;
+    int n = 0;
+    for (; n < 2000; ++n) {
+        box->input(0)[0] = pumping[n % 6];
+        box->perform();
+        if (box->output()[0] == 0 && last > 1e30f) break;
+        last = box->output()[0];
+    }
+    ASSERT_LT(n, 2000) << "the state never left the float range";
+    EXPECT_TRUE(std::isfinite(last));
+    box->input(0)[0] = 2;
+    std::vector<float> restart;
+    for (int i = 0; i < 5; ++i) {
+        box->perform();
+        restart.push_back(box->output()[0]);
+    }
+    expect_bits(restart, 0, {0x3F0CCCCD, 0x3F400000, 0x3F666666, 0x3F7FFFFF, 0x3F866666});
     expect_said_once(*box, "state is no longer finite: output 0, restarting from 0.3 and 0");
 }
 
@@ -765,18 +818,18 @@ TEST_F(NonFinite, WeaklyNonlinearNegativeExponentAtTheOrigin) {
 }
 
 TEST_F(NonFinite, WeaklyNonlinearRestartsFromInitxAndInity) {
-    // A velocity at the float limit and a strong push: it overflows at the
-    // first sample, where the position (0.25 + FLT_MAX, folded) is still 1;
-    // the position follows at the second. Without force and at freq 0 the
+    // A push at the float limit: the velocity overflows at the first sample,
+    // where the position is still 0.25; at the second the position (0.25 +
+    // FLT_MAX, folded) is 1, and then it is no longer finite. Without force and at freq 0 the
     // restart from initx 0.25 then holds there.
     auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.25");
     box->dsp({true});
     host.clear_console();
-    box->as<weaklynonlinear_object>()->y = std::numeric_limits<float>::max();
-    std::fill(box->input(0), box->input(0) + 64, 1.0e38f);
+    std::fill(box->input(0), box->input(0) + 64, std::numeric_limits<float>::max());
     const auto out = run(*box, 1);
-    EXPECT_EQ(out[0], 1.0f);
-    expect_zero(out, 1, 64);
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_EQ(out[1], 1.0f);
+    expect_zero(out, 2, 64);
     std::fill(box->input(0), box->input(0) + 64, 0.0f);
     for (float v : run(*box, 2))
         ASSERT_EQ(v, 0.25f);

@@ -51,6 +51,14 @@ bool same_bits(float a, float b) {
     return float_bits(a) == float_bits(b);
 }
 
+// The sample for draw z at a threshold and scale: 0 unless z is below the
+// threshold; then z * scale (vx.dust~) or z * scale - 1 (vx.dust2~), in
+// double and rounded once.
+float impulse_at(int k, float z, float threshold, float scale) {
+    if (!(z < threshold)) return 0.0f;
+    return k == 1 ? float(double(z) * double(scale)) : float(double(z) * double(scale) - 1.0);
+}
+
 // Sends `seed N` as a host delivers it.
 void send_seed(vxhost::Box& box, t_atom_long n) {
     std::string error;
@@ -97,6 +105,14 @@ class Dust : public ::testing::TestWithParam<int> {
         }
         return -1;
     }
+
+    // The same at a given threshold and scale.
+    static long first_mismatch_at(const std::vector<float>& out, Draws& d, int k, float threshold,
+                                  float scale) {
+        for (size_t i = 0; i < out.size(); ++i)
+            if (!same_bits(out[i], impulse_at(k, d.unit(), threshold, scale))) return long(i);
+        return -1;
+    }
 };
 
 TEST_P(Dust, RegistersAsSpecified) {
@@ -109,7 +125,7 @@ TEST_P(Dust, RegistersAsSpecified) {
                   (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
-        EXPECT_EQ(size_t(info->instance_size), sizeof(dust_object));
+        EXPECT_GE(size_t(info->instance_size), sizeof(t_pxobject)); // room for the header
         auto box = host.create(c.name);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->signal_inlets(), 1);
@@ -191,11 +207,6 @@ TEST_P(Dust, ThresholdScaleAndImpulses) {
         SCOPED_TRACE(testing::Message() << t.c.name << " " << t.args << " at " << t.sample_rate);
         auto box = fresh(t.c.name, t.args, t.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_object>();
-        EXPECT_EQ(x->density, float(std::atof(t.args)));
-        EXPECT_EQ(float_bits(x->sample_duration), float_bits(float(1.0 / t.sample_rate)));
-        EXPECT_EQ(float_bits(x->threshold), t.threshold_bits);
-        EXPECT_EQ(float_bits(x->scale), t.scale_bits);
         const auto out = render(*box, 4096);
         for (size_t i = 0; i < t.first.size(); ++i)
             EXPECT_EQ(float_bits(out[i]), t.first[i]) << i;
@@ -204,10 +215,12 @@ TEST_P(Dust, ThresholdScaleAndImpulses) {
         if (hit != out.end()) {
             EXPECT_EQ(float_bits(*hit), t.impulse_bits);
         }
-        // An impulse exactly where the draw falls below the threshold.
+        // An impulse exactly where the draw falls below the threshold, each
+        // the draw times the scale worked out for the density and rate.
         Draws d;
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ(out[i] != 0, d.unit() < bits_float(t.threshold_bits)) << i;
+        EXPECT_EQ(first_mismatch_at(out, d, t.c.k, bits_float(t.threshold_bits),
+                                    bits_float(t.scale_bits)),
+                  -1);
     }
 }
 
@@ -219,8 +232,6 @@ TEST_P(Dust, DensityEqualToTheRateGivesAnImpulseAtEverySample) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
             auto box = fresh(c.name, std::to_string(int(rate)), rate);
             ASSERT_TRUE(box);
-            EXPECT_EQ(box->as<dust_object>()->threshold, 1.0f);
-            EXPECT_EQ(box->as<dust_object>()->scale, float(c.k));
             Draws d;
             EXPECT_EQ(first_mismatch(render(*box, 4096), d, c.k, true), -1);
         }
@@ -232,7 +243,8 @@ TEST_P(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "100000");
         ASSERT_TRUE(box);
-        const float threshold = box->as<dust_object>()->threshold;
+        // density times one over the rate, each rounded to a float
+        const float threshold = float(100000.0 * double(float(1.0 / 44100.0)));
         EXPECT_GT(threshold, 2.0f);
         const auto out = render(*box, 8192);
         Draws d;
@@ -251,20 +263,26 @@ TEST_P(Dust, DensityAboveTheRateConfinesTheAmplitudes) {
 TEST_P(Dust, IntAndFloatMessagesSetTheSameDensity) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
+        // Each box the first after a load, so both draw the same sequence.
         auto by_int = fresh(c.name, "50");
-        auto by_float = host.create(c.name);
-        ASSERT_TRUE(by_int && by_float);
+        ASSERT_TRUE(by_int);
         by_int->send_int(3);
+        const auto from_int = render(*by_int, 88256);
+        auto by_float = fresh(c.name);
+        ASSERT_TRUE(by_float);
         by_float->send_float(3.0);
-        const auto *a = by_int->as<dust_object>(), *b = by_float->as<dust_object>();
-        EXPECT_EQ(a->density, 3.0f);
-        EXPECT_EQ(float_bits(a->threshold), float_bits(b->threshold));
-        EXPECT_EQ(float_bits(a->scale), float_bits(b->scale));
-        EXPECT_EQ(float_bits(a->threshold), 0x388EA9D4u);
-        EXPECT_EQ(float_bits(a->scale), c.k == 1 ? 0x4665B001u : 0x46E5B001u);
+        const auto from_float = render(*by_float, 88256);
+        EXPECT_EQ(std::memcmp(from_int.data(), from_float.data(), 88256 * sizeof(float)), 0);
+        // 3 / 44100: threshold 0x388EA9D4, scale k / threshold.
+        Draws d;
+        EXPECT_EQ(first_mismatch_at(from_int, d, c.k, bits_float(0x388EA9D4u),
+                                    bits_float(c.k == 1 ? 0x4665B001u : 0x46E5B001u)),
+                  -1);
+        EXPECT_GT(std::count_if(from_int.begin(), from_int.end(), [](float v) { return v != 0; }),
+                  0);
+        // A negative density: no impulse (and no division by its threshold).
         by_int->send_int(-4);
-        EXPECT_EQ(a->density, -4.0f);
-        EXPECT_EQ(a->scale, 0.0f);
+        EXPECT_EQ(first_mismatch(render(*by_int, 4096), d, c.k, false), -1);
     }
 }
 
@@ -315,7 +333,6 @@ TEST_P(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "0", 44100, {true});
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_object>();
         Draws d;
         float* in = box->input(0);
         // First sample 44100: every sample of the vector is an impulse.
@@ -323,8 +340,6 @@ TEST_P(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
         for (int i = 1; i < 64; ++i)
             in[i] = 0;
         EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
-        EXPECT_EQ(x->density, 44100.0f);
-        EXPECT_EQ(x->threshold, 1.0f);
         // First sample 0: silence, though the rest would ask for impulses.
         in[0] = 0;
         for (int i = 1; i < 64; ++i)
@@ -333,16 +348,14 @@ TEST_P(Dust, SignalDensityComesFromTheFirstSampleAndStays) {
         // A NaN density never gives an impulse.
         in[0] = std::numeric_limits<float>::quiet_NaN();
         EXPECT_EQ(first_mismatch(render(*box, 128), d, c.k, false), -1);
-        EXPECT_TRUE(std::isnan(x->density));
-        EXPECT_EQ(x->scale, 0.0f);
         // While connected, messages are overridden by the signal each vector.
         in[0] = 44100;
         box->send_float(0);
         EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
-        // The last signal density stays once the signal is gone.
+        // The last signal density stays once the signal is gone, and the
+        // input is no longer read.
         box->dsp({false});
-        EXPECT_EQ(x->density_connected, 0);
-        EXPECT_EQ(x->density, 44100.0f);
+        in[0] = 0;
         EXPECT_EQ(first_mismatch(render(*box, 64), d, c.k, true), -1);
     }
 }
@@ -354,22 +367,29 @@ TEST_P(Dust, DspFollowsTheRateOfTheChain) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, "50", 44100);
         ASSERT_TRUE(box);
-        const auto* x = box->as<dust_object>();
         box->dsp();
-        EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
-        EXPECT_EQ(x->scale, 441.0f * 2 * float(c.k));
+        // 50 / 44100: threshold 0x3A949B93, scale k * 882 (700 vectors).
+        Draws d;
+        EXPECT_EQ(first_mismatch_at(render(*box, 44800), d, c.k, bits_float(0x3A949B93u),
+                                    441.0f * 2 * float(c.k)),
+                  -1);
+        // At 88200 Hz the sample duration is 0x373E37C6, the threshold half
+        // as much and the scale twice as much.
         host.set_sample_rate(88200);
         box->dsp();
-        EXPECT_EQ(float_bits(x->sample_duration), 0x373E37C6u);
-        EXPECT_EQ(float_bits(x->threshold), 0x3A149B93u);
-        EXPECT_EQ(x->scale, 1764.0f * float(c.k));
-        // Still 50 per second: 100 seconds at 88200 Hz give about 5000.
-        const auto out = render(*box, 88200 * 100);
+        EXPECT_EQ(float_bits(float(50.0 * double(bits_float(0x373E37C6u)))), 0x3A149B93u);
+        // Still 50 per second: 100 seconds at 88200 Hz give about 5000 (whole
+        // vectors, so that the reference draws keep in step).
+        const auto out = render(*box, 64 * 137813);
+        EXPECT_EQ(first_mismatch_at(out, d, c.k, bits_float(0x3A149B93u), 1764.0f * float(c.k)),
+                  -1);
         const long count = std::count_if(out.begin(), out.end(), [](float v) { return v != 0; });
         EXPECT_NEAR(double(count), 5000.0, 5 * std::sqrt(5000.0));
         host.set_sample_rate(44100);
         box->dsp();
-        EXPECT_EQ(float_bits(x->threshold), 0x3A949B93u);
+        EXPECT_EQ(first_mismatch_at(render(*box, 44800), d, c.k, bits_float(0x3A949B93u),
+                                    441.0f * 2 * float(c.k)),
+                  -1);
     }
 }
 
@@ -383,15 +403,11 @@ TEST_P(Dust, SeedRestartsTheGeneratorAtTheNextVector) {
             ASSERT_TRUE(box);
             Draws old;
             EXPECT_EQ(first_mismatch(render(*box, 64), old, c.k, true), -1);
-            const dust_object before = *box->as<dust_object>();
             send_seed(*box, seed);
+            // Three vectors: the density stays full, and the seed is taken
+            // once (a second restart would repeat the first vector's draws).
             Draws d{uint32_t(seed)}; // -1 seeds as 0xFFFFFFFF
             EXPECT_EQ(first_mismatch(render(*box, 192), d, c.k, true), -1);
-            const auto* x = box->as<dust_object>();
-            EXPECT_EQ(x->density, before.density);
-            EXPECT_EQ(x->threshold, before.threshold);
-            EXPECT_EQ(x->scale, before.scale);
-            EXPECT_EQ(x->pending_seed, 0u);
         }
     }
 }

@@ -466,7 +466,7 @@ namespace {
 TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
     auto box = make();
     const auto* header = box->as<t_pxobject>();
-    EXPECT_EQ(header->z_in, 2); // z_dsp_setup
+    EXPECT_EQ(header->z_count, 2); // z_dsp_setup
     EXPECT_NE(header->z_ob.o_messlist, nullptr);
     EXPECT_EQ(header->z_disabled, 0);
     box->set_disabled(true);

@@ -280,11 +280,12 @@ TEST_P(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
             ASSERT_TRUE(b);
             b->send_float(f);
             b->perform();
-            EXPECT_EQ(b->as<step_noise_object>()->freq, float(f));
-            // counter sits at the same place in the step and linear records.
-            const int32_t counter = std::string(name) == "vx.lfnoise1~"
-                                        ? b->as<linear_noise_object>()->counter
-                                        : b->as<step_noise_object>()->counter;
+            const bool linear = std::string(name) == "vx.lfnoise1~";
+            EXPECT_EQ(linear ? b->as<linear_noise_object>()->freq
+                             : b->as<step_noise_object>()->freq,
+                      float(f));
+            const int32_t counter = linear ? b->as<linear_noise_object>()->counter
+                                           : b->as<step_noise_object>()->counter;
             EXPECT_EQ(counter, 44099997 - 64) << name;
         }
     }
@@ -393,7 +394,9 @@ TEST_P(LfNoise, DspRefreshesTheRateAndTheConnection) {
                                      ? &box->as<quadratic_noise_object>()->counter
                                      : &box->as<step_noise_object>()->counter;
         const int16_t* connected =
-            &box->as<step_noise_object>()->freq_connected; // same place in every record
+            name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->freq_connected
+            : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->freq_connected
+                                     : &box->as<step_noise_object>()->freq_connected;
         host.set_sample_rate(48000);
         box->dsp({true});
         EXPECT_EQ(*sample_rate, 48000.0f);

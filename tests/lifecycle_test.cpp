@@ -98,7 +98,7 @@ TEST(Plugins, EveryClassIsBuilt) {
     EXPECT_EQ(host.available_classes(), built_classes());
 }
 
-TEST_P(EveryClass, ExportsMainAndNothingElse) {
+TEST_P(EveryClass, ExportsItsEntryPointsAndNothingElse) {
     const std::string path = std::string(VX_PLUGIN_DIR) + "/" + GetParam() + ".mxe";
     const std::string cmd = "nm -D --defined-only '" + path + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -112,7 +112,26 @@ TEST_P(EveryClass, ExportsMainAndNothingElse) {
         symbols.push_back(s.substr(s.rfind(' ') + 1));
     }
     ASSERT_EQ(pclose(p), 0);
-    EXPECT_EQ(symbols, std::vector<std::string>{"main"});
+    EXPECT_EQ(symbols, (std::vector<std::string>{"ext_main", "main"}));
+}
+
+TEST_P(EveryClass, LoadsThroughEitherEntryPointAndRegistersOnce) {
+    // Each way loads a fresh copy of the plug-in; the host refuses a plug-in
+    // that registers its class more than once. Every way gives a working class.
+    const std::vector<std::vector<std::string>> ways = {
+        {"ext_main"},         {"main"},         {"main", "ext_main"},
+        {"ext_main", "main"}, {"main", "main"}, {"ext_main", "ext_main"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.front() + (way.size() > 1 ? " then " + way.back() : ""));
+        host.set_entry_points(way);
+        std::string error;
+        ASSERT_TRUE(host.reload_class(GetParam(), &error)) << error;
+        auto box = make(GetParam());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->info().name, GetParam());
+        box->dsp(std::vector<bool>(size_t(box->signal_inlets()), false));
+        ASSERT_TRUE(box->perform());
+    }
 }
 
 TEST_P(EveryClass, RegistersASignalClassWithDspAndAssist) {

@@ -70,36 +70,74 @@ TEST_F(Colours, FirstSamplesAfterLoad) {
     }
 }
 
+// The walk starts from the first bipolar draw of the seed, 0.7340817451477051
+// (vx.whitenoise~'s first sample), and each sample adds a step of one eighth
+// of the next bipolar draw: the first output adds 0.7943000793457031 / 8.
 TEST_F(Colours, BrownStartsFromOneBipolarDraw) {
+    host.set_vector_size(1);
     auto box = fresh("vx.brownnoise~");
-    EXPECT_EQ(box->as<brown_noise_object>()->level, 0.7340817451477051f);
+    box->dsp();
+    box->perform();
+    EXPECT_EQ(box->output()[0], 0.7340817451477051f + 0.7943000793457031f * 0.125f);
 }
 
+// Pink noise worked out draw by draw from the generator: sixteen rows of
+// draws >> 13 at creation, then per sample a draw a whose trailing zeros
+// (modulo 16, none counted as 0) pick the row that takes a >> 13, and a white
+// term b >> 13; the sample is the float of bits 0x40000000 | (row sum +
+// white) minus 3.
+struct PinkReference {
+    rng_state rng;
+    uint32_t rows[16];
+    explicit PinkReference(uint32_t seed) {
+        rng_init(rng, seed);
+        for (uint32_t& row : rows)
+            row = rng_next(rng) >> 13;
+    }
+    uint32_t total() const {
+        uint32_t sum = 0;
+        for (uint32_t row : rows)
+            sum += row;
+        return sum;
+    }
+    float next() {
+        const uint32_t a = rng_next(rng);
+        const uint32_t white = rng_next(rng) >> 13;
+        int row = 0;
+        while (row < 32 && !(a & (1u << row)))
+            ++row;
+        rows[row == 32 ? 0 : row % 16] = a >> 13;
+        return std::bit_cast<float>(0x40000000u | (total() + white)) - 3.0f;
+    }
+};
+
+// The rows at creation: the first four by hand (0xDDF66488 >> 13 and so on),
+// and the first sample shows their sum.
 TEST_F(Colours, PinkRowsAtCreation) {
+    PinkReference ref(0xEEF79411u);
+    EXPECT_EQ(ref.rows[0], 454579u);
+    EXPECT_EQ(ref.rows[1], 470365u);
+    EXPECT_EQ(ref.rows[2], 205043u);
+    EXPECT_EQ(ref.rows[3], 34295u);
+    EXPECT_EQ(ref.total(), 5217502u);
+    host.set_vector_size(1);
     auto box = fresh("vx.pinknoise~");
-    const auto* x = box->as<pink_noise_object>();
-    EXPECT_EQ(x->rows[0], 454579u);
-    EXPECT_EQ(x->rows[1], 470365u);
-    EXPECT_EQ(x->rows[2], 205043u);
-    EXPECT_EQ(x->rows[3], 34295u);
-    EXPECT_EQ(x->row_total, 5217502u);
+    box->dsp();
+    box->perform();
+    EXPECT_EQ(box->output()[0], ref.next());
 }
 
-// The running total stays the sum of the rows, each below 2^19, and the
-// output stays within [-1, 1.25).
+// Over a long render the output is the draw-by-draw sum, so the running
+// total the loop keeps stays the sum of the rows; and it stays within
+// [-1, 1.25).
 TEST_F(Colours, PinkRowTotalIsSumOfRows) {
     auto box = fresh("vx.pinknoise~");
     box->dsp();
-    const auto* x = box->as<pink_noise_object>();
+    PinkReference ref(0xEEF79411u);
     for (int v = 0; v < 2000; ++v) {
         box->perform();
-        uint64_t sum = 0;
-        for (uint32_t row : x->rows) {
-            ASSERT_LT(row, 1u << 19);
-            sum += row;
-        }
-        ASSERT_EQ(x->row_total, sum) << "vector " << v;
         for (int i = 0; i < box->vector_size(); ++i) {
+            ASSERT_EQ(box->output()[i], ref.next()) << "vector " << v << " sample " << i;
             ASSERT_GE(box->output()[i], -1.0f);
             ASSERT_LT(box->output()[i], 1.25f);
         }
@@ -169,20 +207,35 @@ TEST_F(Colours, BrownStaysInRange) {
         ASSERT_LE(std::fabs(out[i]), 1.0f) << i;
     for (size_t i = 1; i < out.size(); ++i)
         ASSERT_LE(std::fabs(out[i] - out[i - 1]), 0.125f) << i;
-    EXPECT_EQ(box->as<brown_noise_object>()->level, out.back()); // the walk goes on from here
+    // Draw by draw: from the first bipolar draw, each sample adds an eighth of
+    // the next one and is reflected at the bounds; the next vector goes on
+    // from the last sample.
+    rng_state rng;
+    rng_init(rng, 0xEEF79411u);
+    float level = rng_bipolar(rng);
+    const auto step = [&] {
+        level += rng_bipolar(rng) * 0.125f;
+        if (level > 1.0f) level = 2.0f - level;
+        if (level < -1.0f) level = -2.0f - level;
+        return level;
+    };
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], step()) << i;
+    box->perform();
+    EXPECT_EQ(box->output()[0], step());
 }
 
+// The word starts at 0 and the seed's first draws flip bits 8, 13, 2 and 23;
+// the words stay below 2^24, so the samples are exactly word * 2^-31.
 TEST_F(Colours, GrayFlipsListedBits) {
     host.set_vector_size(1);
     auto box = fresh("vx.graynoise~");
     box->dsp();
-    const auto* x = box->as<gray_noise_object>();
-    EXPECT_EQ(x->bits, 0u);
     uint32_t expected = 0;
     for (int bit : {8, 13, 2, 23}) {
         box->perform();
         expected ^= 1u << bit;
-        EXPECT_EQ(x->bits, expected) << "bit " << bit;
+        EXPECT_EQ(box->output()[0], float(double(expected) * 0x1p-31)) << "bit " << bit;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -172,17 +173,13 @@ void send_seed(vxhost::Box& box, t_atom_long n) {
 // those of a fresh generator advanced by the draws taken. Everything but the
 // generator carries on.
 TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
-    const auto fresh_after = [](int steps) {
+    // Raw output k (from 0) of the seed's sequence.
+    const auto draw = [](int k) {
         rng_state r;
         rng_init(r, 0xEEF79411u);
-        for (int i = 0; i < steps; ++i)
+        for (int i = 0; i < k; ++i)
             rng_next(r);
-        return r;
-    };
-    const auto expect_rng = [](const rng_state& got, const rng_state& want) {
-        EXPECT_EQ(got.s1, want.s1);
-        EXPECT_EQ(got.s2, want.s2);
-        EXPECT_EQ(got.s3, want.s3);
+        return rng_next(r);
     };
     for (const t_atom_long seed :
          {t_atom_long(0xEEF79411u), t_atom_long(0xEEF79411u) - (t_atom_long(1) << 32)}) {
@@ -208,60 +205,70 @@ TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
                 EXPECT_EQ(white->output()[i], white_first[i]) << i;
                 EXPECT_EQ(clip->output()[i], clip_first[i]) << i;
             }
-            expect_rng(white->as<noise_object>()->rng, fresh_after(3));
-            white->perform(); // taken once only
-            expect_rng(white->as<noise_object>()->rng, fresh_after(6));
+            white->perform(); // taken once only: the sequence goes on
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(white->output()[i], rng_bipolar_of(draw(3 + i))) << i;
         }
         {
             // Brown: the walk goes on from its level with the steps of the
             // three outputs, (out >> 9) - 2^22 in units of 2^-25: 3078962,
-            // 3331536 and -913608. From 0.25 (2^23 units) the sums stay
-            // below 0.5 and are exact.
-            auto box = host.create("vx.brownnoise~");
+            // 3331536 and -913608. The first instance's third sample is
+            // 0.6974949240684509, so no step reaches a bound.
+            auto box = first_instance("vx.brownnoise~");
             box->dsp();
             box->perform();
-            auto* x = box->as<brown_noise_object>();
-            x->level = 0.25f;
+            float level = box->output()[2]; // the level is the last sample written
             send_seed(*box, seed);
             box->perform();
-            const float expected[] = {11467570 * 0x1p-25f, 14799106 * 0x1p-25f,
-                                      13885498 * 0x1p-25f};
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(box->output()[i], expected[i]) << i;
-            expect_rng(x->rng, fresh_after(3));
+            const int32_t steps[] = {3078962, 3331536, -913608};
+            for (int i = 0; i < 3; ++i) {
+                level += float(steps[i]) * 0x1p-25f;
+                EXPECT_EQ(box->output()[i], level) << i;
+            }
+            box->perform(); // the generator goes on: draw 3 is the next step
+            EXPECT_EQ(box->output()[0], level + rng_bipolar_of(draw(3)) * 0.125f);
         }
         {
-            // Gray: the word keeps its bits, then flips bits 8, 13 and 2.
-            auto box = host.create("vx.graynoise~");
+            // Gray: the word keeps its bits, then flips bits 8, 13 and 2. The
+            // first instance's first vector flips the same three from 0,
+            // so the word goes 0x2104 -> 0x2004, 0x0004, 0; the words stay
+            // below 2^24 and the samples are exactly word * 2^-31.
+            auto box = first_instance("vx.graynoise~");
             box->dsp();
             box->perform();
-            auto* x = box->as<gray_noise_object>();
-            const uint32_t before = x->bits;
             send_seed(*box, seed);
             box->perform();
-            EXPECT_EQ(x->bits, before ^ 0x2104u);
-            expect_rng(x->rng, fresh_after(3));
+            const uint32_t words[] = {0x2004u, 0x0004u, 0};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(box->output()[i], float(double(words[i]) * 0x1p-31)) << i;
+            box->perform(); // the generator goes on: draw 3 picks the next bit
+            EXPECT_EQ(box->output()[0], float(double(1u << (draw(3) & 31)) * 0x1p-31));
         }
         {
             // Pink, one sample: 0xDDF66488 has 3 trailing zeros, so row 3
             // takes 0xDDF66488 >> 13 = 454579; the white term is
-            // 0xE5ABA14D >> 13 = 470365. The other rows stay.
+            // 0xE5ABA14D >> 13 = 470365. The other rows stay: the first
+            // instance's rows are draws 0 to 15 >> 13 and its first sample
+            // replaced row ctz(draw 16) with draw 16 >> 13.
             host.set_vector_size(1);
-            auto box = host.create("vx.pinknoise~");
+            auto box = first_instance("vx.pinknoise~");
             box->dsp();
             box->perform();
-            auto* x = box->as<pink_noise_object>();
             uint32_t rows[16];
-            std::copy(std::begin(x->rows), std::end(x->rows), rows);
-            const uint32_t total = x->row_total - rows[3] + 454579u;
+            for (int k = 0; k < 16; ++k)
+                rows[k] = draw(k) >> 13;
+            rows[std::countr_zero(draw(16)) % 16] = draw(16) >> 13;
             send_seed(*box, seed);
             box->perform();
             rows[3] = 454579u;
-            EXPECT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(x->rows)));
-            EXPECT_EQ(x->row_total, total);
+            const uint32_t total = std::accumulate(std::begin(rows), std::end(rows), 0u);
             const float sample = std::bit_cast<float>(0x40000000u | (total + 470365u)) - 3.0f;
             EXPECT_EQ(box->output()[0], sample);
-            expect_rng(x->rng, fresh_after(2));
+            box->perform(); // the generator goes on: draws 2 and 3
+            rows[std::countr_zero(draw(2)) % 16] = draw(2) >> 13;
+            const uint32_t next = std::accumulate(std::begin(rows), std::end(rows), 0u);
+            EXPECT_EQ(box->output()[0],
+                      std::bit_cast<float>(0x40000000u | (next + (draw(3) >> 13))) - 3.0f);
         }
     }
 }

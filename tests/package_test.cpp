@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,106 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
             EXPECT_GE(inlet, 0);
         }
     }
+}
+
+// A box's rectangle in the patcher, from its patching_rect (x, y, width, height).
+struct Rect {
+    double x, y, w, h;
+    bool overlaps(const Rect& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+
+TEST_F(Package, HelpPatcherBoxesDoNotOverlap) {
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        const json patch = json::parse(slurp(root / "help" / (name + ".maxhelp")));
+        std::vector<std::pair<std::string, Rect>> rects;
+        for (const auto& b : patch.at("patcher").at("boxes")) {
+            const json& r = b.at("box").at("patching_rect");
+            ASSERT_EQ(r.size(), 4u) << name;
+            const Rect rect{r[0], r[1], r[2], r[3]};
+            EXPECT_GT(rect.w, 0) << name;
+            EXPECT_GT(rect.h, 0) << name;
+            const std::string what = b.at("box").at("id").get<std::string>() + " (" +
+                                     b.at("box").value("text", b.at("box").at("maxclass").get<std::string>()) +
+                                     ")";
+            for (const auto& [other, o] : rects)
+                EXPECT_FALSE(rect.overlaps(o)) << name << ": " << what << " overlaps " << other;
+            rects.emplace_back(what, rect);
+        }
+    }
+}
+
+TEST(Rects, OverlapMeansSharedArea) {
+    const Rect a{0, 0, 10, 10};
+    EXPECT_TRUE(a.overlaps({5, 5, 10, 10}));
+    EXPECT_TRUE(a.overlaps({2, 2, 2, 2}));       // inside
+    EXPECT_FALSE(a.overlaps({10, 0, 10, 10}));   // edge to edge
+    EXPECT_FALSE(a.overlaps({0, 10, 10, 10}));
+    EXPECT_FALSE(a.overlaps({20, 20, 5, 5}));
+}
+
+TEST_F(Package, InfoSaysWhatShipsAndNothingElse) {
+    const json info = json::parse(slurp(root / "package-info.json"));
+    std::set<std::string> keys;
+    for (const auto& [k, v] : info.items())
+        keys.insert(k);
+    // The package file's keys; a home patcher is named only once there is one.
+    keys.erase("homepatcher");
+    EXPECT_EQ(keys, (std::set<std::string>{"author", "authors", "description", "displayname", "extends",
+                                           "extensible", "filelist", "max_version_max", "max_version_min",
+                                           "name", "os", "tags", "version", "website"}));
+    EXPECT_TRUE(info.at("authors").is_array());
+    // No plug-ins were given to this package: it claims no platform.
+    EXPECT_EQ(info.at("os").at("windows").at("platform"), json::array());
+    // The filelist names exactly the help files.
+    std::set<std::string> listed, present;
+    for (const auto& f : info.at("filelist").at("help"))
+        listed.insert(f.get<std::string>());
+    for (const auto& e : fs::directory_iterator(root / "help"))
+        present.insert(e.path().filename().string());
+    EXPECT_EQ(listed, present);
+    EXPECT_EQ(info.at("filelist").size(), 1u);
+}
+
+TEST(PackageInfo, WindowsPlatformsAreThoseOfThePlugInsShipped) {
+    // The 32-bit .mxe files serve 32-bit hosts (ia32), which end with
+    // version 7: the package cannot ask for a later version.
+    const fs::path tmp = fs::temp_directory_path() / ("vx-package-platforms-" + std::to_string(getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp / "w64");
+    fs::create_directories(tmp / "w32");
+    for (const auto& c : classes()) {
+        const std::string name = c.at("name");
+        std::ofstream(tmp / "w64" / (name + ".mxe64")) << "x";
+        std::ofstream(tmp / "w32" / (name + ".mxe")) << "x";
+    }
+    struct Case {
+        std::string options;
+        json platforms;
+    };
+    const Case cases[] = {
+        {"--win32 '" + (tmp / "w32").string() + "'", {"ia32"}},
+        {"--win64 '" + (tmp / "w64").string() + "'", {"x64"}},
+        {"--win64 '" + (tmp / "w64").string() + "' --win32 '" + (tmp / "w32").string() + "'", {"x64", "ia32"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.options);
+        fs::remove_all(tmp / "out");
+        int status = 0;
+        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR + "/docs/classes.json' '" +
+                (tmp / "out").string() + "' " + k.options + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        const json info = json::parse(slurp(tmp / "out" / "vx" / "package-info.json"));
+        EXPECT_EQ(info.at("os").at("windows").at("platform"), k.platforms);
+        const std::string min = info.at("max_version_min");
+        if (std::find(k.platforms.begin(), k.platforms.end(), "ia32") != k.platforms.end()) {
+            EXPECT_LT(std::stod(min), 8.0) << min;
+        }
+    }
+    fs::remove_all(tmp);
 }
 
 } // namespace

@@ -147,6 +147,47 @@ TEST_F(ToolTest, TimedMessageArrivesBeforeTheFirstVectorAtOrAfterItsTime) {
     EXPECT_GT(impulses, 560);
 }
 
+// Messages due before one vector arrive in time order, equal times in the
+// order given, whatever the vector size. vx.range~ in mode 1 with a zero
+// input puts out its low setting.
+TEST_F(ToolTest, MessagesDueTogetherArriveInTimeOrder) {
+    const std::string range = "render 'vx.range~ @mode 1' --in 0=const:0 --samples 128 ";
+    // Samples 40 (@low 5) and 10 (@low 3), given late one first.
+    const std::string late_first = "--at 0.000907029 @low 5 --at 0.000226757 @low 3 --out -";
+    for (const char* vs : {"64", "1", "17"}) {
+        const ToolRun r = vx(range + "--vs " + vs + " " + late_first);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 128u) << vs;
+        EXPECT_EQ(v[127], 5.0f) << "--vs " << vs; // the later message is the last one applied
+    }
+    // With one vector of 64 both come before sample 64; with vectors of 1 each at its time.
+    const auto one = samples_of(vx(range + "--vs 1 " + late_first));
+    EXPECT_EQ(one[5], 0.0f);
+    EXPECT_EQ(one[20], 3.0f);
+    EXPECT_EQ(one[64], 5.0f);
+    EXPECT_EQ(samples_of(vx(range + "--vs 64 " + late_first))[64], 5.0f);
+    // Equal times: the order given.
+    const ToolRun tie = vx(range + "--at 0 @low 7 --at 0 @low 8 --out -");
+    EXPECT_EQ(samples_of(tie)[0], 8.0f) << tie.err;
+    // Box addresses of a chain keep their own messages in the same order.
+    const ToolRun chain = vx("render 'vx.range~ @mode 1 | vx.range~ @mode 1' --in 0=const:0 "
+                             "--samples 128 --at 0.001 '1: @low 0.5' --at 0.0005 '1: @low 0.25' "
+                             "--out -");
+    ASSERT_EQ(chain.code, 0) << chain.err;
+    EXPECT_EQ(samples_of(chain)[127], 0.5f);
+    // Inside Pd (where it is built) the same: samples 128 (@low 5) and 64 (@low 3)
+    // both before the vector at 128.
+    const std::string both =
+        "render 'vx.range~ @mode 1' --in 0=const:0 --samples 256 --vs 128 "
+        "--at 0.0029024943310657597 @low 5 --at 0.0014512471655328798 @low 3 --quiet --out -";
+    const ToolRun here = vx(both), pd = vx(both + " --host pd");
+    EXPECT_EQ(samples_of(here)[128], 5.0f) << here.err;
+    if (pd.code == 0) {
+        EXPECT_EQ(pd.out, here.out);
+    }
+}
+
 TEST_F(ToolTest, AttributeMessageAndQuotedMessage) {
     const ToolRun a = vx("render 'vx.range~' --samples 4 --in 0=const:1 --at 0 @high 10 --out -");
     ASSERT_EQ(a.code, 0) << a.err;
@@ -181,6 +222,70 @@ TEST_F(ToolTest, InputSources) {
     const auto v = samples_of(file);
     EXPECT_EQ(v[0], 0.7340817451477051f);
     EXPECT_EQ(v[55], 0.0f); // past the end of the file
+}
+
+// Input files in the encodings a WAV or AU file may have are read as
+// libsndfile reads them (its float samples are the reference), first
+// channel only, then zeros.
+TEST_F(ToolTest, InputFilesOfEveryEncodingReadAsLibsndfileReadsThem) {
+    const std::vector<float> written = {0.5f, -0.25f, 0.123456789f, -1.0f, 0.999f, 1e-5f, 0.0f};
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"f64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"ext16.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {"s16.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"s8.au", SF_FORMAT_AU | SF_FORMAT_PCM_S8},
+        {"f32.au", SF_FORMAT_AU | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two channels: the second must not leak into the first.
+        std::vector<float> frames;
+        for (float v : written) {
+            frames.push_back(v);
+            frames.push_back(-0.75f);
+        }
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = c.format;
+        SNDFILE* f = sf_open((dir / c.name).c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_float(f, frames.data(), sf_count_t(written.size())),
+                  sf_count_t(written.size()));
+        sf_close(f);
+        SF_INFO back{};
+        f = sf_open((dir / c.name).c_str(), SFM_READ, &back);
+        ASSERT_TRUE(f);
+        std::vector<float> expected(frames.size());
+        sf_readf_float(f, expected.data(), sf_count_t(written.size()));
+        sf_close(f);
+        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 9 --in 0=") +
+                             c.name + " --out -");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 9u);
+        for (size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(v[i], expected[2 * i]) << i;
+        EXPECT_EQ(v[7], 0.0f);
+        EXPECT_EQ(v[8], 0.0f);
+    }
+    // Not a sound file: one line.
+    std::ofstream(dir / "text.wav") << "just some text, long enough to be read";
+    const ToolRun bad = vx("render 'vx.range~' --samples 9 --in 0=text.wav --out -");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("cannot read input file 'text.wav': not a WAV or AU file"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(lines(bad.err), 1) << bad.err;
 }
 
 TEST_F(ToolTest, ConsoleLinesGoToStderrWithTheClassName) {

@@ -155,24 +155,25 @@ TEST_F(Utility, MaskWords) {
 }
 
 // Numbers set the precision at the right inlet only; floats truncate toward
-// zero, and beyond the 32-bit range they saturate (NaN gives 0).
+// zero, and beyond the 32-bit range they saturate (NaN gives 0). The
+// precision shows in the mask kept of an all-ones input: the shift is
+// (23 - precision) modulo 32, so 2^31 - 1 shifts by 24 and -2^31 by 23.
 TEST_F(Utility, MaskMessages) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         bool is_int;
         double value;
         int inlet;
-        int32_t precision;
+        uint32_t mask;
     } cases[] = {
-        {false, 7.9, 1, 7},
-        {false, -0.5, 1, 0},
-        {false, -7.9, 1, -7},
-        {true, 5, 1, 5},
-        {true, 5, 0, 10}, // the left inlet ignores numbers
-        {false, 3.0, 0, 10},
-        {false, 1e10, 1, std::numeric_limits<int32_t>::max()},
-        {false, -1e10, 1, std::numeric_limits<int32_t>::min()},
-        {false, nan, 1, 0},
+        {false, 7.9, 1, 0xFFFF0000},  // 7
+        {false, -0.5, 1, 0xFF800000}, // 0
+        {false, -7.9, 1, 0xC0000000}, // -7
+        {true, 5, 1, 0xFFFC0000},     // 5
+        {true, 5, 0, 0xFFFFE000},     // the left inlet ignores numbers: still 10
+        {false, 3.0, 0, 0xFFFFE000},   {false, 1e10, 1, 0xFF000000}, // 2^31 - 1
+        {false, -1e10, 1, 0xFF800000},                               // -2^31
+        {false, nan, 1, 0xFF800000},                                 // 0
     };
     for (const auto& c : cases) {
         auto box = make("vx.mantissamask~ 10", {true});
@@ -180,7 +181,8 @@ TEST_F(Utility, MaskMessages) {
         ASSERT_TRUE(c.is_int ? box->send_int(int32_t(c.value), c.inlet, &err)
                              : box->send_float(c.value, c.inlet, &err))
             << err;
-        EXPECT_EQ(box->as<mantissa_mask_object>()->precision, c.precision)
+        const float out = run(*box, {bits_float(0xffffffffu)})[0];
+        EXPECT_EQ(float_bits(out), c.mask)
             << (c.is_int ? "int " : "float ") << c.value << " at inlet " << c.inlet;
     }
     // A new precision takes effect at the next vector.
@@ -327,9 +329,9 @@ TEST_F(Utility, RangeAtTheFloatLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.attrs << " " << c.low << " " << c.high);
         auto box = make(std::string("vx.range~ ") + c.attrs, {true});
-        auto* x = box->as<range_object>();
-        if (c.low != 0) x->low = c.low;
-        if (c.high != 0) x->high = c.high;
+        std::string err;
+        if (c.low != 0) EXPECT_TRUE(box->set_attr("low", c.low, &err)) << err;
+        if (c.high != 0) EXPECT_TRUE(box->set_attr("high", c.high, &err)) << err;
         const auto out = run(*box, c.in);
         for (size_t i = 0; i < c.in.size(); ++i) {
             if (std::isnan(bits_float(c.out[i])))

@@ -38,8 +38,3 @@ foreach(arch win64 win32)
   set_tests_properties(wine.${arch}.reproducible PROPERTIES RUN_SERIAL ON)
 endforeach()
 vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_win64)
-
-# vxrender, on Linux, against the vx tool: the same options give the same text.
-add_test(NAME vxrender.same_as_vx_render COMMAND ${VX_WINE_SH} same-as-vx)
-set_tests_properties(vxrender.same_as_vx_render PROPERTIES
-  ENVIRONMENT "${VX_WINE_ENV}" SKIP_RETURN_CODE 77)

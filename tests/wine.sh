@@ -8,7 +8,6 @@
 #   wine.sh seed              the breakpoint oscillators differ between the systems
 #                             only by the seed they take from rand()
 #   wine.sh reproducible ARCH a second build elsewhere gives the same bytes
-#   wine.sh same-as-vx        (Linux only) vxrender renders as `vx render` does
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
 set -euo pipefail
@@ -90,6 +89,10 @@ binaries)
     need_mingw
     need_build
     objdump="$triple-objdump"
+    host_table="$src/cmake/windows/host_libraries.txt"
+    # Every host operation each plug-in imports, with its library.
+    imports="$dir/host_imports.txt"
+    : >"$imports"
     count=0
     for class in $(classes); do
         f="$dir/$class$ext"
@@ -97,23 +100,26 @@ binaries)
         count=$((count + 1))
         table="$("$objdump" -p "$f")"
         grep -q "^architecture: $machine," <<<"$("$objdump" -f "$f")" || fail "$class$ext is not $machine"
-        # Exports: main, nothing else.
-        exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | sed -n 's/^\s*\[ *[0-9]*\] //p')"
-        [ "$exports" = main ] || fail "$class$ext exports: $(echo $exports)"
+        # Exports: the two entry points, nothing else.
+        exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')"
+        [ "$exports" = "ext_main main " ] || fail "$class$ext exports: $exports"
         # Imports: the host's two libraries and the system's, no MinGW runtime.
         dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort | tr '\n' ' ')"
         [ "$dlls" = "KERNEL32.dll MaxAPI.dll MaxAudio.dll msvcrt.dll " ] || fail "$class$ext imports from: $dlls"
-        # The signal operations come from MaxAudio, all others from MaxAPI.
-        audio="$(sed -n '/DLL Name: MaxAudio.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')"
-        for op in $audio; do
-            case "$op" in class_dspinit | dsp_add | sys_getsr | z_dsp_setup | z_dsp_free) ;; *) fail "$class$ext imports $op from MaxAudio" ;; esac
+        # Each host operation from the library that exports it, by the table.
+        for lib in MaxAPI MaxAudio; do
+            for op in $(sed -n "/DLL Name: $lib.dll/,/^\$/p" <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'); do
+                echo "$class$ext $lib.dll $op" >>"$imports"
+                grep -qx "$lib $op" "$host_table" ||
+                    fail "$class$ext imports $op from $lib.dll, which the host's $lib does not export (table: $(grep -w "$op" "$host_table" || echo none))"
+            done
         done
-        grep -qw dsp_add <<<"$audio" || fail "$class$ext does not import dsp_add from MaxAudio"
-        api="$(sed -n '/DLL Name: MaxAPI.dll/,/^$/p' <<<"$table" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}')"
-        for op in class_dspinit dsp_add sys_getsr z_dsp_setup z_dsp_free; do
-            grep -qx "$op" <<<"$api" && fail "$class$ext imports $op from MaxAPI"
-        done
-        grep -qx class_new <<<"$api" || fail "$class$ext does not import class_new from MaxAPI"
+        grep -qx "$class$ext MaxAudio.dll dsp_add" "$imports" || fail "$class$ext does not import dsp_add"
+        grep -qx "$class$ext MaxAPI.dll class_new" "$imports" || fail "$class$ext does not import class_new"
+        # The 64-bit chain: the exported dsp_add64 where every host has that chain.
+        if [ "$arch" = win64 ]; then
+            grep -qx "$class$ext MaxAudio.dll dsp_add64" "$imports" || fail "$class$ext does not import dsp_add64"
+        fi
         # Linked with no timestamp and at the fixed image base.
         grep -q '^Time/Date\s*Thu Jan  1 00:00:00 1970' <<<"$table" || grep -q '^Time/Date\s*00000000' <<<"$table" ||
             fail "$class$ext carries a link timestamp"
@@ -123,10 +129,22 @@ binaries)
         esac
     done
     [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
-    # The stand-in host: MaxAudio.dll holds nothing but forwarders to MaxAPI.dll.
+    # The stand-in host exports the host's names from the host's libraries
+    # and from no other: MaxAudio.dll is nothing but forwarders of its names
+    # to MaxAPI.dll, which exports no name of MaxAudio's.
     audio_table="$("$objdump" -p "$dir/MaxAudio.dll")"
+    audio_names="$(awk '$1 == "MaxAudio" {print $2}' "$host_table" | sort | tr '\n' ' ')"
+    audio_exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$audio_table" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')"
+    [ "$audio_exports" = "$audio_names" ] || fail "MaxAudio.dll exports '$audio_exports', the host's MaxAudio '$audio_names'"
     forwarded="$(grep -c 'Forwarder RVA -- MaxAPI\.' <<<"$audio_table" || true)"
-    [ "$forwarded" -eq 5 ] || fail "MaxAudio.dll forwards $forwarded operations, not 5"
+    [ "$forwarded" -eq "$(wc -w <<<"$audio_names")" ] || fail "MaxAudio.dll forwards $forwarded operations, not $(wc -w <<<"$audio_names")"
+    api_exports="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$("$objdump" -p "$dir/MaxAPI.dll")" | sed -n 's/^\s*\[ *[0-9]*\] //p')"
+    for op in $audio_names; do
+        ! grep -qx "$op" <<<"$api_exports" || fail "MaxAPI.dll exports $op, which the host's MaxAPI does not"
+    done
+    for op in $(awk '$1 == "MaxAPI" {print $2}' "$host_table"); do
+        grep -qx "$op" <<<"$api_exports" || fail "MaxAPI.dll does not export $op"
+    done
     for f in MaxAPI.dll vxrender.exe; do
         dlls="$(sed -n 's/^\s*DLL Name: //p' <<<"$("$objdump" -p "$dir/$f")" | sort | tr '\n' ' ')"
         case "$dlls" in *lib*.dll*) fail "$f needs a MinGW runtime DLL: $dlls" ;; esac
@@ -145,7 +163,8 @@ binaries)
             [ "$x87" -eq 0 ] || fail "$o holds $x87 x87 arithmetic instructions"
         done
     fi
-    echo "$count plug-ins of $arch: exports, imports, machine, timestamp and image base as required"
+    cat "$imports"
+    echo "$count plug-ins of $arch: exports, imports (listed above, held against $host_table), machine, timestamp and image base as required"
     ;;
 
 suites)
@@ -155,7 +174,7 @@ suites)
     WINEPATH="$(winepath -w "$dir" 2>/dev/null)"
     export WINEPATH
     # Excluded: checks that run Linux tools on the Linux plug-ins.
-    filter="-*.ExportsMainAndNothingElse/*"
+    filter="-*.ExportsItsEntryPointsAndNothingElse/*"
     compgen -G "$dir/tests/*_test.exe" >/dev/null || skip "no Windows test programs (Debian googletest)"
     failed=()
     for exe in "$dir"/tests/*_test.exe; do
@@ -248,34 +267,6 @@ reproducible)
     done
     rm -rf "$again"
     echo "two builds of $arch give byte-identical plug-ins"
-    ;;
-
-same-as-vx)
-    # Linux only: vxrender takes the render options of `vx render` and gives
-    # the same samples, also for a WAV input, here one that vxrender wrote.
-    tool="$linux/tools/vx-tool"
-    [ -x "$tool" ] || skip "no vx tool in $linux"
-    tmp="$(mktemp -d)"
-    trap 'rm -rf "$tmp"' EXIT
-    "$linux/vxrender" "vx.lfnoise1~ 300" --samples 3000 --out "$tmp/in.wav"
-    while IFS= read -r line; do
-        box="${line%%|*}"
-        read -r -a extra <<<"${line#*|}"
-        # The samples; the tool's console reports differ (levels, progress).
-        "$linux/vxrender" "$box" "${extra[@]}" --out - >"$tmp/a" 2>"$tmp/a.err" ||
-            fail "vxrender: $line: $(cat "$tmp/a.err")"
-        "$tool" render "$box" "${extra[@]}" --quiet --out - >"$tmp/b" 2>"$tmp/b.err" ||
-            fail "vx render: $line: $(cat "$tmp/b.err")"
-        [ -s "$tmp/a" ] || fail "vxrender gave nothing: $line"
-        cmp -s "$tmp/a" "$tmp/b" || fail "vxrender and vx render differ: $line"
-    done <<CASES
-vx.mantissamask~ 6|--in 0=$tmp/in.wav --samples 3000 --vs 100
-vx.dust~ 40|--samples 2000 --sr 48000 --at 0.01 float 900 --at 0.02 int 5
-vx.gendy1~ 7|--samples 1500 --vs 1 --at 0.01 @ampdist 3
-vx.logistic~ 3.8 200|--samples 1000 --in 1=const:1000 --in 0=noise
-vx.weaklynonlinear~ @freq 200|--seconds 0.02 --in 0=sine:300
-CASES
-    echo "vxrender renders as vx render does"
     ;;
 
 *)

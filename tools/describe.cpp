@@ -4,7 +4,7 @@
 // Windows plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
 //   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,9 +24,10 @@ constexpr const char* package_name = "vx";
 constexpr const char* package_version = "1.0.0";
 
 json read_classes(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return json::parse(in).at("classes");
+    std::string error;
+    auto classes = vxtool::read_class_docs(path, error);
+    if (!classes) throw std::runtime_error(error);
+    return *classes;
 }
 
 std::string str(const json& j, const char* key) {
@@ -134,9 +135,19 @@ struct Patcher {
         boxes.push_back({{"box", box}});
         return id;
     }
+    // Lines a comment of width w takes at the patchers' 12-point font (about
+    // 7 pixels a character), and its height.
+    static int comment_lines(const std::string& text, double w) {
+        const int per_line = std::max(1, int((w - 10) / 7));
+        return std::max(1, int((text.size() + size_t(per_line) - 1) / size_t(per_line)));
+    }
+    static double comment_height(const std::string& text, double w) {
+        return 6 + 14 * comment_lines(text, w);
+    }
     std::string comment(const std::string& text, double x, double y, double w = 520) {
         return add({{"maxclass", "comment"}, {"text", text}, {"numinlets", 1}, {"numoutlets", 0},
-                    {"patching_rect", {x, y, w, 20}}, {"linecount", 1 + int(text.size() / 80)}});
+                    {"patching_rect", {x, y, w, comment_height(text, w)}},
+                    {"linecount", comment_lines(text, w)}});
     }
     std::string object(const std::string& text, int inlets, int outlets, json outlettype, double x,
                        double y, double w = 120) {
@@ -191,81 +202,96 @@ int signal_inlet_count(const json& c) {
     return n;
 }
 
-json help_patcher(const json& c) {
-    Patcher p;
+// A test signal above the example box where the class transforms one.
+void add_test_signal(Patcher& p, const json& c, const std::string& obj, double ox, double oy) {
     const std::string name = str(c, "name");
-    p.comment(name + ": " + str(c, "summary"), 15, 10, 720);
-    p.comment(str(c, "description"), 15, 35, 720);
-    const int inlets = std::max<int>(1, int(c["inlets"].size()));
-    const std::string example = str(c, "example").empty() ? name : str(c, "example");
-    const double ox = 15, oy = 250;
-    const std::string obj = p.object(example, inlets, 1, {"signal"}, ox, oy, 330);
-
-    // A test signal where the class transforms one.
     const bool transforms = !c["inlets"].empty() && c["inlets"][0].value("signal", false) &&
                             signal_inlet_count(c) >= 1 &&
                             std::string(str(c, "family")) == "utility";
-    if (transforms || name == "vx.weaklynonlinear~") {
-        const std::string osc = p.object("cycle~ 220", 2, 1, {"signal"}, ox, oy - 90, 80);
-        if (name == "vx.weaklynonlinear~") {
-            const std::string gain = p.object("*~ 0.004", 2, 1, {"signal"}, ox, oy - 50, 70);
-            p.comment("a small force: the oscillator wants about 0.004", ox + 90, oy - 50, 300);
-            p.connect(osc, 0, gain, 0);
-            p.connect(gain, 0, obj, 0);
-        } else {
-            p.connect(osc, 0, obj, 0);
-        }
+    if (!transforms && name != "vx.weaklynonlinear~") return;
+    const std::string osc = p.object("cycle~ 220", 2, 1, {"signal"}, ox, oy - 90, 80);
+    if (name == "vx.weaklynonlinear~") {
+        const std::string gain = p.object("*~ 0.004", 2, 1, {"signal"}, ox, oy - 50, 70);
+        p.comment("a small force: the oscillator wants about 0.004", ox + 90, oy - 50, 240);
+        p.connect(osc, 0, gain, 0);
+        p.connect(gain, 0, obj, 0);
+    } else {
+        p.connect(osc, 0, obj, 0);
+    }
+}
+
+// The help patcher: title and description across the top; below them the
+// example box and its listening chain on the left, and on the right, one
+// row each, the messages, a number box per inlet that takes numbers, and an
+// attrui per attribute. Every box has a place of its own.
+json help_patcher(const json& c) {
+    Patcher p;
+    const std::string name = str(c, "name");
+    const std::string title = name + ": " + str(c, "summary");
+    p.comment(title, 15, 10, 720);
+    const double dy = 10 + Patcher::comment_height(title, 720) + 5;
+    p.comment(str(c, "description"), 15, dy, 720);
+    const double top = dy + Patcher::comment_height(str(c, "description"), 720) + 15;
+    const int inlets = std::max<int>(1, int(c["inlets"].size()));
+    const std::string example = str(c, "example").empty() ? name : str(c, "example");
+    const double ox = 15, oy = top + 90; // the example box
+    const std::string obj = p.object(example, inlets, 1, {"signal"}, ox, oy, 330);
+
+    add_test_signal(p, c, obj, ox, oy);
+
+    // The right column, from the top down.
+    const double rx = 360;
+    double ry = top;
+
+    // Named messages (seed) to the left inlet.
+    for (const auto& m : c["messages"]) {
+        const std::string mname = str(m, "name");
+        if (mname == "float" || mname == "int") continue;
+        const std::string box = p.message(mname + " 1", rx, ry);
+        p.comment(str(m, "description"), rx + 95, ry, 290);
+        p.connect(box, 0, obj, m.value("inlet", 0));
+        ry += std::max(30.0, Patcher::comment_height(str(m, "description"), 290) + 10);
     }
 
-    // Numbers to the inlets that take them.
-    double x = 360;
+    // Numbers to the inlets that take them: the inlet's text, the box below it.
     int k = 0;
     for (const auto& in : c["inlets"]) {
         bool number = false;
         for (const auto& t : in.value("takes", json::array()))
             if (t == "float" || t == "int") number = true;
         if (number) {
-            const std::string n = p.flonum(x, oy - 60);
-            p.comment("inlet " + std::to_string(k) + ": " + str(in, "description"), x, oy - 90, 380);
+            const std::string text = "inlet " + std::to_string(k) + ": " + str(in, "description");
+            p.comment(text, rx, ry, 380);
+            ry += Patcher::comment_height(text, 380) + 4;
+            const std::string n = p.flonum(rx, ry);
             p.connect(n, 0, obj, k);
-            x += 0; // one column; each on its own row below
+            ry += 22 + 12;
         }
         ++k;
     }
 
-    // Named messages (seed) to the left inlet.
-    double my = 110;
-    for (const auto& m : c["messages"]) {
-        const std::string mname = str(m, "name");
-        if (mname == "float" || mname == "int") continue;
-        const std::string box = p.message(mname + " 1", 360, my);
-        p.comment(str(m, "description"), 455, my, 290);
-        p.connect(box, 0, obj, m.value("inlet", 0));
-        my += 30;
-    }
-
     // Each attribute through an attrui.
-    double ay = 300;
     for (const auto& a : c["attributes"]) {
-        const std::string ui = p.attrui(str(a, "name"), 360, ay);
+        const std::string ui = p.attrui(str(a, "name"), rx, ry);
         std::string text = str(a, "description");
         const std::string r = range_text(a);
         if (!r.empty()) text += " (" + r + ")";
-        p.comment(text, 535, ay, 220);
+        p.comment(text, rx + 175, ry, 220);
         p.connect(ui, 0, obj, 0);
-        ay += 28;
+        ry += std::max(28.0, Patcher::comment_height(text, 220) + 6);
     }
 
     // To the output, quietly, and to a scope.
     const std::string gain = p.object("*~ 0.2", 2, 1, {"signal"}, ox, oy + 50, 60);
     const std::string dac = p.ezdac(ox, oy + 100);
     const std::string scope = p.scope(ox + 90, oy + 50);
-    p.comment("click the speaker to hear it", ox, oy + 150, 200);
+    p.comment("click the speaker to hear it", ox, oy + 180, 200);
     p.connect(obj, 0, gain, 0);
     p.connect(gain, 0, dac, 0);
     p.connect(gain, 0, dac, 1);
     p.connect(obj, 0, scope, 0);
-    if (c.contains("levels")) p.comment("levels: " + str(c, "levels"), 15, 560, 720);
+    if (c.contains("levels"))
+        p.comment("levels: " + str(c, "levels"), 15, std::max(oy + 215, ry + 10), 720);
     return p.document();
 }
 
@@ -363,10 +389,14 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
     fs::remove_all(root);
     fs::create_directories(root / "externals");
     int plugins = 0;
+    // The Windows hosts served: x64 by the .mxe64 files, ia32 (the 32-bit
+    // hosts, versions 5 to 7) by the .mxe files.
+    json windows_platforms = json::array();
     for (const char* key : {"--win64", "--win32"}) {
         auto it = opts.find(key);
         if (it == opts.end()) continue;
         const std::string ext = std::string(key) == "--win64" ? ".mxe64" : ".mxe";
+        windows_platforms.push_back(ext == ".mxe64" ? "x64" : "ia32");
         for (const auto& c : classes) {
             const fs::path src = fs::path(it->second) / (str(c, "name") + ext);
             if (!fs::exists(src)) throw std::runtime_error("missing plug-in " + src.string());
@@ -374,15 +404,18 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             ++plugins;
         }
     }
+    json help_files = json::array();
     for (const auto& c : classes) {
         const std::string name = str(c, "name");
         write_file(root / "help" / (name + ".maxhelp"), help_patcher(c).dump(1, '\t') + "\n");
+        help_files.push_back(name + ".maxhelp");
         write_file(root / "docs" / "refpages" / (name + ".maxref.xml"), refpage(c, classes));
     }
     json info = {{"name", package_name},
                  {"displayname", "vx"},
                  {"version", package_version},
                  {"author", "vx"},
+                 {"authors", {"vx"}},
                  {"description", "Nineteen signal objects: noise colours, low-frequency random sources, "
                                  "random impulses, chaotic generators, stochastic breakpoint oscillators "
                                  "and two signal utilities."},
@@ -390,22 +423,23 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"website", ""},
                  {"extends", ""},
                  {"extensible", 0},
-                 {"homepatcher", ""},
-                 {"installer_version", 1},
-                 {"max_version_min", "8.0"},
-                 {"os", {{"windows", {{"platform", {"x64", "ia32"}}, {"min_version", "none"}}},
+                 // Packages exist from host version 6.1 on; 32-bit hosts end
+                 // with version 7, 64-bit ones have no upper bound.
+                 {"max_version_min", "6.1"},
+                 {"max_version_max", "none"},
+                 {"os", {{"windows", {{"platform", windows_platforms}, {"min_version", "none"}}},
                          {"macintosh", {{"platform", json::array()}, {"min_version", "none"}}}}},
-                 {"package_extra", json::object()},
-                 {"filelist", json::object()}};
+                 {"filelist", {{"help", help_files}}}};
     write_file(root / "package-info.json", info.dump(2) + "\n");
     std::ostringstream readme;
     readme << "# vx\n\nNineteen signal objects for the host. Put this folder (`vx`) into the host's\n"
-              "`Packages` folder (Documents/Max 8/Packages or Documents/Max 9/Packages) and restart\n"
+              "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
               "the host; the objects are then found by name, and each box's help opens its help\n"
               "patcher.\n\n"
-              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows, `CLASS.mxe` for\n"
-              "  32-bit Windows. macOS bundles (`CLASS.mxo`) would go here beside them; they are not\n"
-              "  built yet.\n"
+              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
+              "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
+              "  packages: copy the `.mxe` files into a folder on their search path). macOS bundles\n"
+              "  (`CLASS.mxo`) would go here beside them; they are not built yet.\n"
               "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n\n"
               "## Classes\n\n";
     for (const auto& c : classes)

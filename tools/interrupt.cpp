@@ -16,6 +16,12 @@ extern "C" void note_signal(int signo) {
 } // namespace
 
 void install_interrupt_handlers() {
+#if defined(_WIN32) || defined(__wasi__)
+    // The console's Ctrl+C and a termination request; Windows has no SIGPIPE
+    // (and WebAssembly only an emulation where no signal arrives).
+    for (int s : {SIGINT, SIGTERM})
+        std::signal(s, note_signal);
+#else
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = note_signal;
@@ -24,6 +30,7 @@ void install_interrupt_handlers() {
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 int interrupted() {
@@ -36,8 +43,10 @@ const char* interruption_text() {
         return "interrupted by SIGINT";
     case SIGTERM:
         return "interrupted by SIGTERM";
+#ifdef SIGHUP
     case SIGHUP:
         return "interrupted by SIGHUP";
+#endif
     default:
         return "interrupted";
     }

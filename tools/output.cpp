@@ -2,11 +2,17 @@
 
 #include "tools/interrupt.h"
 
-#include <sndfile.h>
+#include "host/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -19,28 +25,8 @@
 
 namespace vxtool {
 
-const char* format_name(SampleFormat f) {
-    switch (f) {
-    case SampleFormat::float32:
-        return "float";
-    case SampleFormat::pcm16:
-        return "pcm16";
-    case SampleFormat::pcm24:
-        return "pcm24";
-    }
-    return "?";
-}
-
-bool parse_format(const std::string& name, SampleFormat& f) {
-    for (SampleFormat c : {SampleFormat::float32, SampleFormat::pcm16, SampleFormat::pcm24})
-        if (name == format_name(c)) {
-            f = c;
-            return true;
-        }
-    return false;
-}
-
 void guard_standard_descriptors() {
+#ifndef _WIN32
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             // Read-only on purpose: a write to a closed standard output still fails.
@@ -50,13 +36,10 @@ void guard_standard_descriptors() {
                 close(n);
             }
         }
+#endif
 }
 
 namespace {
-
-int bytes_per_sample(SampleFormat f) {
-    return f == SampleFormat::pcm16 ? 2 : f == SampleFormat::pcm24 ? 3 : 4;
-}
 
 std::string describe_errno(int e) {
     return std::strerror(e);
@@ -95,6 +78,59 @@ std::string dir_of(const std::string& p) {
     return p.substr(0, slash);
 }
 
+// The opened target: a descriptor, and for regular files the temporary
+// file to rename over `final` when complete.
+struct Target {
+    int fd = -1;
+    TempFile temp;
+    std::string final;
+    bool streaming = false; // a device, FIFO or terminal, written straight through
+    ~Target() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool commit(std::string& error) {
+        const int fd_now = fd;
+        fd = -1;
+        if (::close(fd_now) != 0 && !streaming) {
+            error = describe_errno(errno);
+            return false;
+        }
+        if (streaming) return true;
+#ifdef _WIN32
+        if (!MoveFileExA(temp.path.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            error = "cannot replace the file (Windows error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+#else
+        if (::rename(temp.path.c_str(), final.c_str()) != 0) {
+            error = describe_errno(errno);
+            return false;
+        }
+#endif
+        temp.path.clear();
+        return true;
+    }
+};
+
+#ifdef _WIN32
+// A temporary file beside the target, renamed over it when complete.
+bool open_target(const std::string& path, Target& t, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "output path '" + path + "' is a directory";
+        return false;
+    }
+    t.final = path;
+    const std::string temp = path + ".vx-part";
+    t.fd = ::_open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (t.fd < 0) {
+        error = "cannot write to '" + path + "': " + describe_errno(errno);
+        return false;
+    }
+    t.temp.path = temp;
+    return true;
+}
+#else
 // Follows symbolic links by hand, so that a link to a file that does not
 // exist yet names that file. Fails on loops and unreadable components.
 bool final_path(const std::string& path, std::string& out, std::string& error) {
@@ -125,33 +161,6 @@ bool final_path(const std::string& path, std::string& out, std::string& error) {
     error = describe_errno(ELOOP);
     return false;
 }
-
-// The opened target: a descriptor, and for regular files the temporary
-// file to rename over `final` when complete.
-struct Target {
-    int fd = -1;
-    TempFile temp;
-    std::string final;
-    bool streaming = false; // a device, FIFO or terminal, written straight through
-    ~Target() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool commit(std::string& error) {
-        const int fd_now = fd;
-        fd = -1;
-        if (::close(fd_now) != 0 && !streaming) {
-            error = describe_errno(errno);
-            return false;
-        }
-        if (streaming) return true;
-        if (::rename(temp.path.c_str(), final.c_str()) != 0) {
-            error = describe_errno(errno);
-            return false;
-        }
-        temp.path.clear();
-        return true;
-    }
-};
 
 bool open_target(const std::string& path, Target& t, std::string& error) {
     const std::string prefix = "cannot write to '" + path + "': ";
@@ -210,69 +219,11 @@ bool open_target(const std::string& path, Target& t, std::string& error) {
     return true;
 }
 
+#endif
+
 // ------------------------------------------------------------ WAV
 
-void put16(std::vector<unsigned char>& b, uint32_t v) {
-    b.push_back(v & 0xff);
-    b.push_back((v >> 8) & 0xff);
-}
-void put32(std::vector<unsigned char>& b, uint32_t v) {
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-void put64(std::vector<unsigned char>& b, uint64_t v) {
-    put32(b, uint32_t(v));
-    put32(b, uint32_t(v >> 32));
-}
-void tag(std::vector<unsigned char>& b, const char* t) {
-    b.insert(b.end(), t, t + 4);
-}
-
-// The header, written before the data: the length is known before the
-// render starts, so devices and pipes get a complete file too. PCM has the
-// 16-byte fmt chunk; float has the 18-byte one with its empty extension and
-// a fact chunk, as the format asks for non-PCM data. No other chunks.
-std::vector<unsigned char> wav_header(long frames, SampleFormat f, long rate, bool rf64) {
-    const uint32_t width = uint32_t(bytes_per_sample(f));
-    const bool is_float = f == SampleFormat::float32;
-    const uint64_t data = uint64_t(frames) * width;
-    const uint64_t pad = data & 1;
-    const uint32_t fmt_size = is_float ? 18 : 16;
-    const uint64_t riff =
-        4 + (rf64 ? 8 + 28 : 0) + 8 + fmt_size + (is_float ? 12 : 0) + 8 + data + pad;
-    std::vector<unsigned char> h;
-    tag(h, rf64 ? "RF64" : "RIFF");
-    put32(h, rf64 ? 0xffffffffu : uint32_t(riff));
-    tag(h, "WAVE");
-    if (rf64) {
-        tag(h, "ds64");
-        put32(h, 28);
-        put64(h, riff);
-        put64(h, data);
-        put64(h, uint64_t(frames));
-        put32(h, 0);
-    }
-    tag(h, "fmt ");
-    put32(h, fmt_size);
-    put16(h, is_float ? 3 : 1);
-    put16(h, 1);
-    put32(h, uint32_t(rate));
-    put32(h, uint32_t(rate) * width);
-    put16(h, width);
-    put16(h, width * 8);
-    if (is_float) {
-        put16(h, 0);
-        tag(h, "fact");
-        put32(h, 4);
-        put32(h, rf64 && frames > 0xffffffffL ? 0xffffffffu : uint32_t(frames));
-    }
-    tag(h, "data");
-    put32(h, rf64 ? 0xffffffffu : uint32_t(data));
-    return h;
-}
-
-// Samples go through libsndfile (raw little-endian data of the chosen
-// encoding, clipped for PCM) into the target behind the header.
+// Samples are encoded (tools/wav.h) into the target behind the header.
 class WavWriter final : public SampleWriter {
   public:
     bool open(const OutputSpec& spec, std::string& error) {
@@ -282,53 +233,17 @@ class WavWriter final : public SampleWriter {
         if (!open_target(spec.path, target_, error)) return false;
         const auto header = wav_header(spec.frames, spec.format, spec.header_rate,
                                        needs_rf64(spec.frames, spec.format));
-        if (!put(reinterpret_cast<const char*>(header.data()), header.size())) {
+        if (!put(header)) {
             error = failure();
             return false;
         }
-        SF_VIRTUAL_IO io{};
-        io.get_filelen = [](void* u) -> sf_count_t { return static_cast<WavWriter*>(u)->written_; };
-        io.seek = [](sf_count_t offset, int whence, void* u) -> sf_count_t {
-            auto* w = static_cast<WavWriter*>(u);
-            const sf_count_t to = whence == SEEK_SET ? offset : w->written_ + offset;
-            return to == w->written_ || whence == SEEK_CUR ? w->written_ : -1;
-        };
-        io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
-        io.write = [](const void* p, sf_count_t n, void* u) -> sf_count_t {
-            auto* w = static_cast<WavWriter*>(u);
-            return w->put(static_cast<const char*>(p), size_t(n)) ? n : 0;
-        };
-        io.tell = [](void* u) -> sf_count_t { return static_cast<WavWriter*>(u)->written_; };
-        written_ = 0; // positions as libsndfile sees them: the data only
-        SF_INFO info{};
-        info.samplerate = int(spec.header_rate);
-        info.channels = 1;
-        info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE |
-                      (spec.format == SampleFormat::pcm16   ? SF_FORMAT_PCM_16
-                       : spec.format == SampleFormat::pcm24 ? SF_FORMAT_PCM_24
-                                                            : SF_FORMAT_FLOAT);
-        sf_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
-        if (!sf_) {
-            error = "cannot write WAV to '" + path_ + "': " + sf_strerror(nullptr);
-            return false;
-        }
-        if (spec.format != SampleFormat::float32)
-            sf_command(sf_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         return true;
-    }
-    ~WavWriter() override {
-        if (sf_) sf_close(sf_);
     }
     bool write(const float* samples, long n, std::string& error) override {
         if (n <= 0) return true;
-        if (format_ != SampleFormat::float32) {
-            // NaN has no PCM value; it is written as 0 (the level report counts it).
-            scratch_.assign(samples, samples + n);
-            for (float& v : scratch_)
-                if (std::isnan(v)) v = 0.0f;
-            samples = scratch_.data();
-        }
-        if (sf_write_float(sf_, samples, n) != n || failed_) {
+        bytes_.clear();
+        encode_samples(samples, n, format_, bytes_);
+        if (!put(bytes_)) {
             error = failure();
             return false;
         }
@@ -336,20 +251,13 @@ class WavWriter final : public SampleWriter {
         return true;
     }
     bool finish(std::string& error) override {
-        sf_close(sf_);
-        sf_ = nullptr;
-        if (failed_) {
-            error = failure();
-            return false;
-        }
         if (frames_done_ != frames_) {
             error = "internal error: wrote " + std::to_string(frames_done_) + " of " +
                     std::to_string(frames_) + " samples";
             return false;
         }
         if ((uint64_t(frames_) * uint64_t(bytes_per_sample(format_))) & 1) {
-            const char zero = 0; // chunks end on an even byte
-            if (!put(&zero, 1)) {
+            if (!put({0})) { // chunks end on an even byte
                 error = failure();
                 return false;
             }
@@ -363,16 +271,12 @@ class WavWriter final : public SampleWriter {
     }
 
   private:
-    bool put(const char* p, size_t n) {
-        if (failed_) return false;
+    bool put(const std::vector<unsigned char>& b) {
         int err = 0;
-        if (!write_all(target_.fd, p, n, err)) {
-            failed_ = true;
-            errno_ = err;
-            return false;
-        }
-        written_ += sf_count_t(n);
-        return true;
+        if (write_all(target_.fd, reinterpret_cast<const char*>(b.data()), b.size(), err))
+            return true;
+        errno_ = err;
+        return false;
     }
     std::string failure() const {
         if (interrupted()) return interruption_text();
@@ -380,13 +284,10 @@ class WavWriter final : public SampleWriter {
     }
     std::string path_;
     Target target_;
-    SNDFILE* sf_ = nullptr;
     SampleFormat format_ = SampleFormat::float32;
     long frames_ = 0, frames_done_ = 0;
-    sf_count_t written_ = 0;
-    bool failed_ = false;
     int errno_ = 0;
-    std::vector<float> scratch_;
+    std::vector<unsigned char> bytes_;
 };
 
 // ------------------------------------------------------------ text
@@ -447,13 +348,11 @@ bool OutputFile::commit(std::string& error) {
     return false;
 }
 
-bool needs_rf64(long frames, SampleFormat f) {
-    // RIFF sizes are 32-bit: header, data and pad byte must stay below 4 GiB.
-    return uint64_t(frames) * uint64_t(bytes_per_sample(f)) + 64 > 0xffffffffull;
-}
-
 std::unique_ptr<SampleWriter> open_output(const OutputSpec& spec, std::string& error) {
-    if (spec.path == "-") return std::make_unique<TextWriter>();
+    if (spec.path == "-") {
+        vxhost::platform::set_binary_stdout(); // the same bytes on every system
+        return std::make_unique<TextWriter>();
+    }
     auto w = std::make_unique<WavWriter>();
     if (!w->open(spec, error)) return nullptr;
     return w;

@@ -1,23 +1,24 @@
 // Where a render's samples go: a WAV file (32-bit float, 16- or 24-bit PCM;
-// RF64 when the data would pass 4 GiB) or text on standard output.
+// RF64 when the data would pass 4 GiB; tools/wav.h) or text on standard
+// output.
 //
 // A regular file (or a new name) is written under a temporary name in its
 // directory and renamed over the target when complete, so a failed render
 // leaves the old file as it was. A symbolic link is followed to the file it
 // names. Anything else that exists (a device such as /dev/null, a FIFO, a
-// terminal) is opened and written straight through. Writers clean up in
+// terminal) is opened and written straight through. On Windows the
+// temporary file is renamed over the target the same way; links and devices
+// are not told apart. Writers clean up in
 // their destructors: one that is destroyed before finish() removes its
 // temporary file.
 #pragma once
+
+#include "tools/wav.h"
 
 #include <memory>
 #include <string>
 
 namespace vxtool {
-
-enum class SampleFormat { float32, pcm16, pcm24 };
-const char* format_name(SampleFormat f);
-bool parse_format(const std::string& name, SampleFormat& f);
 
 class SampleWriter {
   public:
@@ -53,10 +54,6 @@ class OutputFile {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The size of the WAV data and header for `frames` samples, and whether it
-// needs RF64.
-bool needs_rf64(long frames, SampleFormat f);
 
 // Makes sure descriptors 0, 1 and 2 are open, so that files the tool opens
 // never land on them; a closed standard output stays unwritable.

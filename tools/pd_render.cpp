@@ -8,6 +8,9 @@
 // the stand-in host's rule for messages on vector boundaries.
 #include "tools/pd_render.h"
 
+#include "tools/messages.h"
+#include "tools/text.h"
+
 #include "host/host.h"
 
 #include <fcntl.h>
@@ -41,6 +44,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using vxtool::fail;
 
 namespace {
 
@@ -118,68 +122,67 @@ struct PdMessage {
     std::string text;
 };
 
-bool parse_message(double time, double sr, const std::string& message, PdMessage& m,
-                   std::string& error) {
+// Pd delivers messages between its 64-sample ticks.
+bool check_time(double time, double sr, const std::string& message, PdMessage& m,
+                std::string& error) {
     const double at = time * sr;
     if (!(time >= 0) || at != std::floor(at) || std::fmod(at, 64.0) != 0) {
         char when[96];
         std::snprintf(when, sizeof when, "%.17g s is sample %.17g", time, at);
-        error = "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " + when;
-        return false;
+        return fail(error,
+                    "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " + when);
     }
-    if (at > 9e15) {
-        error = "message '" + message + "' comes too late";
-        return false;
-    }
+    if (at > 9e15) return fail(error, "message '" + message + "' comes too late");
     m.at = long(at);
-    std::vector<std::string> w = words_of(message);
-    if (w.empty()) {
-        error = "empty message";
-        return false;
-    }
-    for (size_t i = 1; i < w.size(); ++i)
-        if (!check_word(w[i], false, error)) return false;
-    const std::string head = w[0];
-    if (head == "float" || head == "int") {
-        if (w.size() < 2 || w.size() > 3 || !vxhost::parse_atom(w[1]).is_number()) {
-            error = "message '" + message + "' must be '" + head + " VALUE [INLET]'";
-            return false;
-        }
-        if (head == "int" && !is_whole_float(w[1])) {
-            error = "int needs an integer that a 32-bit float holds, not '" + w[1] + "'";
-            return false;
-        }
-        if (w.size() == 3) {
-            const vxhost::Atom inlet = vxhost::parse_atom(w[2]);
-            if (inlet.kind != vxhost::Atom::Long || inlet.l < 0 || inlet.l > 63) {
-                error = "no inlet " + w[2];
-                return false;
-            }
-            m.inlet = int(inlet.l);
-        }
-        // A secondary inlet takes plain numbers in Pd; the left one "int" too.
-        m.text = m.inlet == 0 ? head + " " + w[1] : w[1];
-        return true;
-    }
-    if (head == "seed") {
-        if (w.size() != 2 || !is_whole_float(w[1])) {
-            error = "seed needs one integer that a 32-bit float holds, not '" + message + "'";
-            return false;
-        }
+    return true;
+}
+
+// float V [INLET] and int V [INLET]: a secondary inlet takes plain numbers
+// in Pd; the left one "float V" and "int V".
+bool number_text(const vxtool::TimedMessage& t, const std::vector<std::string>& w, PdMessage& m,
+                 std::string& error) {
+    const std::string& head = w[0];
+    if (t.kind == vxtool::TimedMessage::int_msg && double(float(t.value)) != t.value)
+        return fail(error, "int needs an integer that a 32-bit float holds, not '" + w[1] + "'");
+    if (t.inlet > 63) return fail(error, "no inlet " + std::to_string(t.inlet));
+    m.inlet = t.inlet;
+    m.text = m.inlet == 0 ? head + " " + w[1] : w[1];
+    return true;
+}
+
+// "seed N", or an attribute setting "NAME V..." (also "@NAME V...").
+bool named_text(const std::vector<std::string>& w, const std::string& message, PdMessage& m,
+                std::string& error) {
+    if (w[0] == "seed") {
+        if (w.size() != 2 || !is_whole_float(w[1]))
+            return fail(error, "seed needs one integer that a 32-bit float holds, not '" +
+                                   message + "'");
         m.text = "seed " + w[1];
         return true;
     }
-    // An attribute setting, "NAME V" or "@NAME V".
-    const std::string name = head[0] == '@' ? head.substr(1) : head;
+    const std::string name = w[0][0] == '@' ? w[0].substr(1) : w[0];
     static const std::regex word(R"([A-Za-z_][A-Za-z0-9_]*)");
-    if (!std::regex_match(name, word) || w.size() < 2) {
-        error = "unknown message '" + message + "' (use float, int, seed or an attribute)";
-        return false;
-    }
+    if (!std::regex_match(name, word) || w.size() < 2)
+        return fail(error,
+                    "unknown message '" + message + "' (use float, int, seed or an attribute)");
     m.text = name;
     for (size_t i = 1; i < w.size(); ++i)
         m.text += " " + w[i];
     return true;
+}
+
+// A message in the renderers' grammar (tools/messages.h), as Pd gets it.
+bool parse_message(double time, double sr, const std::string& message, PdMessage& m,
+                   std::string& error) {
+    if (!check_time(time, sr, message, m, error)) return false;
+    vxtool::TimedMessage t;
+    if (!vxtool::parse_message(time, message, t, error)) return false;
+    const std::vector<std::string> w = words_of(t.text);
+    for (size_t i = 1; i < w.size(); ++i)
+        if (!check_word(w[i], false, error)) return false;
+    if (t.kind == vxtool::TimedMessage::float_msg || t.kind == vxtool::TimedMessage::int_msg)
+        return number_text(t, w, m, error);
+    return named_text(w, message, m, error);
 }
 
 // A patch file under construction: objects are numbered per canvas.
@@ -344,127 +347,116 @@ struct TempDir {
 
 } // namespace
 
-bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, std::string& error) {
-    outs.clear();
-    if (!(p.sr >= 1 && p.sr <= 768000 && p.sr == std::floor(p.sr))) {
-        error = "Pd needs a whole sample rate from 1 to 768000 Hz";
-        return false;
+namespace {
+
+// The rate, vector size and up-sampling that Pd can run.
+bool check_settings(const PdPatch& p, std::string& error) {
+    if (!(p.sr >= 1 && p.sr <= 768000 && p.sr == std::floor(p.sr)))
+        return fail(error, "Pd needs a whole sample rate from 1 to 768000 Hz");
+    if (!is_power_of_two(p.vs) || p.vs > 16384)
+        return fail(error, "Pd's [block~] takes a power of two up to 16384 as vector size, not " +
+                               std::to_string(p.vs));
+    if (!is_power_of_two(p.upsample) || p.upsample > 64)
+        return fail(error,
+                    "Pd up-samples by a power of two up to 64, not " + std::to_string(p.upsample));
+    if (p.samples < 0) return fail(error, "negative sample count");
+    if (p.boxes.empty()) return fail(error, "no box to render");
+    return true;
+}
+
+// One box: its text, inputs, messages and deletion, checked before Pd starts.
+bool check_box(const PdPatch& p, const PdPatchBox& box, std::vector<PdMessage>& messages,
+               std::string& error) {
+    const std::vector<std::string> w = words_of(box.box);
+    if (w.empty()) return fail(error, "empty box text");
+    bool positional = true;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (!w[i].empty() && w[i][0] == '@') positional = false;
+        if (!check_word(w[i], positional && i > 0, error)) return false;
     }
-    if (!is_power_of_two(p.vs) || p.vs > 16384) {
-        error = "Pd's [block~] takes a power of two up to 16384 as vector size, not " +
-                std::to_string(p.vs);
-        return false;
+    for (const auto& [inlet, samples] : box.inputs)
+        if (inlet < 0 || inlet > 63) return fail(error, "no signal inlet " + std::to_string(inlet));
+    for (const auto& [time, text] : box.messages) {
+        PdMessage m;
+        if (!parse_message(time, p.sr, text, m, error)) return false;
+        messages.push_back(m);
     }
-    if (!is_power_of_two(p.upsample) || p.upsample > 64) {
-        error = "Pd up-samples by a power of two up to 64, not " + std::to_string(p.upsample);
-        return false;
+    if (p.upsample != 1 && (!box.messages.empty() || box.deleted_at >= 0))
+        return fail(error, "messages and deletions need a subpatch at Pd's own rate");
+    if (box.deleted_at >= 0) {
+        const double at = box.deleted_at * p.sr;
+        if (at != std::floor(at) || std::fmod(at, 64.0) != 0)
+            return fail(error, "Pd deletes boxes on 64-sample boundaries only");
     }
-    if (p.samples < 0) {
-        error = "negative sample count";
-        return false;
+    return true;
+}
+
+// One delay per message time; a trigger keeps the given order.
+void add_messages(Canvas& cell, int object, const std::vector<PdMessage>& messages, long padded) {
+    std::map<long, std::vector<const PdMessage*>> by_time;
+    for (const PdMessage& m : messages)
+        if (m.at < padded) by_time[m.at].push_back(&m);
+    if (by_time.empty()) return;
+    const int bang = cell.obj("loadbang");
+    for (const auto& [at, list] : by_time) {
+        const int delay = cell.obj("delay " + std::to_string(at + 32) + " 1 samp");
+        cell.connect(bang, 0, delay, 0);
+        std::string t = "t";
+        for (size_t i = 0; i < list.size(); ++i)
+            t += " b";
+        const int trigger = cell.obj(t);
+        cell.connect(delay, 0, trigger, 0);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const int msg = cell.msg(list[i]->text);
+            cell.connect(trigger, int(list.size() - 1 - i), msg, 0);
+            cell.connect(msg, 0, object, list[i]->inlet);
+        }
     }
-    if (p.boxes.empty()) {
-        error = "no box to render";
-        return false;
+}
+
+// A box's cell subpatch: the box, a player per input (its samples written
+// to `dir`), its recorder and its messages.
+bool make_cell(const PdPatchBox& box, size_t b, const std::vector<PdMessage>& messages,
+               long padded, long recorded, const std::string& dir, Canvas& cell,
+               std::string& error) {
+    const std::string tag = std::to_string(b);
+    const int object = cell.obj(box.box);
+    const int recorder = cell.obj("vxrecord~ " + dir + "/out" + tag + ".f32 " +
+                                  std::to_string(recorded));
+    cell.connect(object, 0, recorder, 0);
+    for (size_t k = 0; k < box.inputs.size(); ++k) {
+        const auto& [inlet, samples] = box.inputs[k];
+        std::vector<float> v(size_t(padded), 0.0f);
+        std::copy_n(samples.begin(), std::min(samples.size(), v.size()), v.begin());
+        const std::string path = dir + "/in" + tag + "_" + std::to_string(k) + ".f32";
+        if (!write_floats(path, v, error)) return false;
+        const int player = cell.obj("vxplay~ " + path + " " + std::to_string(padded));
+        cell.connect(player, 0, object, inlet);
     }
+    add_messages(cell, object, messages, padded);
+    return true;
+}
+
+// The patch: DSP on at load, the cells in a [block~] subpatch, deletions,
+// and the end: recorders written, DSP off, quit.
+bool write_patch(const PdPatch& p, const std::vector<std::vector<PdMessage>>& messages,
+                 const std::string& dir, const std::string& patch, std::string& error) {
     const long vs = p.vs;
-    const long block = std::max<long>(vs, 64);
     const long padded = (p.samples + vs - 1) / vs * vs; // whole vectors
-    const long recorded = std::max<long>(p.samples, 1);
-
-    // Everything is checked before Pd starts.
-    std::vector<std::vector<PdMessage>> messages(p.boxes.size());
-    for (size_t b = 0; b < p.boxes.size(); ++b) {
-        const PdPatchBox& box = p.boxes[b];
-        const std::vector<std::string> w = words_of(box.box);
-        if (w.empty()) {
-            error = "empty box text";
-            return false;
-        }
-        bool positional = true;
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (!w[i].empty() && w[i][0] == '@') positional = false;
-            if (!check_word(w[i], positional && i > 0, error)) return false;
-        }
-        for (const auto& [inlet, samples] : box.inputs)
-            if (inlet < 0 || inlet > 63) {
-                error = "no signal inlet " + std::to_string(inlet);
-                return false;
-            }
-        for (const auto& [time, text] : box.messages) {
-            PdMessage m;
-            if (!parse_message(time, p.sr, text, m, error)) return false;
-            messages[b].push_back(m);
-        }
-        if (p.upsample != 1 && (!box.messages.empty() || box.deleted_at >= 0)) {
-            error = "messages and deletions need a subpatch at Pd's own rate";
-            return false;
-        }
-        if (box.deleted_at >= 0) {
-            const double at = box.deleted_at * p.sr;
-            if (at != std::floor(at) || std::fmod(at, 64.0) != 0) {
-                error = "Pd deletes boxes on 64-sample boundaries only";
-                return false;
-            }
-        }
-    }
-
-    char pattern[] = "/tmp/vx-pd-XXXXXX";
-    TempDir dir;
-    if (!mkdtemp(pattern)) {
-        error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
-        return false;
-    }
-    dir.path = pattern;
-    auto file = [&](const std::string& name) { return dir.path + "/" + name; };
-
     Canvas main, render;
     const int loadbang = main.obj("loadbang");
     const int dsp_on = main.msg("\\; pd dsp 1");
     main.connect(loadbang, 0, dsp_on, 0);
     render.obj("block~ " + std::to_string(vs) + " 1 " + std::to_string(p.upsample));
     for (size_t b = 0; b < p.boxes.size(); ++b) {
-        const PdPatchBox& box = p.boxes[b];
-        const std::string tag = std::to_string(b);
         Canvas cell;
-        const int object = cell.obj(box.box);
-        const int recorder =
-            cell.obj("vxrecord~ " + file("out" + tag + ".f32") + " " + std::to_string(recorded));
-        cell.connect(object, 0, recorder, 0);
-        for (size_t k = 0; k < box.inputs.size(); ++k) {
-            const auto& [inlet, samples] = box.inputs[k];
-            std::vector<float> v(size_t(padded), 0.0f);
-            std::copy_n(samples.begin(), std::min(samples.size(), v.size()), v.begin());
-            const std::string path = file("in" + tag + "_" + std::to_string(k) + ".f32");
-            if (!write_floats(path, v, error)) return false;
-            const int player = cell.obj("vxplay~ " + path + " " + std::to_string(padded));
-            cell.connect(player, 0, object, inlet);
-        }
-        // One delay per message time; a trigger keeps the given order.
-        std::map<long, std::vector<const PdMessage*>> by_time;
-        for (const PdMessage& m : messages[b])
-            if (m.at < padded) by_time[m.at].push_back(&m);
-        if (!by_time.empty()) {
-            const int bang = cell.obj("loadbang");
-            for (const auto& [at, list] : by_time) {
-                const int delay = cell.obj("delay " + std::to_string(at + 32) + " 1 samp");
-                cell.connect(bang, 0, delay, 0);
-                std::string t = "t";
-                for (size_t i = 0; i < list.size(); ++i)
-                    t += " b";
-                const int trigger = cell.obj(t);
-                cell.connect(delay, 0, trigger, 0);
-                for (size_t i = 0; i < list.size(); ++i) {
-                    const int msg = cell.msg(list[i]->text);
-                    cell.connect(trigger, int(list.size() - 1 - i), msg, 0);
-                    cell.connect(msg, 0, object, list[i]->inlet);
-                }
-            }
-        }
-        const std::string name = "vxcell" + tag;
+        if (!make_cell(p.boxes[b], b, messages[b], padded, std::max<long>(p.samples, 1), dir, cell,
+                       error))
+            return false;
+        const std::string name = "vxcell" + std::to_string(b);
         render.sub(name, cell);
-        if (box.deleted_at >= 0) {
-            const long at = std::lround(box.deleted_at * p.sr);
+        if (p.boxes[b].deleted_at >= 0) {
+            const long at = std::lround(p.boxes[b].deleted_at * p.sr);
             const int delay = main.obj("delay " + std::to_string(at + 32) + " 1 samp");
             const int clear = main.msg("\\; pd-" + name + " clear");
             main.connect(loadbang, 0, delay, 0);
@@ -472,48 +464,63 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
         }
     }
     main.sub("vxrender", render);
-    const long end = padded + block + 64 + 32;
+    const long end = padded + std::max<long>(vs, 64) + 64 + 32;
     const int quit_delay = main.obj("delay " + std::to_string(end) + " 1 samp");
     const int quit = main.msg("\\; vxrecord-write bang \\; pd dsp 0 \\; pd quit");
     main.connect(loadbang, 0, quit_delay, 0);
     main.connect(quit_delay, 0, quit, 0);
+    std::ofstream f(patch);
+    f << "#N canvas 0 0 450 300 12;\n";
+    for (const std::string& line : main.lines)
+        f << line << "\n";
+    if (!f) return fail(error, "cannot write " + patch);
+    return true;
+}
 
-    const std::string patch = file("render.pd");
-    {
-        std::ofstream f(patch);
-        f << "#N canvas 0 0 450 300 12;\n";
-        for (const std::string& line : main.lines)
-            f << line << "\n";
-        if (!f) {
-            error = "cannot write " + patch;
-            return false;
-        }
-    }
+std::vector<std::string> pd_command(const PdPatch& p, const std::string& patch) {
+    return {env_or("VX_PD", VX_PD_EXECUTABLE),
+            "-nogui",
+            "-batch",
+            "-noprefs",
+            "-noaudio",
+            "-nomidi",
+            "-r",
+            std::to_string(long(p.sr)),
+            "-stderr",
+            "-path",
+            env_or("VX_PD_PATH", VX_PD_DIR),
+            "-path",
+            env_or("VX_PD_RENDER_PATH", VX_PD_RENDER_DIR),
+            "-lib",
+            "vxrender",
+            "-open",
+            patch};
+}
 
-    const std::string pd = env_or("VX_PD", VX_PD_EXECUTABLE);
-    const std::string externals = env_or("VX_PD_PATH", VX_PD_DIR);
-    const std::vector<std::string> args = {pd,
-                                           "-nogui",
-                                           "-batch",
-                                           "-noprefs",
-                                           "-noaudio",
-                                           "-nomidi",
-                                           "-r",
-                                           std::to_string(long(p.sr)),
-                                           "-stderr",
-                                           "-path",
-                                           externals,
-                                           "-path",
-                                           env_or("VX_PD_RENDER_PATH", VX_PD_RENDER_DIR),
-                                           "-lib",
-                                           "vxrender",
-                                           "-open",
-                                           patch};
+} // namespace
+
+bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, std::string& error) {
+    outs.clear();
+    if (!check_settings(p, error)) return false;
+    // Everything is checked before Pd starts.
+    std::vector<std::vector<PdMessage>> messages(p.boxes.size());
+    for (size_t b = 0; b < p.boxes.size(); ++b)
+        if (!check_box(p, p.boxes[b], messages[b], error)) return false;
+
+    char pattern[] = "/tmp/vx-pd-XXXXXX";
+    TempDir dir;
+    if (!mkdtemp(pattern))
+        return fail(error, std::string("cannot make a temporary directory: ") + std::strerror(errno));
+    dir.path = pattern;
+    const std::string patch = dir.path + "/render.pd";
+    if (!write_patch(p, messages, dir.path, patch, error)) return false;
+
     // Batch mode runs as fast as it can; the bound only stops a hang.
+    const long padded = (p.samples + p.vs - 1) / p.vs * p.vs;
     const auto limit =
         std::chrono::seconds(60 + long(double(padded) * double(p.boxes.size()) / 2e6));
-    const std::string log = file("pd.log");
-    if (!run_pd(args, log, limit, error)) {
+    const std::string log = dir.path + "/pd.log";
+    if (!run_pd(pd_command(p, patch), log, limit, error)) {
         std::string why;
         check_console(log, nullptr, why);
         if (!why.empty()) error += ": " + why;
@@ -522,7 +529,8 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
     if (!check_console(log, p.on_console, error)) return false;
     for (size_t b = 0; b < p.boxes.size(); ++b) {
         std::vector<float> v;
-        if (!read_floats(file("out" + std::to_string(b) + ".f32"), size_t(recorded), v, error))
+        if (!read_floats(dir.path + "/out" + std::to_string(b) + ".f32",
+                         size_t(std::max<long>(p.samples, 1)), v, error))
             return false;
         v.resize(size_t(p.samples));
         outs.push_back(std::move(v));

@@ -2,13 +2,14 @@
 
 #include "tools/interrupt.h"
 #include "tools/text.h"
+#include "tools/wav.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <fftw3.h>
-#include <sndfile.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -213,44 +214,24 @@ bool check_plot_name(const std::string& path, std::string& error) {
     return false;
 }
 
-bool Plot::draw(OutputFile& out, const std::string& title, int width, int height,
-                std::string& error) const {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    char sub[128];
-    std::snprintf(sub, sizeof sub, "%ld samples at %g Hz (%.6g s)", total_, rate_,
-                  double(total_) / rate_);
-    text_at(cr, title, 16, 12, 0, 0, 15);
-    text_at(cr, sub, width - 16.0, 12, 1, 0, 12);
+namespace {
 
-    const double left = 80, right = 24, top = 64, gap_y = 70, bottom = 56, gap_x = 90;
-    const double row = (height - top - gap_y - bottom) / 2;
-    const Box2 env{left, top, width - left - right, row};
-    const double bottom_w = width - left - right - gap_x;
-    const Box2 zoom{left, top + row + gap_y, bottom_w * 0.4, row};
-    const Box2 spec{left + bottom_w * 0.4 + gap_x, top + row + gap_y, bottom_w * 0.6, row};
-    const double seconds = total_ > 0 ? double(total_) / rate_ : 1.0;
-
-    // Envelope over the whole render.
+// Envelope over the whole render: per column the span of its samples.
+void draw_envelope(cairo_t* cr, const Box2& env, const std::vector<float>& lo,
+                   const std::vector<float>& hi, const std::vector<char>& seen, long used,
+                   double seconds) {
     double peak = 0;
-    for (int c = 0; c < columns; ++c)
-        if (seen_[size_t(c)])
-            peak = std::max(
-                {peak, std::fabs(double(lo_[size_t(c)])), std::fabs(double(hi_[size_t(c)]))});
+    for (size_t c = 0; c < seen.size(); ++c)
+        if (seen[c]) peak = std::max({peak, std::fabs(double(lo[c])), std::fabs(double(hi[c]))});
     const double range = amplitude_range(peak);
     frame_box(cr, env, "waveform (min/max envelope)", "time (s)", "amplitude");
     linear_axes(cr, env, 0, seconds, -range, range);
     auto env_y = [&](double v) { return env.y + env.h / 2 - v / range * env.h / 2; };
     cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
-    const long used = std::min<long>(columns, std::max<long>(total_, 1));
     for (int c = 0; c < used; ++c) {
-        if (!seen_[size_t(c)]) continue;
+        if (!seen[size_t(c)]) continue;
         const double x0 = env.x + env.w * c / used, x1 = env.x + env.w * (c + 1) / used;
-        const double y0 = env_y(hi_[size_t(c)]), y1 = env_y(lo_[size_t(c)]);
+        const double y0 = env_y(hi[size_t(c)]), y1 = env_y(lo[size_t(c)]);
         cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 1.0), std::max(y1 - y0, 1.0));
     }
     cairo_fill(cr);
@@ -265,13 +246,15 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
     }
+}
 
-    // Zoom on the first milliseconds, sample by sample.
+// Zoom on the first milliseconds, sample by sample.
+void draw_zoom(cairo_t* cr, const Box2& zoom, const std::vector<float>& v, long len, double rate) {
     double zpeak = 0;
-    for (float v : zoom_)
-        if (std::isfinite(v)) zpeak = std::max(zpeak, std::fabs(double(v)));
+    for (float x : v)
+        if (std::isfinite(x)) zpeak = std::max(zpeak, std::fabs(double(x)));
     const double zrange = amplitude_range(zpeak);
-    const double zms = 1000.0 * double(std::max<long>(zoom_len_, 1)) / rate_;
+    const double zms = 1000.0 * double(std::max<long>(len, 1)) / rate;
     char ztitle[64];
     std::snprintf(ztitle, sizeof ztitle, "first %.3g ms", zms);
     frame_box(cr, zoom, ztitle, "time (ms)", "amplitude");
@@ -279,13 +262,13 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
     cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
     cairo_set_line_width(cr, 1.2);
     bool pen = false;
-    for (size_t i = 0; i < zoom_.size(); ++i) {
-        if (!std::isfinite(zoom_[i])) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!std::isfinite(v[i])) {
             pen = false;
             continue;
         }
-        const double x = zoom.x + zoom.w * double(i) / double(std::max<long>(zoom_len_ - 1, 1));
-        const double y = zoom.y + zoom.h / 2 - zoom_[i] / zrange * zoom.h / 2;
+        const double x = zoom.x + zoom.w * double(i) / double(std::max<long>(len - 1, 1));
+        const double y = zoom.y + zoom.h / 2 - v[i] / zrange * zoom.h / 2;
         if (pen)
             cairo_line_to(cr, x, y);
         else
@@ -293,61 +276,67 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
         pen = true;
     }
     cairo_stroke(cr);
+}
 
-    // Spectrum on a logarithmic frequency axis.
-    const auto bins = spectrum();
-    char stitle[96];
-    std::snprintf(stitle, sizeof stitle, "spectrum (%d-point Hann, %ld frames averaged)", fft_size_,
-                  frames_);
-    frame_box(cr, spec, stitle, "frequency (Hz)", "level (dB re full-scale sine)");
-    if (!bins.empty()) {
-        const double f0 = bins.front().freq, f1 = bins.back().freq;
-        double top_db = -400;
-        for (const auto& b : bins)
-            top_db = std::max(top_db, b.db);
-        top_db = std::ceil((top_db + 5) / 10) * 10;
-        double low_db = top_db;
-        for (const auto& b : bins)
-            if (b.db > -400) low_db = std::min(low_db, b.db);
-        // At most 140 dB shown; less when the spectrum spans less.
-        const double bottom_db = std::max(top_db - 140, std::floor((low_db - 5) / 20) * 20);
-        const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
-        auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
-        auto dy = [&](double db) {
-            return spec.y +
-                   (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
-        };
-        for (int e = int(std::floor(lf0)); e <= int(std::ceil(lf1)); ++e)
-            for (int m : {1, 2, 5}) {
-                const double f = m * std::pow(10.0, e);
-                if (f < f0 || f > f1) continue;
-                const double x = fx(f);
-                grid_line(cr, x, spec.y, x, spec.y + spec.h);
-                char buf[16];
-                if (f >= 1000)
-                    std::snprintf(buf, sizeof buf, "%gk", f / 1000);
-                else
-                    std::snprintf(buf, sizeof buf, "%g", f);
-                text_at(cr, buf, x, spec.y + spec.h + 4, 0.5, 0, 11);
-            }
-        for (double db = top_db; db >= bottom_db; db -= 20) {
-            grid_line(cr, spec.x, dy(db), spec.x + spec.w, dy(db));
-            text_at(cr, number_label(db, 20), spec.x - 4, dy(db), 1, 0.5, 11);
-        }
-        cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
-        cairo_set_line_width(cr, 1.2);
-        for (size_t i = 0; i < bins.size(); ++i) {
-            if (i == 0)
-                cairo_move_to(cr, fx(bins[i].freq), dy(bins[i].db));
+// Grid lines and labels at 1, 2 and 5 per decade.
+void frequency_ticks(cairo_t* cr, const Box2& spec, double f0, double f1,
+                     const std::function<double(double)>& fx) {
+    for (int e = int(std::floor(std::log10(f0))); e <= int(std::ceil(std::log10(f1))); ++e)
+        for (int m : {1, 2, 5}) {
+            const double f = m * std::pow(10.0, e);
+            if (f < f0 || f > f1) continue;
+            const double x = fx(f);
+            grid_line(cr, x, spec.y, x, spec.y + spec.h);
+            char buf[16];
+            if (f >= 1000)
+                std::snprintf(buf, sizeof buf, "%gk", f / 1000);
             else
-                cairo_line_to(cr, fx(bins[i].freq), dy(bins[i].db));
+                std::snprintf(buf, sizeof buf, "%g", f);
+            text_at(cr, buf, x, spec.y + spec.h + 4, 0.5, 0, 11);
         }
-        cairo_stroke(cr);
-    } else {
-        text_at(cr, "too short for a spectrum", spec.x + spec.w / 2, spec.y + spec.h / 2, 0.5, 0.5);
-    }
+}
 
-    cairo_destroy(cr);
+// The spectrum on a logarithmic frequency axis.
+void draw_spectrum(cairo_t* cr, const Box2& spec, const std::vector<SpectrumBin>& bins,
+                   const std::string& title) {
+    frame_box(cr, spec, title, "frequency (Hz)", "level (dB re full-scale sine)");
+    if (bins.empty()) {
+        text_at(cr, "too short for a spectrum", spec.x + spec.w / 2, spec.y + spec.h / 2, 0.5, 0.5);
+        return;
+    }
+    const double f0 = bins.front().freq, f1 = bins.back().freq;
+    double top_db = -400;
+    for (const auto& b : bins)
+        top_db = std::max(top_db, b.db);
+    top_db = std::ceil((top_db + 5) / 10) * 10;
+    double low_db = top_db;
+    for (const auto& b : bins)
+        if (b.db > -400) low_db = std::min(low_db, b.db);
+    // At most 140 dB shown; less when the spectrum spans less.
+    const double bottom_db = std::max(top_db - 140, std::floor((low_db - 5) / 20) * 20);
+    const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
+    auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
+    auto dy = [&](double db) {
+        return spec.y + (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
+    };
+    frequency_ticks(cr, spec, f0, f1, fx);
+    for (double db = top_db; db >= bottom_db; db -= 20) {
+        grid_line(cr, spec.x, dy(db), spec.x + spec.w, dy(db));
+        text_at(cr, number_label(db, 20), spec.x - 4, dy(db), 1, 0.5, 11);
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
+    cairo_set_line_width(cr, 1.2);
+    for (size_t i = 0; i < bins.size(); ++i) {
+        if (i == 0)
+            cairo_move_to(cr, fx(bins[i].freq), dy(bins[i].db));
+        else
+            cairo_line_to(cr, fx(bins[i].freq), dy(bins[i].db));
+    }
+    cairo_stroke(cr);
+}
+
+// Encodes the surface as PNG into `out`; releases the surface.
+bool write_png(cairo_surface_t* surface, OutputFile& out, std::string& error) {
     cairo_surface_flush(surface);
     struct Sink {
         OutputFile& out;
@@ -374,102 +363,159 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
     return true;
 }
 
+} // namespace
+
+bool Plot::draw(OutputFile& out, const std::string& title, int width, int height,
+                std::string& error) const {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    char sub[128];
+    std::snprintf(sub, sizeof sub, "%ld samples at %g Hz (%.6g s)", total_, rate_,
+                  double(total_) / rate_);
+    text_at(cr, title, 16, 12, 0, 0, 15);
+    text_at(cr, sub, width - 16.0, 12, 1, 0, 12);
+
+    const double left = 80, right = 24, top = 64, gap_y = 70, bottom = 56, gap_x = 90;
+    const double row = (height - top - gap_y - bottom) / 2;
+    const Box2 env{left, top, width - left - right, row};
+    const double bottom_w = width - left - right - gap_x;
+    const Box2 zoom{left, top + row + gap_y, bottom_w * 0.4, row};
+    const Box2 spec{left + bottom_w * 0.4 + gap_x, top + row + gap_y, bottom_w * 0.6, row};
+    const double seconds = total_ > 0 ? double(total_) / rate_ : 1.0;
+    draw_envelope(cr, env, lo_, hi_, seen_, std::min<long>(columns, std::max<long>(total_, 1)),
+                  seconds);
+    draw_zoom(cr, zoom, zoom_, zoom_len_, rate_);
+    char stitle[96];
+    std::snprintf(stitle, sizeof stitle, "spectrum (%d-point Hann, %ld frames averaged)", fft_size_,
+                  frames_);
+    draw_spectrum(cr, spec, spectrum(), stitle);
+    cairo_destroy(cr);
+    return write_png(surface, out, error);
+}
+
 // ------------------------------------------------------------ vx plot
 
-int plot_command(const std::vector<std::string>& args) {
-    auto failure = [](const std::string& why) {
-        std::fprintf(stderr, "vx: %s\n", escaped(why).c_str());
-        return 2;
-    };
+namespace {
+
+int plot_failure(const std::string& why) {
+    std::fprintf(stderr, "vx: %s\n", escaped(why).c_str());
+    return 2;
+}
+
+struct PlotArgs {
     std::string in, out, title;
     int width = 1200, height = 800;
+};
+
+bool set_plot_size(PlotArgs& p, const std::string& v, std::string& error) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 100 ||
+        h < 100 || w > 8000 || h > 8000) {
+        error = "--size is WIDTHxHEIGHT, each 100 to 8000, not '" + v + "'";
+        return false;
+    }
+    p.width = w;
+    p.height = h;
+    return true;
+}
+
+bool parse_plot_args(const std::vector<std::string>& args, PlotArgs& p, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--out" || a == "--size" || a == "--title") {
-            if (i + 1 >= args.size()) return failure(a + " needs a value");
+            if (i + 1 >= args.size()) return error = a + " needs a value", false;
             const std::string v = args[++i];
             if (a == "--out")
-                out = v;
+                p.out = v;
             else if (a == "--title")
-                title = v;
-            else {
-                int w = 0, h = 0;
-                char x = 0, extra = 0;
-                if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' ||
-                    w < 100 || h < 100 || w > 8000 || h > 8000)
-                    return failure("--size is WIDTHxHEIGHT, each 100 to 8000, not '" + v + "'");
-                width = w;
-                height = h;
-            }
+                p.title = v;
+            else if (!set_plot_size(p, v, error))
+                return false;
         } else if (a.rfind("--", 0) == 0) {
-            return failure("unknown option '" + a + "'" +
-                           did_you_mean(a, {"--out", "--size", "--title"}) +
-                           " (vx plot --help lists the options)");
-        } else if (in.empty()) {
-            in = a;
+            error = "unknown option '" + a + "'" + did_you_mean(a, {"--out", "--size", "--title"}) +
+                    " (vx plot --help lists the options)";
+            return false;
+        } else if (p.in.empty()) {
+            p.in = a;
         } else {
-            return failure("plot takes one WAV file, not also '" + a + "'");
+            return error = "plot takes one WAV file, not also '" + a + "'", false;
         }
     }
-    if (in.empty())
-        return failure("plot needs a WAV file, for example: vx plot gendy.wav --out gendy.png");
-    if (out.empty())
-        return failure("plot needs --out FILE.png, or --out - for the spectrum as text");
-    SF_INFO info{};
-    SNDFILE* f = sf_open(in.c_str(), SFM_READ, &info);
-    if (!f) return failure("cannot read '" + in + "': " + sf_strerror(nullptr));
-    if (info.channels < 1 || info.channels > 4096 || info.samplerate < 1) {
-        sf_close(f);
-        return failure("'" + in + "' has no usable channels or rate");
-    }
-    // A seekable file is streamed at the length its header gives (a damaged
-    // file may hold fewer samples: the rest of the picture stays empty). A
-    // pipe's header length cannot be trusted: it is read whole first, up to
-    // an hour at 768 kHz.
+    if (p.in.empty())
+        error = "plot needs a WAV file, for example: vx plot gendy.wav --out gendy.png";
+    else if (p.out.empty())
+        error = "plot needs --out FILE.png, or --out - for the spectrum as text";
+    return error.empty();
+}
+
+// Reads the first channel of `path` into a plot. A seekable file is
+// streamed at the length its header gives (a damaged file may hold fewer
+// samples: the rest of the picture stays empty). A pipe's header length
+// cannot be trusted: it is read whole first, up to an hour at 768 kHz.
+std::unique_ptr<Plot> read_plot_input(const std::string& path, std::string& error) {
+    SoundReader f;
+    if (!f.open(path, error)) return nullptr;
+    constexpr long pipe_limit = 3600L * 768000;
+    const bool stream = f.seekable() && f.frames() >= 0 && f.frames() <= pipe_limit;
     std::unique_ptr<Plot> plot;
-    std::vector<float> chunk(size_t(4096) * size_t(info.channels)), mono(4096);
-    std::vector<float> all;
-    constexpr sf_count_t pipe_limit = sf_count_t(3600) * 768000;
-    const bool stream = info.seekable && info.frames >= 0 && info.frames <= pipe_limit;
-    if (stream) plot = std::make_unique<Plot>(long(info.frames), double(info.samplerate));
+    if (stream) plot = std::make_unique<Plot>(f.frames(), double(f.rate()));
+    std::vector<float> chunk(4096), all;
     for (;;) {
-        const sf_count_t got = sf_readf_float(f, chunk.data(), 4096);
-        if (got <= 0 || interrupted()) break;
-        for (sf_count_t i = 0; i < got; ++i)
-            mono[size_t(i)] = chunk[size_t(i) * size_t(info.channels)];
+        const long got = f.read(chunk.data(), 4096, error);
+        if (got < 0) return nullptr;
+        if (got == 0) break;
         if (stream) {
-            plot->add(mono.data(), long(got));
-        } else {
-            if (sf_count_t(all.size()) + got > pipe_limit) {
-                sf_close(f);
-                return failure("'" + in + "' is longer than an hour at 768 kHz");
-            }
-            all.insert(all.end(), mono.begin(), mono.begin() + got);
+            plot->add(chunk.data(), got);
+            continue;
         }
+        if (long(all.size()) + got > pipe_limit) {
+            error = "'" + path + "' is longer than an hour at 768 kHz";
+            return nullptr;
+        }
+        all.insert(all.end(), chunk.begin(), chunk.begin() + got);
     }
-    sf_close(f);
-    if (interrupted()) return failure(interruption_text());
+    if (interrupted()) {
+        error = interruption_text();
+        return nullptr;
+    }
     if (!stream) {
-        plot = std::make_unique<Plot>(long(all.size()), double(info.samplerate));
+        plot = std::make_unique<Plot>(long(all.size()), double(f.rate()));
         plot->add(all.data(), long(all.size()));
     }
-    if (out == "-") {
-        std::string text;
-        for (const auto& b : plot->spectrum()) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%.6f %.4f\n", b.freq, b.db);
-            text += line;
-        }
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-            std::fflush(stdout) != 0)
-            return failure("cannot write to standard output");
-        return 0;
+    return plot;
+}
+
+bool print_spectrum(const Plot& plot) {
+    std::string text;
+    for (const auto& b : plot.spectrum()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f %.4f\n", b.freq, b.db);
+        text += line;
     }
-    OutputFile png;
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+} // namespace
+
+int plot_command(const std::vector<std::string>& args) {
+    PlotArgs p;
     std::string error;
-    if (!png.open(out, error) ||
-        !plot->draw(png, title.empty() ? in : title, width, height, error) || !png.commit(error))
-        return failure(error);
+    if (!parse_plot_args(args, p, error)) return plot_failure(error);
+    const std::unique_ptr<Plot> plot = read_plot_input(p.in, error);
+    if (!plot) return plot_failure(error);
+    if (p.out == "-")
+        return print_spectrum(*plot) ? 0 : plot_failure("cannot write to standard output");
+    OutputFile png;
+    if (!png.open(p.out, error) ||
+        !plot->draw(png, p.title.empty() ? p.in : p.title, p.width, p.height, error) ||
+        !png.commit(error))
+        return plot_failure(error);
     return 0;
 }
 

@@ -2,12 +2,17 @@
 
 #include "tools/interrupt.h"
 #include "tools/levels.h"
-#include "tools/plot.h"
+#include "tools/output.h"
 #include "tools/sources.h"
 #include "tools/text.h"
+#ifdef VX_HAVE_PLOT
+#include "tools/plot.h"
+#endif
 #ifdef VX_HAVE_PD
 #include "tools/pd_render.h"
 #endif
+
+#include "host/host.h"
 
 #include <unistd.h>
 
@@ -22,224 +27,7 @@ namespace vxtool {
 
 using vxhost::Atom;
 
-namespace {
-
-constexpr double max_seconds = 3600.0;
-constexpr double max_rate = 768000.0;
-constexpr long max_vector = 16384;
-constexpr long max_take = 100000;
-
-} // namespace
-
-const char* const render_usage =
-    "usage: vx render \"BOX TEXT [| BOX TEXT]...\" --out FILE.wav|- [options]\n"
-    "\n"
-    "Renders an object box, or a chain of them, through the stand-in host.\n"
-    "\n"
-    "  BOX TEXT             what one types in an object box: class, creation\n"
-    "                       arguments, @attribute value pairs\n"
-    "  A | B                A's outlet feeds B's left signal inlet; A |N B feeds inlet N\n"
-    "  --out FILE.wav       a mono WAV file (written under a temporary name, then\n"
-    "                       renamed); a device or FIFO is written straight through\n"
-    "  --out -              text: one sample per line (%.9g); one --out is required\n"
-    "  --seconds S          length in seconds (default 1; at most 3600)\n"
-    "  --samples N          length in samples (instead of --seconds)\n"
-    "  --sr RATE            sample rate in Hz, fractional allowed (default 44100;\n"
-    "                       above 0, at most 768000)\n"
-    "  --vs SIZE            vector size (default 64; 1 to 16384)\n"
-    "  --format F           float (default), pcm16 or pcm24; also allows an output\n"
-    "                       name without .wav\n"
-    "  --in INLET=SOURCE    feeds a signal inlet of the first box (0 is the left one);\n"
-    "                       SOURCE: const:V, sine:FREQ[:AMP], saw:FREQ[:AMP],\n"
-    "                       square:FREQ[:AMP], phasor:FREQ[:AMP], impulse[:AMP],\n"
-    "                       noise[:AMP], line:FROM:TO, or a WAV file at the render's rate\n"
-    "                       (file:PATH for any name)\n"
-    "                       (AMP defaults to 1; inlets without a source are unconnected)\n"
-    "  --at T MESSAGE       sends MESSAGE before the first vector at or after T\n"
-    "                       seconds: float V [INLET], int V [INLET], @attr VALUE,\n"
-    "                       seed N, or any message the class takes; to the last box,\n"
-    "                       or to box K (from 1) as \"K: MESSAGE\"\n"
-    "  --take K             the K-th instance of each box since the plug-in was\n"
-    "                       loaded (default 1); takes differ, each is reproducible\n"
-    "  --chain 32|64        the signal chain: 64 (default) calls dsp64 where a class\n"
-    "                       has it, 32 always the 32-bit dsp\n"
-    "  --inplace            each outlet shares its box's last signal inlet's vector\n"
-    "  --host stand-in|pd   render in the stand-in host (default) or inside Pd\n"
-    "  --plot FILE.png      also draws the waveform and the spectrum\n"
-    "  --quiet              no level report on stderr\n"
-    "\n"
-    "After the render one line on stderr gives peak, RMS and DC in dBFS and counts\n"
-    "samples beyond +-1 and NaN or infinite ones; a warning line follows when\n"
-    "either count is not zero.\n"
-    "\n"
-    "example: vx render \"vx.lfnoise1~ 4 | vx.range~ @low 200 @high 2000 | vx.lfnoise0~\" \\\n"
-    "           --seconds 5 --out steps.wav --plot steps.png\n";
-
-long RenderOptions::total() const {
-    return samples ? *samples : long(std::llround((seconds ? *seconds : 1.0) * rate));
-}
-
-// ------------------------------------------------------------ step 1: parse
-
-namespace {
-
-bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-}
-
-const std::vector<std::string> render_options = {
-    "--out",  "--seconds", "--samples", "--sr",   "--vs",   "--format", "--in",   "--at",
-    "--take", "--chain",   "--inplace", "--host", "--plot", "--quiet",  "--help",
-};
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-} // namespace
-
-bool parse_render(const std::vector<std::string>& args, RenderOptions& o, std::string& error) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-        std::find(args.begin(), args.end(), "-h") != args.end()) {
-        o.help = true;
-        return true;
-    }
-    if (args.empty() || args[0].rfind("--", 0) == 0)
-        return fail(
-            error,
-            "render needs the box text, for example: vx render \"vx.dust~ 50\" --out dust.wav");
-    if (!split_chain(args[0], o.boxes, o.feeds, error)) return false;
-
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& opt = args[i];
-        std::string v;
-        auto value = [&]() {
-            if (i + 1 >= args.size()) return fail(error, opt + " needs a value");
-            v = args[++i];
-            return true;
-        };
-        if (opt == "--seconds") {
-            if (o.samples) return fail(error, "give --seconds or --samples, not both");
-            double s = 0;
-            if (!value() || !number_arg(opt, v, s, error)) return false;
-            if (s < 0 || s > max_seconds)
-                return fail(error,
-                            "--seconds must be between 0 and " + std::to_string(int(max_seconds)));
-            o.seconds = s;
-        } else if (opt == "--samples") {
-            if (o.seconds) return fail(error, "give --seconds or --samples, not both");
-            if (!value()) return false;
-            const auto n = to_integer(v);
-            if (!n) return fail(error, "--samples needs a whole number, not '" + v + "'");
-            if (*n < 0) return fail(error, "--samples must not be negative");
-            o.samples = *n;
-        } else if (opt == "--sr") {
-            if (!value() || !number_arg(opt, v, o.rate, error)) return false;
-            if (!(o.rate > 0) || o.rate > max_rate || !(float(o.rate) > 0))
-                return fail(error,
-                            "--sr must be a rate in Hz above 0 and at most 768000, not " + v);
-        } else if (opt == "--vs") {
-            if (!value()) return false;
-            const auto n = to_integer(v);
-            if (!n) return fail(error, "--vs needs a whole number, not '" + v + "'");
-            if (*n < 1 || *n > max_vector)
-                return fail(error, "--vs must be between 1 and " + std::to_string(max_vector));
-            o.vs = *n;
-        } else if (opt == "--out") {
-            if (!value()) return false;
-            if (v.empty()) return fail(error, "--out needs a file name, or - for text");
-            o.out = v;
-        } else if (opt == "--format") {
-            if (!value()) return false;
-            SampleFormat f;
-            if (!parse_format(v, f))
-                return fail(error, "--format is float, pcm16 or pcm24, not '" + v + "'" +
-                                       did_you_mean(v, {"float", "pcm16", "pcm24"}));
-            o.format = f;
-        } else if (opt == "--in") {
-            if (!value()) return false;
-            const size_t eq = v.find('=');
-            if (eq == std::string::npos)
-                return fail(error, "--in needs INLET=SOURCE, not '" + v + "'");
-            const auto inlet = to_integer(v.substr(0, eq));
-            if (!inlet || *inlet < 0 || *inlet > 1000)
-                return fail(error, "--in: inlet must be a number, not '" + v.substr(0, eq) + "'");
-            o.inputs.emplace_back(*inlet, v.substr(eq + 1));
-        } else if (opt == "--at") {
-            double t = 0;
-            if (!value() || !number_arg(opt, v, t, error)) return false;
-            if (t < 0) return fail(error, "--at time must not be negative");
-            std::vector<std::string> words;
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-                std::istringstream ss(args[++i]);
-                std::string w;
-                while (ss >> w)
-                    words.push_back(w);
-            }
-            TimedMessage m;
-            if (!parse_message(t, words, m, error)) return false;
-            o.messages.push_back(m);
-        } else if (opt == "--take") {
-            if (!value()) return false;
-            const auto k = to_integer(v);
-            if (!k || *k < 1 || *k > max_take)
-                return fail(error, "--take needs a whole number from 1 to " +
-                                       std::to_string(max_take) + ", not '" + v + "'");
-            o.take = *k;
-        } else if (opt == "--chain") {
-            if (!value()) return false;
-            if (v != "32" && v != "64") return fail(error, "--chain is 32 or 64, not '" + v + "'");
-            o.chain = v == "32" ? 32 : 64;
-        } else if (opt == "--inplace") {
-            o.in_place = true;
-        } else if (opt == "--host") {
-            if (!value()) return false;
-            if (v != "stand-in" && v != "pd")
-                return fail(error, "--host is stand-in or pd, not '" + v + "'" +
-                                       did_you_mean(v, {"stand-in", "pd"}));
-            o.host = v;
-        } else if (opt == "--plot") {
-            if (!value()) return false;
-            if (!check_plot_name(v, error)) return false;
-            o.plot = v;
-        } else if (opt == "--quiet" || opt == "-q") {
-            o.quiet = true;
-        } else {
-            return fail(error, "unknown option '" + opt + "'" + did_you_mean(opt, render_options) +
-                                   " (vx render --help lists the options)");
-        }
-    }
-    if (o.out.empty()) return fail(error, "render needs --out FILE.wav, or --out - for text");
-    if (o.out != "-" && !o.format) {
-        // Only WAV is written: another extension would name a file that is not what it says.
-        const size_t slash = o.out.rfind('/');
-        const std::string name = slash == std::string::npos ? o.out : o.out.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot > 0 && lower(name.substr(dot)) != ".wav")
-            return fail(
-                error,
-                "vx writes WAV files, not '" + name.substr(dot) +
-                    "': name the output .wav, or give --format float|pcm16|pcm24 to keep the name");
-    }
-    if (o.out == "-" && o.format)
-        return fail(error, "--format applies to WAV output, not to --out -");
-    if (double(o.total()) > max_seconds * o.rate)
-        return fail(error,
-                    "render length is above " + std::to_string(int(max_seconds)) + " seconds");
-    if (o.host == "pd") {
-        if (o.boxes.size() > 1) return fail(error, "--host pd renders one box, not a chain");
-        if (o.take != 1) return fail(error, "--take is not available with --host pd");
-        if (o.chain == 32) return fail(error, "--chain 32 is not available with --host pd");
-        if (o.in_place)
-            return fail(error, "--inplace is implied with --host pd (Pd always shares vectors)");
-    }
-    return true;
-}
-
-// ------------------------------------------------------------ step 2: validate
+// ------------------------------------------------------------ the boxes, checked against their classes
 
 namespace {
 
@@ -352,21 +140,15 @@ void print_console(const vxhost::ConsoleLine& line) {
                  escaped(line.text).c_str());
 }
 
-// `echo`: the boxes' console lines go to stderr (not when they only check a Pd render).
-bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo = true) {
-    p.host = std::make_unique<vxhost::Host>();
+std::string inlet_count(const vxhost::Box& b) {
+    return b.signal_inlets() ? " (it has " + std::to_string(b.signal_inlets()) + ")"
+                             : " (it has none)";
+}
+
+// Earlier takes: makes and drops the whole chain K-1 times, so that each
+// box is the instance it would be in the K-th render since loading.
+bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
     vxhost::Host& host = *p.host;
-    host.set_sample_rate(float(o.rate));
-    host.set_vector_size(int(o.vs));
-    if (o.chain) host.set_chain(o.chain);
-    host.set_in_place(o.in_place);
-    for (size_t k = 0; k < o.boxes.size(); ++k)
-        if (!check_box_text(host, o.boxes[k], error)) {
-            error = prefix(o, k) + error;
-            return false;
-        }
-    // Earlier takes: make and drop the whole chain K-1 times, so that each
-    // box is the instance it would be in the K-th render since loading.
     for (long t = 1; t <= o.take; ++t) {
         if (t == o.take) host.clear_console(); // only the render's own boxes speak
         std::vector<std::unique_ptr<vxhost::Box>> made;
@@ -380,6 +162,11 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo
         }
         if (t == o.take) p.boxes = std::move(made);
     }
+    return true;
+}
+
+// Marks the inlets that the chain feeds.
+bool connect_chain(const RenderOptions& o, Patch& p, std::string& error) {
     p.connected.resize(p.boxes.size());
     for (size_t k = 0; k < p.boxes.size(); ++k)
         p.connected[k].assign(size_t(p.boxes[k]->signal_inlets()), false);
@@ -389,20 +176,20 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo
         if (inlet >= next.signal_inlets())
             return fail(error, label(o, k + 1, next.info().name) + " has no signal inlet " +
                                    std::to_string(inlet) + " to take the outlet of box " +
-                                   std::to_string(k + 1) +
-                                   (next.signal_inlets()
-                                        ? " (it has " + std::to_string(next.signal_inlets()) + ")"
-                                        : " (it has none)"));
+                                   std::to_string(k + 1) + inlet_count(next));
         p.connected[k + 1][size_t(inlet)] = true;
     }
+    return true;
+}
+
+// The sources of the first box's inlets.
+bool attach_sources(const RenderOptions& o, Patch& p, std::string& error) {
     const vxhost::Box& first = *p.boxes[0];
     for (const auto& [inlet, text] : o.inputs) {
         const std::string who = label(o, 0, first.info().name);
         if (inlet >= first.signal_inlets())
-            return fail(error, who + " has no signal inlet " + std::to_string(inlet) +
-                                   (first.signal_inlets()
-                                        ? " (it has " + std::to_string(first.signal_inlets()) + ")"
-                                        : " (it has none)"));
+            return fail(error,
+                        who + " has no signal inlet " + std::to_string(inlet) + inlet_count(first));
         if (p.connected[0][size_t(inlet)])
             return fail(error, "inlet " + std::to_string(inlet) + " is given twice");
         p.connected[0][size_t(inlet)] = true;
@@ -411,6 +198,26 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo
         p.sources.push_back(std::move(src));
         p.source_inlets.push_back(int(inlet));
     }
+    return true;
+}
+
+// `echo`: the boxes' console lines go to stderr (not when they only check a Pd render).
+bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std::string& error,
+                 bool echo = true) {
+    p.host = setup.plugin_path.empty() ? std::make_unique<vxhost::Host>()
+                                       : std::make_unique<vxhost::Host>(setup.plugin_path);
+    vxhost::Host& host = *p.host;
+    host.set_sample_rate(float(o.rate));
+    host.set_vector_size(int(o.vs));
+    if (o.chain) host.set_chain(o.chain);
+    host.set_in_place(o.in_place);
+    for (size_t k = 0; k < o.boxes.size(); ++k)
+        if (!check_box_text(host, o.boxes[k], error)) {
+            error = prefix(o, k) + error;
+            return false;
+        }
+    if (!make_boxes(o, p, error) || !connect_chain(o, p, error) || !attach_sources(o, p, error))
+        return false;
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
     if (!echo) return true;
@@ -422,16 +229,20 @@ bool build_patch(const RenderOptions& o, Patch& p, std::string& error, bool echo
     return true;
 }
 
-// ------------------------------------------------------------ step 3: run
+// ------------------------------------------------------------ the render
 
 struct Sinks {
     std::unique_ptr<SampleWriter> writer;
     LevelMeter meter;
+#ifdef VX_HAVE_PLOT
     std::unique_ptr<Plot> plot;
     OutputFile png; // opened before the render, so that a bad name fails first
+#endif
     bool put(const float* v, long n, std::string& error) {
         meter.add(v, n);
+#ifdef VX_HAVE_PLOT
         if (plot) plot->add(v, n);
+#endif
         return writer->write(v, n, error);
     }
 };
@@ -444,10 +255,12 @@ bool open_sinks(const RenderOptions& o, Sinks& s, std::string& error) {
     spec.frames = o.total();
     s.writer = open_output(spec, error);
     if (!s.writer) return false;
+#ifdef VX_HAVE_PLOT
     if (!o.plot.empty()) {
         if (!s.png.open(o.plot, error)) return false;
         s.plot = std::make_unique<Plot>(o.total(), o.rate);
     }
+#endif
     return true;
 }
 
@@ -473,15 +286,22 @@ bool deliver(const RenderOptions& o, Patch& p, const TimedMessage& m, std::strin
     return ok;
 }
 
-bool finish(const RenderOptions& o, Sinks& s, const std::string& title, std::string& error) {
+bool finish(const RenderOptions& o, const RenderSetup& setup, Sinks& s, const std::string& title,
+            std::string& error) {
+#ifdef VX_HAVE_PLOT
     // The plot is drawn before the output is completed, so a failure leaves neither.
     if (s.plot && !s.plot->draw(s.png, title, 1200, 800, error)) return false;
+#else
+    (void)title;
+#endif
     if (!s.writer->finish(error)) return false;
+#ifdef VX_HAVE_PLOT
     if (s.plot && !s.png.commit(error)) return false;
+#endif
     if (!o.quiet) {
         std::fprintf(stderr, "level: %s\n", s.meter.report().c_str());
         const std::string w = s.meter.warning();
-        if (!w.empty()) std::fprintf(stderr, "vx: %s\n", w.c_str());
+        if (!w.empty()) std::fprintf(stderr, "%s: %s\n", setup.program.c_str(), w.c_str());
     }
     return true;
 }
@@ -497,78 +317,111 @@ std::string title_of(const RenderOptions& o) {
     return t;
 }
 
-bool run_pd(const RenderOptions& o, std::string& error);
+// "rendering CLASS: NN%" on a terminal, for renders that take over a second.
+class Progress {
+  public:
+    explicit Progress(std::string what) : what_(std::move(what)), tty_(isatty(2)) {}
+    void show(long done, long total) {
+        if (!tty_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ <= std::chrono::seconds(1) ||
+            now - last_ <= std::chrono::milliseconds(200))
+            return;
+        std::fprintf(stderr, "\rrendering %s: %3d%%", what_.c_str(),
+                     int(100.0 * double(done) / double(total)));
+        last_ = now;
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) std::fprintf(stderr, "\rrendering %s: 100%%\n", what_.c_str());
+    }
+
+  private:
+    std::string what_;
+    bool tty_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_ = start_;
+};
+
+// One vector: the sources, then each box in chain order.
+bool perform_vector(const RenderOptions& o, Patch& p, long done, std::string& error) {
+    for (size_t s = 0; s < p.sources.size(); ++s)
+        if (!p.sources[s]->fill(p.boxes[0]->input(p.source_inlets[s]), done, o.vs, error))
+            return false;
+    for (size_t k = 0; k < p.boxes.size(); ++k) {
+        vxhost::Box& box = *p.boxes[k];
+        if (k > 0) std::copy_n(p.boxes[k - 1]->output(), o.vs, box.input(o.feeds[k - 1]));
+        if (!box.perform())
+            return fail(error, label(o, k, box.info().name) + " has no perform routine");
+    }
+    return true;
+}
+
+bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error);
 
 } // namespace
 
-bool run_render(const RenderOptions& o, std::string& error) {
-    if (o.host == "pd") return run_pd(o, error);
+bool run_render(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
+    if (o.host == "pd") return run_pd(o, setup, error);
     Patch patch;
-    if (!build_patch(o, patch, error)) return false;
-
+    if (!build_patch(o, setup, patch, error)) return false;
     Sinks sinks;
     if (!open_sinks(o, sinks, error)) return false;
     if (interrupted()) return fail(error, interruption_text());
 
     for (size_t k = 0; k < patch.boxes.size(); ++k)
         patch.boxes[k]->dsp(patch.connected[k]);
-    std::vector<char> sent(o.messages.size(), 0);
-    const long total = o.total(), vs = o.vs;
-    const std::string last_class = patch.boxes.back()->info().name;
-    const auto start = std::chrono::steady_clock::now();
-    const bool tty = isatty(2);
-    bool progress_shown = false;
-    auto last_progress = start;
-    for (long done = 0; done < total; done += vs) {
+    const std::vector<size_t> order = delivery_order(o.messages);
+    size_t next = 0; // in `order`: the first message not yet sent
+    const long total = o.total();
+    Progress progress(patch.boxes.back()->info().name);
+    for (long done = 0; done < total; done += o.vs) {
         if (interrupted()) return fail(error, interruption_text());
-        for (size_t j = 0; j < o.messages.size(); ++j) {
-            if (sent[j] || o.messages[j].time * o.rate > double(done)) continue;
-            sent[j] = 1;
-            if (!deliver(o, patch, o.messages[j], error)) return false;
-        }
-        for (size_t s = 0; s < patch.sources.size(); ++s)
-            if (!patch.sources[s]->fill(patch.boxes[0]->input(patch.source_inlets[s]), done, vs,
-                                        error))
-                return false;
-        for (size_t k = 0; k < patch.boxes.size(); ++k) {
-            vxhost::Box& box = *patch.boxes[k];
-            if (k > 0) std::copy_n(patch.boxes[k - 1]->output(), vs, box.input(o.feeds[k - 1]));
-            if (!box.perform())
-                return fail(error, label(o, k, box.info().name) + " has no perform routine");
-        }
-        if (!sinks.put(patch.boxes.back()->output(), std::min(vs, total - done), error))
+        // Every message due by this vector, in time order.
+        for (; next < order.size() && o.messages[order[next]].time * o.rate <= double(done); ++next)
+            if (!deliver(o, patch, o.messages[order[next]], error)) return false;
+        if (!perform_vector(o, patch, done, error)) return false;
+        if (!sinks.put(patch.boxes.back()->output(), std::min(o.vs, total - done), error))
             return false;
-        if (tty) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - start > std::chrono::seconds(1) &&
-                now - last_progress > std::chrono::milliseconds(200)) {
-                std::fprintf(stderr, "\rrendering %s: %3d%%", last_class.c_str(),
-                             int(100.0 * double(done) / double(total)));
-                last_progress = now;
-                progress_shown = true;
-            }
-        }
+        progress.show(done, total);
     }
-    if (progress_shown) std::fprintf(stderr, "\rrendering %s: 100%%\n", last_class.c_str());
-    for (size_t j = 0; j < o.messages.size(); ++j)
-        if (!sent[j])
-            std::fprintf(stderr, "vx: message '%s' at %g s falls after the end and was not sent\n",
-                         escaped(o.messages[j].text).c_str(), o.messages[j].time);
-    return finish(o, sinks, title_of(o), error);
+    progress.finish();
+    for (; next < order.size(); ++next) {
+        const TimedMessage& m = o.messages[order[next]];
+        std::fprintf(stderr, "%s: message '%s' at %g s falls after the end and was not sent\n",
+                     setup.program.c_str(), escaped(m.text).c_str(), m.time);
+    }
+    return finish(o, setup, sinks, title_of(o), error);
+}
+
+int render_command(const std::string& usage_name, const std::vector<std::string>& args,
+                   const RenderSetup& setup) {
+    RenderOptions o;
+    std::string error;
+    if (parse_render(args, o, error) && o.help) {
+        const std::string usage = render_usage(usage_name);
+        if (std::fputs(usage.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        error = "cannot write to standard output";
+    } else if (error.empty() && run_render(o, setup, error)) {
+        return 0;
+    }
+    std::fprintf(stderr, "%s: %s\n", setup.program.c_str(), escaped(error).c_str());
+    return 2;
 }
 
 namespace {
 
-bool run_pd(const RenderOptions& o, std::string& error) {
+bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
 #ifndef VX_HAVE_PD
     (void)o;
+    (void)setup;
     return fail(error, "--host pd needs the Pd binding, which this build lacks (install "
                        "puredata-dev, then rebuild)");
 #else
     // The box, its inputs and messages are checked in the stand-in host first,
     // so that errors read the same; the sources are generated here.
     Patch patch;
-    if (!build_patch(o, patch, error, false)) return false;
+    if (!build_patch(o, setup, patch, error, false)) return false;
     PdRender req;
     req.box = o.boxes[0];
     req.sr = o.rate;
@@ -579,8 +432,8 @@ bool run_pd(const RenderOptions& o, std::string& error) {
         if (!patch.sources[s]->fill(v.data(), 0, o.total(), error)) return false;
         req.inputs.emplace_back(patch.source_inlets[s], std::move(v));
     }
-    for (const TimedMessage& m : o.messages)
-        req.messages.emplace_back(m.time, m.text);
+    for (size_t j : delivery_order(o.messages))
+        req.messages.emplace_back(o.messages[j].time, o.messages[j].text);
     req.on_console = [](const std::string& line) {
         std::fprintf(stderr, "%s\n", escaped(line).c_str());
     };
@@ -593,7 +446,7 @@ bool run_pd(const RenderOptions& o, std::string& error) {
         return fail(error, "Pd gave " + std::to_string(out.size()) + " samples, not " +
                                std::to_string(o.total()));
     if (!sinks.put(out.data(), long(out.size()), error)) return false;
-    return finish(o, sinks, title_of(o) + " (in Pd)", error);
+    return finish(o, setup, sinks, title_of(o) + " (in Pd)", error);
 #endif
 }
 

@@ -1,13 +1,9 @@
 #include "tools/sources.h"
 
+#include "tools/interrupt.h"
 #include "tools/text.h"
 
-#ifndef VX_NO_SOUND_FILES
-#include "tools/interrupt.h"
-
-#include <sndfile.h>
 #include <sys/stat.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,39 +12,13 @@
 
 namespace vxtool {
 
+namespace {
+constexpr double pi = 3.14159265358979323846;
+}
+
 const char* const source_forms =
     "const:V, sine:FREQ[:AMP], saw:FREQ[:AMP], square:FREQ[:AMP], phasor:FREQ[:AMP], "
     "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file";
-
-#ifdef VX_NO_SOUND_FILES
-static void sf_close(sf_private_tag*) {}
-#endif
-
-Source::~Source() {
-    if (file_) sf_close(file_);
-}
-Source::Source(Source&& o) noexcept {
-    *this = std::move(o);
-}
-Source& Source::operator=(Source&& o) noexcept {
-    if (this != &o) {
-        if (file_) sf_close(file_);
-        kind_ = o.kind_;
-        value_ = o.value_;
-        amp_ = o.amp_;
-        to_ = o.to_;
-        rate_ = o.rate_;
-        total_ = o.total_;
-        rng_ = o.rng_;
-        file_ = o.file_;
-        o.file_ = nullptr;
-        path_ = std::move(o.path_);
-        channels_ = o.channels_;
-        file_ended_ = o.file_ended_;
-        frames_ = std::move(o.frames_);
-    }
-    return *this;
-}
 
 namespace {
 
@@ -75,6 +45,30 @@ constexpr Form forms[] = {
     {"noise", Source::noise, 0, 1},    {"line", Source::line, 2, 0},
 };
 
+// How a form is written, for errors.
+std::string written(const Form& f) {
+    if (f.kind == Source::constant) return "const:V";
+    if (f.kind == Source::line) return "line:FROM:TO";
+    return std::string(f.name) + (f.required == 0 ? "[:AMP]" : ":FREQ[:AMP]");
+}
+
+// Why a source that names no form and no readable file was refused.
+std::string not_a_source(const std::string& text, const std::string& path, int e) {
+    std::vector<std::string> names;
+    for (const Form& f : forms)
+        names.push_back(f.name);
+    const bool looks_like_path = path.find('/') != std::string::npos ||
+                                 path.find('.') != std::string::npos || text != path;
+    if (to_number(text))
+        return "unknown source '" + text + "' (did you mean const:" + text + "?); sources are " +
+               source_forms;
+    if (looks_like_path)
+        return "cannot read input file '" + path + "': " + std::strerror(e) +
+               (e == ENOENT ? std::string("; sources are ") + source_forms : "");
+    return "unknown source '" + text + "'" + did_you_mean(split(text, ':')[0], names) +
+           "; sources are " + source_forms;
+}
+
 } // namespace
 
 std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long total,
@@ -83,93 +77,71 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
     s->rate_ = rate;
     s->total_ = total;
     const auto parts = split(text, ':');
-    for (const Form& f : forms) {
-        if (parts[0] != f.name) continue;
-        const int given = int(parts.size()) - 1;
-        if (given < f.required || given > f.required + f.optional) {
-            error = std::string("source ") + f.name + " is written " +
-                    (f.kind == constant ? "const:V"
-                     : f.kind == line   ? "line:FROM:TO"
-                     : f.required == 0  ? std::string(f.name) + "[:AMP]"
-                                        : std::string(f.name) + ":FREQ[:AMP]") +
-                    ", not '" + text + "'";
-            return nullptr;
-        }
-        std::vector<double> v;
-        for (int k = 1; k < int(parts.size()); ++k) {
-            const auto n = to_number(parts[size_t(k)]);
-            if (!n) {
-                error = std::string("source ") + f.name + " needs a number, not '" +
-                        parts[size_t(k)] + "'";
+    for (const Form& f : forms)
+        if (parts[0] == f.name) {
+            if (!s->set_form(f.kind, f.required, f.optional, parts, error)) {
+                if (error.empty()) error = "source " + std::string(f.name) + " is written " +
+                                           written(f) + ", not '" + text + "'";
                 return nullptr;
             }
-            v.push_back(*n);
+            return s;
         }
-        s->kind_ = f.kind;
-        if (f.kind == line) {
-            s->value_ = v[0];
-            s->to_ = v[1];
-        } else if (f.required == 1) {
-            s->value_ = v[0];
-            if (v.size() > 1) s->amp_ = v[1];
-        } else if (!v.empty()) {
-            s->amp_ = v[0];
-        }
-        if (f.kind == noise) rng_init(s->rng_, 1);
-        return s;
-    }
     // Anything else names a file; "file:PATH" names one explicitly.
-    std::string path = text.rfind("file:", 0) == 0 ? text.substr(5) : text;
-#ifdef VX_NO_SOUND_FILES
-    error = "unknown source '" + text + "' (no files here); sources are " + source_forms;
-    return nullptr;
-#else
+    if (!s->open_file(text.rfind("file:", 0) == 0 ? text.substr(5) : text, text, error))
+        return nullptr;
+    return s;
+}
+
+// The numbers after a form's name; false with `error` empty when their
+// count is wrong.
+bool Source::set_form(Kind kind, int required, int optional, const std::vector<std::string>& parts,
+                      std::string& error) {
+    const int given = int(parts.size()) - 1;
+    if (given < required || given > required + optional) return false;
+    std::vector<double> v;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const auto n = to_number(parts[k]);
+        if (!n) {
+            error = "source " + parts[0] + " needs a number, not '" + parts[k] + "'";
+            return false;
+        }
+        v.push_back(*n);
+    }
+    kind_ = kind;
+    if (kind == line) {
+        value_ = v[0];
+        to_ = v[1];
+    } else if (required == 1) {
+        value_ = v[0];
+        if (v.size() > 1) amp_ = v[1];
+    } else if (!v.empty()) {
+        amp_ = v[0];
+    }
+    if (kind == noise) rng_init(rng_, 1);
+    return true;
+}
+
+bool Source::open_file(const std::string& path, const std::string& text, std::string& error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        const int e = errno;
-        std::vector<std::string> names;
-        for (const Form& f : forms)
-            names.push_back(f.name);
-        const bool looks_like_path = path.find('/') != std::string::npos ||
-                                     path.find('.') != std::string::npos || text != path;
-        if (to_number(text))
-            error = "unknown source '" + text + "' (did you mean const:" + text +
-                    "?); sources are " + source_forms;
-        else if (looks_like_path)
-            error = "cannot read input file '" + path + "': " + std::strerror(e) +
-                    (e == ENOENT ? std::string("; sources are ") + source_forms : "");
-        else
-            error = "unknown source '" + text + "'" + did_you_mean(parts[0], names) +
-                    "; sources are " + source_forms;
-        return nullptr;
+        error = not_a_source(text, path, errno);
+        return false;
     }
     if (S_ISDIR(st.st_mode)) {
         error = "cannot read input file '" + path + "': it is a directory";
-        return nullptr;
+        return false;
     }
-    SF_INFO info{};
-    s->file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!s->file_) {
-        error = "cannot read input file '" + path + "': " + sf_strerror(nullptr);
-        return nullptr;
-    }
-    if (double(info.samplerate) != rate) {
+    if (!file_.open(path, error)) return false;
+    if (double(file_.rate()) != rate_) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.10g", rate);
-        error = "input file '" + path + "' has the rate " + std::to_string(info.samplerate) +
-                " Hz, the render " + buf + " Hz (give --sr " + std::to_string(info.samplerate) +
-                " or resample the file)";
-        return nullptr;
+        std::snprintf(buf, sizeof buf, "%.10g", rate_);
+        const std::string r = std::to_string(file_.rate());
+        error = "input file '" + path + "' has the rate " + r + " Hz, the render " + buf +
+                " Hz (give --sr " + r + " or resample the file)";
+        return false;
     }
-    if (info.channels < 1 || info.channels > 4096) {
-        error = "input file '" + path + "' has " + std::to_string(info.channels) + " channels";
-        return nullptr;
-    }
-    s->kind_ = file;
-    s->path_ = path;
-    s->channels_ = info.channels;
-    return s;
-#endif
+    kind_ = file;
+    return true;
 }
 
 bool Source::fill(float* out, long index, long n, std::string& error) {
@@ -195,7 +167,7 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
         return true;
     case sine:
         for (long i = 0; i < n; ++i)
-            out[i] = float(amp_ * std::sin(2.0 * M_PI * value_ * double(index + i) / rate_));
+            out[i] = float(amp_ * std::sin(2.0 * pi * value_ * double(index + i) / rate_));
         return true;
     case saw:
     case square:
@@ -210,27 +182,14 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
         }
         return true;
     case file: {
-#ifdef VX_NO_SOUND_FILES
-        (void)error;
-#else
         long done = 0;
-        frames_.resize(size_t(n) * size_t(channels_));
         while (done < n && !file_ended_) {
-            const sf_count_t got = sf_readf_float(file_, frames_.data(), n - done);
-            if (got <= 0) {
-                if (interrupted()) {
-                    error = interruption_text();
-                    return false;
-                }
-                file_ended_ = true; // then zeros
-                break;
-            }
-            for (sf_count_t i = 0; i < got; ++i)
-                out[done + i] = frames_[size_t(i) * size_t(channels_)];
-            done += long(got);
+            const long got = file_.read(out + done, n - done, error);
+            if (got < 0) return false;
+            if (got == 0) file_ended_ = true; // then zeros
+            done += got;
         }
         std::fill(out + done, out + n, 0.0f);
-#endif
         return true;
     }
     }

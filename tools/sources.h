@@ -1,16 +1,14 @@
 // Test signals for the inlets of a render: constants, periodic waves at a
 // level, an impulse, noise, a ramp over the render, or a WAV file read
-// while the render runs (never more of it than the render needs). Built
-// with VX_NO_SOUND_FILES (the browser binding), files are refused.
+// while the render runs (never more of it than the render needs).
 #pragma once
 
 #include "core/rng/rng.h"
+#include "tools/wav.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-struct sf_private_tag; // libsndfile's SNDFILE
 
 namespace vxtool {
 
@@ -20,9 +18,6 @@ extern const char* const source_forms;
 class Source {
   public:
     enum Kind { constant, sine, saw, square, phasor, impulse, noise, line, file };
-    ~Source();
-    Source(Source&&) noexcept;
-    Source& operator=(Source&&) noexcept;
 
     // Parses SOURCE for a render of `total` samples at `rate`; null with a
     // reason. A file is opened here and its rate checked against `rate`.
@@ -33,16 +28,16 @@ class Source {
 
   private:
     Source() = default;
+    bool set_form(Kind kind, int required, int optional, const std::vector<std::string>& parts,
+                  std::string& error);
+    bool open_file(const std::string& path, const std::string& text, std::string& error);
     Kind kind_ = constant;
     double value_ = 0, amp_ = 1, to_ = 0; // constant or frequency; level; line end
     double rate_ = 44100;
     long total_ = 0;
     rng_state rng_{};
-    sf_private_tag* file_ = nullptr; // an open WAV file
-    std::string path_;
-    int channels_ = 1;
+    SoundReader file_;
     bool file_ended_ = false;
-    std::vector<float> frames_;
 };
 
 } // namespace vxtool

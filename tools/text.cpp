@@ -117,4 +117,9 @@ std::string join(const std::vector<std::string>& words, const std::string& sep) 
     return s;
 }
 
+bool fail(std::string& error, std::string why) {
+    error = std::move(why);
+    return false;
+}
+
 } // namespace vxtool

@@ -1,5 +1,5 @@
 // Small text helpers of the vx tool: number parsing, escaping user text for
-// error lines, and nearest-name suggestions.
+// error lines, nearest-name suggestions, failure reasons.
 #pragma once
 
 #include <optional>
@@ -26,5 +26,8 @@ std::vector<std::string> nearest(const std::string& word,
 std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates);
 
 std::string join(const std::vector<std::string>& words, const std::string& sep);
+
+// Sets the one-line reason of a failure and returns false.
+bool fail(std::string& error, std::string why);
 
 } // namespace vxtool

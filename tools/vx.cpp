@@ -8,7 +8,7 @@
 
 #include "host/host.h"
 
-#include <nlohmann/json.hpp>
+#include "tools/class_docs.h"
 
 #include <cstdio>
 #include <fstream>
@@ -89,8 +89,8 @@ const char* const package_usage =
 const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build", "serve",
                                            "package", "test", "bench", "help"};
 
-const char* usage_of(const std::string& command) {
-    if (command == "render") return render_usage;
+std::string usage_of(const std::string& command) {
+    if (command == "render") return render_usage("vx render");
     if (command == "plot") return plot_usage;
     if (command == "info") return info_usage;
     if (command == "list") return list_usage;
@@ -100,7 +100,7 @@ const char* usage_of(const std::string& command) {
     if (command == "package") return package_usage;
     if (command == "serve") return serve_usage;
     if (command == "help") return overview;
-    return nullptr;
+    return "";
 }
 
 // Every failure ends here: one line naming the fault, exit code 2.
@@ -120,12 +120,11 @@ bool wants_help(const std::vector<std::string>& args) {
 std::map<std::string, std::string> class_summaries() {
     std::map<std::string, std::string> out;
     const char* env = std::getenv("VX_CLASSES_JSON");
-    std::ifstream in(env ? env : VX_SOURCE_DIR "/docs/classes.json");
-    if (!in) return out;
-    const auto doc = nlohmann::json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.contains("classes") || !doc["classes"].is_array()) return out;
-    for (const auto& c : doc["classes"])
-        if (c.is_object() && c.contains("name") && c["name"].is_string() && c.contains("summary") &&
+    std::string error;
+    const auto classes = read_class_docs(env ? env : VX_SOURCE_DIR "/docs/classes.json", error);
+    if (!classes) return out;
+    for (const auto& c : *classes)
+        if (c.contains("name") && c["name"].is_string() && c.contains("summary") &&
             c["summary"].is_string())
             out[c["name"].get<std::string>()] = c["summary"].get<std::string>();
     return out;
@@ -148,6 +147,43 @@ int list() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? 0
                : failure("cannot write to standard output");
+}
+
+// The messages of `vx info`: numbers, seed, other methods, attributes.
+void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box) {
+    std::printf("  messages:%s\n", c.has_method("float") || c.has_method("int") ||
+                                          c.methods.size() > 2 || !c.attributes.empty()
+                                      ? ""
+                                      : " none");
+    const bool two = box.inlets() > 1;
+    if (c.has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
+    if (c.has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
+    if (c.has_method("seed"))
+        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
+    for (const auto& m : c.methods)
+        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
+            m != "assist")
+            std::printf("    %s\n", m.c_str());
+    if (!c.attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
+}
+
+// The attributes of `vx info`, with type, clip range, inspector entries and default.
+void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box) {
+    std::printf("  attributes:%s\n", c.attributes.empty() ? " none" : "");
+    for (const auto& a : c.attributes) {
+        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
+        if (a.use_min || a.use_max) {
+            std::printf(" clip");
+            if (a.use_min) std::printf(" min %g", a.min);
+            if (a.use_max) std::printf(" max %g", a.max);
+        }
+        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
+        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
+        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
+        const auto v = box.get_attr(a.name);
+        if (v) std::printf(" (default %g)", *v);
+        std::printf("\n");
+    }
 }
 
 int info(const std::vector<std::string>& args) {
@@ -178,35 +214,8 @@ int info(const std::vector<std::string>& args) {
         std::printf(" %s", m.c_str());
     std::printf("\n  signal chains: 32-bit (dsp)%s\n",
                 c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
-    std::printf("  messages:%s\n", c->has_method("float") || c->has_method("int") ||
-                                           c->methods.size() > 2 || !c->attributes.empty()
-                                       ? ""
-                                       : " none");
-    const bool two = box->inlets() > 1;
-    if (c->has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
-    if (c->has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
-    if (c->has_method("seed"))
-        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
-    for (const auto& m : c->methods)
-        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
-            m != "assist")
-            std::printf("    %s\n", m.c_str());
-    if (!c->attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
-    std::printf("  attributes:%s\n", c->attributes.empty() ? " none" : "");
-    for (const auto& a : c->attributes) {
-        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
-        if (a.use_min || a.use_max) {
-            std::printf(" clip");
-            if (a.use_min) std::printf(" min %g", a.min);
-            if (a.use_max) std::printf(" max %g", a.max);
-        }
-        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
-        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
-        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
-        const auto v = box->get_attr(a.name);
-        if (v) std::printf(" (default %g)", *v);
-        std::printf("\n");
-    }
+    print_messages(*c, *box);
+    print_attributes(*c, *box);
     std::printf("  assist:\n");
     for (int k = 0; k < box->inlets(); ++k)
         std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());
@@ -222,11 +231,11 @@ int help(const std::vector<std::string>& args) {
         return 0;
     }
     if (args.size() > 1) return failure("help takes one command name");
-    const char* text = usage_of(args[0]);
-    if (!text)
+    const std::string text = usage_of(args[0]);
+    if (text.empty())
         return failure("no command '" + args[0] + "'" + did_you_mean(args[0], commands) +
                        "; vx help lists them");
-    std::fputs(text, stdout);
+    std::fputs(text.c_str(), stdout);
     return 0;
 }
 
@@ -243,15 +252,9 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "help" || command == "--help" || command == "-h") return help(args);
-    if (const char* text = usage_of(command); text && wants_help(args)) {
-        std::fputs(text, stdout);
-        return 0;
-    }
-    if (command == "render") {
-        RenderOptions o;
-        std::string error;
-        if (!parse_render(args, o, error)) return failure(error);
-        if (!run_render(o, error)) return failure(error);
+    if (command == "render") return render_command("vx render", args, RenderSetup{});
+    if (const std::string text = usage_of(command); !text.empty() && wants_help(args)) {
+        std::fputs(text.c_str(), stdout);
         return 0;
     }
     if (command == "plot") return plot_command(args);

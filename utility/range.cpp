@@ -1,11 +1,17 @@
 // vx.range~: maps a signal linearly onto [low, high], reading the input as
 // bipolar (-1 to 1, mode off) or unipolar (0 to 1, mode on). Nothing is
-// clipped. The record, range_object, is in utility/utility.h with the gain
-// and offset.
+// clipped.
 #include "core/external/external.h"
 #include "utility/utility.h"
 
 namespace {
+
+struct range_object {
+    t_pxobject ob; // host header
+    char mode;     // 0: input bipolar; nonzero: input unipolar
+    float high;    // output for the top of the input range
+    float low;     // output for the bottom of the input range
+};
 
 t_class* external_class = nullptr; // set once by main
 
@@ -23,18 +29,6 @@ void* range_new(t_symbol*, long ac, t_atom* av) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-t_int* range_perform(t_int* w);
-void range_perform64(t_object* ob, t_object* dsp64, double** ins, long numins, double** outs,
-                     long numouts, long sampleframes, long flags, void* userparam);
-
-void range_dsp(range_object* x, t_signal** sp, short*) {
-    dsp_add_words(range_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, range_perform64);
-}
 
 // The loop of both chains; the attributes are read once per vector. While
 // low or high is NaN the output is 0.
@@ -64,6 +58,14 @@ void range_perform64(t_object* ob, t_object*, double** ins, long, double** outs,
     if (!object_disabled(x->ob)) range_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
+void range_dsp(range_object* x, t_signal** sp, short*) {
+    dsp_add_words(range_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+}
+
+void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
+    dsp_add64_routine(dsp64, x, range_perform64);
+}
+
 void range_assist(range_object*, void*, long kind, long, char* s) {
     assist_write(s,
                  kind == ASSIST_INLET ? "(signal) something to scale" : "(signal) scaled signal");
@@ -71,7 +73,7 @@ void range_assist(range_object*, void*, long kind, long, char* s) {
 
 } // namespace
 
-VX_EXPORT int main() {
+VX_MAIN {
     t_class* c = class_new("vx.range~", as_method(range_new), as_method(z_dsp_free),
                            long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
@@ -83,5 +85,4 @@ VX_EXPORT int main() {
     class_attr_addattr_parse(c, "mode", "style", gensym("symbol"), 0, "onoff");
     class_attr_addattr_format(c, "mode", "label", gensym("symbol"), 0, "s", gensym("mode"));
     external_class = register_class(c);
-    return 0;
 }

@@ -1,25 +1,12 @@
-// Instance records of the signal utilities and their pure sample arithmetic:
-// the mantissa mask word and the range scaler's gain and offset. No globals
-// and no host calls, so the tests include this header as it stands.
+// The pure sample arithmetic of the signal utilities: the mantissa mask word
+// and the range scaler's gain and offset. No records, no globals and no host
+// calls.
 #pragma once
 
-#include "core/external/host_api.h"
 #include "core/external/numeric.h"
 
 #include <cmath>
 #include <cstdint>
-
-struct mantissa_mask_object {
-    t_pxobject ob;     // host header
-    int32_t precision; // mantissa bits kept, meaningful from 0 to 23
-};
-
-struct range_object {
-    t_pxobject ob; // host header
-    char mode;     // 0: input bipolar; nonzero: input unipolar
-    float high;    // output for the top of the input range
-    float low;     // output for the bottom of the input range
-};
 
 // All ones shifted left by 23 - precision, the count taken modulo 32. The
 // arithmetic is unsigned so that no precision overflows or over-shifts.

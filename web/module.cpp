@@ -3,12 +3,14 @@
 // drives. Box text, messages, attributes and the dsp calls go through the
 // host core, as in the stand-in host; this file keeps what belongs to this
 // host: loading the linked class by name, the boxes' vectors, the console
-// lines and the test signals. Text crosses through a buffer (vxweb_text) and
+// lines and the test signals; the render core of the tools (tools/) reads
+// the options and messages of a render as `vx render` does. Text crosses through a buffer (vxweb_text) and
 // comes back through another (vxweb_result); JavaScript fills and reads
 // the vectors in place and connects the boxes of a chain, one module per
 // class.
 #include "host/core/host_core.h"
-#include "tools/render_plan.h"
+#include "tools/messages.h"
+#include "tools/render_options.h"
 #include "tools/sources.h"
 #include "tools/text.h"
 
@@ -23,7 +25,7 @@
 #define VXWEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 extern "C" const char vxweb_class_name[]; // "vx.NAME~", from web/entry.cpp.in
-int vxweb_class_main();                   // the class's main, renamed (web/class_main.h)
+extern "C" void vxweb_ext_main(void*);     // the class's ext_main, renamed (web/class_main.h)
 
 namespace {
 
@@ -108,7 +110,7 @@ t_class* load_class(const std::string& name, std::string& error) {
         error = "no such class: '" + name + "'";
         return nullptr;
     }
-    if (!backend.the_class) vxweb_class_main();
+    if (!backend.the_class) vxweb_ext_main(nullptr);
     if (!backend.the_class) error = "the module does not register the class " + name;
     return backend.the_class;
 }
@@ -124,15 +126,6 @@ int failed(const std::string& why) { // where an id was asked for
 int refused(const std::string& why) { // where success was
     result = vxcore::escape_controls(why);
     return 0;
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string w;
-    while (in >> w)
-        words.push_back(w);
-    return words;
 }
 
 std::string json_string(const std::string& s) {
@@ -195,9 +188,17 @@ void build_chain(Box& b, int connected) {
         the_core().dsp64(b.record, counts.data(), double(backend.rate), long(n));
         return;
     }
+    // The records as the host allocates them; the objects read the first three fields.
+    const auto record = [&](t_sample* vec) {
+        t_signal s{};
+        s.s_n = n;
+        s.s_vec = vec;
+        s.s_sr = backend.rate;
+        return s;
+    };
     for (int k = 0; k < ins; ++k)
-        b.signals.push_back(t_signal{n, b.inputs[size_t(k)].data(), backend.rate});
-    b.signals.push_back(t_signal{n, b.output_view, backend.rate});
+        b.signals.push_back(record(b.inputs[size_t(k)].data()));
+    b.signals.push_back(record(b.output_view));
     std::vector<t_signal*> records;
     for (t_signal& s : b.signals)
         records.push_back(&s);
@@ -330,7 +331,7 @@ VXWEB_EXPORT(vxweb_run) int vxweb_run(int id, int times) {
 VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {
     vxtool::TimedMessage m;
     std::string error;
-    if (!vxtool::parse_message(0, words_of(text_in), m, error)) {
+    if (!vxtool::parse_message(0, text_in, m, error)) {
         result = error;
         return -2;
     }
@@ -345,7 +346,7 @@ VXWEB_EXPORT(vxweb_message) int vxweb_message(int id) {
     if (!b) return refused("no such box");
     vxtool::TimedMessage m;
     std::string error;
-    if (!vxtool::parse_message(0, words_of(text_in), m, error)) return refused(error);
+    if (!vxtool::parse_message(0, text_in, m, error)) return refused(error);
     vxcore::Core& c = the_core();
     bool ok = false;
     switch (m.kind) {
@@ -366,19 +367,42 @@ VXWEB_EXPORT(vxweb_message) int vxweb_message(int id) {
     return ok ? 1 : refused(error);
 }
 
-// The chain in the buffer as JSON, {"boxes": [...], "feeds": [...]}, in the
-// result: 1, or 0 with the reason there.
-VXWEB_EXPORT(vxweb_chain) int vxweb_chain() {
-    std::vector<std::string> texts;
-    std::vector<int> feeds;
+// A render's command line in the buffer, one argument a line, as `vx render`
+// takes it (the box text first); what it asks for as JSON in the result:
+// {"boxes", "feeds", "total", "rate", "vs", "chain", "take", "inPlace",
+// "inputs": [[inlet, source]], "messages": [{"time", "box", "text"}] in the
+// order of delivery}: 1, or 0 with the reason there.
+VXWEB_EXPORT(vxweb_plan) int vxweb_plan() {
+    std::vector<std::string> args;
+    std::istringstream in(text_in);
+    for (std::string line; std::getline(in, line);)
+        args.push_back(line);
+    vxtool::RenderOptions o;
     std::string error;
-    if (!vxtool::split_chain(text_in, texts, feeds, error)) return refused(error);
+    if (!vxtool::parse_render(args, o, error)) return refused(error);
     result = "{\"boxes\":[";
-    for (size_t k = 0; k < texts.size(); ++k)
-        result += (k ? "," : "") + json_string(texts[k]);
+    for (size_t k = 0; k < o.boxes.size(); ++k)
+        result += (k ? "," : "") + json_string(o.boxes[k]);
     result += "],\"feeds\":[";
-    for (size_t k = 0; k < feeds.size(); ++k)
-        result += (k ? "," : "") + std::to_string(feeds[k]);
+    for (size_t k = 0; k < o.feeds.size(); ++k)
+        result += (k ? "," : "") + std::to_string(o.feeds[k]);
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers,
+                  "],\"total\":%.17g,\"rate\":%.17g,\"vs\":%ld,\"chain\":%d,\"take\":%ld,"
+                  "\"inPlace\":%s,\"inputs\":[",
+                  double(o.total()), o.rate, o.vs, o.chain, o.take, o.in_place ? "true" : "false");
+    result += numbers;
+    for (size_t k = 0; k < o.inputs.size(); ++k)
+        result += (k ? ",[" : "[") + std::to_string(o.inputs[k].first) + "," +
+                  json_string(o.inputs[k].second) + "]";
+    result += "],\"messages\":[";
+    bool first = true;
+    for (size_t j : vxtool::delivery_order(o.messages)) {
+        const vxtool::TimedMessage& m = o.messages[j];
+        std::snprintf(numbers, sizeof numbers, "{\"time\":%.17g,\"box\":%d,\"text\":", m.time, m.box);
+        result += (first ? "" : ",") + std::string(numbers) + json_string(m.text) + "}";
+        first = false;
+    }
     result += "]}";
     return 1;
 }

@@ -134,30 +134,49 @@ function fail(why) {
   throw new RenderError(why);
 }
 
-// A render of a chain, set up as `vx render` sets it up.
+// The command line of `vx render` for a render's options (no output).
+export function renderArgs(opts) {
+  const a = [opts.text, '--out', '-'];
+  if (opts.samples !== undefined && Number.isFinite(opts.samples)) a.push('--samples', String(opts.samples));
+  else a.push('--seconds', String(opts.samples === Infinity ? 1 : (opts.seconds ?? 1)));
+  if (opts.rate !== undefined) a.push('--sr', String(opts.rate));
+  if (opts.vs !== undefined) a.push('--vs', String(opts.vs));
+  if (opts.chain) a.push('--chain', String(opts.chain));
+  if (opts.take) a.push('--take', String(opts.take));
+  if (opts.inPlace) a.push('--inplace');
+  for (const { inlet, source } of opts.inputs ?? []) a.push('--in', `${inlet}=${source}`);
+  for (const { time, text } of opts.messages ?? []) a.push('--at', String(time), text);
+  return a;
+}
+
+// A render of a chain, set up as `vx render` sets it up: the options are
+// read by the render core of the tools (inside the modules), then the boxes
+// made, connected and fed.
 //   text:     "BOX TEXT [| BOX TEXT]..."
 //   rate, vs: sample rate (default 44100) and vector size (default 64)
 //   chain:    32 or 64 (default: the host's, 64); inPlace
 //   take:     the K-th instance of each box since the modules were loaded
 //   inputs:   [{inlet, source}] for the first box ("sine:440:0.5")
 //   messages: [{time, text}], text as for --at ("2: float 20", "seed 7")
-//   samples:  length (Infinity for live play)
+//   seconds or samples: length (samples: Infinity for live play)
 export class Render {
   constructor(library, opts) {
     this.library = library;
-    this.rate = opts.rate ?? 44100;
-    this.vs = opts.vs ?? 64;
-    this.total = opts.samples ?? Math.round((opts.seconds ?? 1) * this.rate);
     this.onConsole = opts.onConsole ?? (() => {});
     this.done = 0;
     this.plugins = new Map(); // class name -> Plugin, shared by the boxes of that class
-    // Any module parses the chain and the messages, as the tool does.
+    // Any module reads the command line, as the tool does.
     library.parser ??= new Plugin(library.any() ?? fail('no class module is loaded'));
     const parser = library.parser;
-
-    parser.put(opts.text);
-    if (!parser.x.vxweb_chain()) fail(parser.result());
-    const { boxes, feeds } = JSON.parse(parser.result());
+    const args = renderArgs(opts);
+    if (args.some((a) => a.includes('\n'))) fail('a line break in the box text or a message');
+    parser.put(args.join('\n'));
+    if (!parser.x.vxweb_plan()) fail(parser.result());
+    const plan = JSON.parse(parser.result());
+    const { boxes, feeds } = plan;
+    this.rate = plan.rate;
+    this.vs = plan.vs;
+    this.total = opts.samples === Infinity ? Infinity : plan.total;
     this.texts = boxes;
     this.feeds = feeds;
     const prefix = (k) => (boxes.length === 1 ? '' : `box ${k + 1}: `);
@@ -172,14 +191,14 @@ export class Render {
       }
       if (!this.plugins.has(name)) {
         const p = new Plugin(library.modules.get(name), (line) => this.onConsole(line));
-        p.x.vxweb_setup(this.rate, this.vs, opts.chain ?? 0, opts.inPlace ? 1 : 0);
+        p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0);
         this.plugins.set(name, p);
       }
     });
 
     // Earlier takes are made and dropped, so that each box is the instance
     // it would be in the K-th render since loading.
-    const take = opts.take ?? 1;
+    const take = plan.take;
     this.console = [];
     for (let t = 1; t <= take; ++t) {
       if (t === take) for (const p of this.plugins.values()) p.console();
@@ -205,7 +224,7 @@ export class Render {
     }
     this.sources = [];
     const [first, firstId] = this.boxes[0];
-    for (const { inlet, source } of opts.inputs ?? []) {
+    for (const [inlet, source] of plan.inputs) {
       if (inlet >= inlets[0])
         fail(`${label(0)} has no signal inlet ${inlet}` + (inlets[0] ? ` (it has ${inlets[0]})` : ' (it has none)'));
       if (connected[0] & (1 << inlet)) fail(`inlet ${inlet} is given twice`);
@@ -215,7 +234,13 @@ export class Render {
       if (sid < 0) fail(first.result());
       this.sources.push([sid, inlet]);
     }
-    this.messages = (opts.messages ?? []).map((m) => this.parseMessage(m.time, m.text));
+    // In the order of delivery; each checked against its box when it is sent.
+    this.messages = plan.messages.map((m) => {
+      const box = m.box < 0 ? this.boxes.length - 1 : m.box;
+      if (box >= this.boxes.length)
+        fail(`message '${m.text}' is for box ${box + 1}, but the chain has ${this.boxes.length}`);
+      return { ...m, box, sent: false };
+    });
 
     for (const line of this.takeConsole()) this.onConsole(line);
     this.boxes.forEach(([p, id], k) => p.x.vxweb_dsp(id, connected[k]));
@@ -249,7 +274,7 @@ export class Render {
   deliver(m) {
     const [p, id] = this.boxes[m.box];
     const k = m.box;
-    p.put(m.text.replace(/^\s*\d+:\s*/, ''));
+    p.put(m.text);
     if (!p.x.vxweb_message(id)) fail((this.boxes.length === 1 ? '' : `box ${k + 1}: `) + p.result());
   }
 
@@ -262,8 +287,10 @@ export class Render {
   // Runs one vector; the last box's outlet (a view, valid until the next call).
   next() {
     const { vs, done } = this;
+    // Every message due by this vector, in time order.
     for (const m of this.messages) {
-      if (m.sent || m.time * this.rate > done) continue;
+      if (m.sent) continue;
+      if (m.time * this.rate > done) break;
       m.sent = true;
       this.deliver(m);
     }

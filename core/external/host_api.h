@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 extern "C" {
 
@@ -34,8 +35,9 @@ constexpr int ASSIST_TEXT_MAX = 512;
 //   Win64: 64-bit Windows (.mxe64): pointers 64-bit, long 32-bit, atoms hold
 //          a 64-bit integer and a double.
 //   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64.
-//   Wasm32: the browser binding (web/): long and pointers 32-bit, atoms as
-//          on Win64, so that numbers reach the objects as in the LP64 host.
+//   Wasm32: the browser binding (web/): pointers and long 32-bit, records
+//          as on Win32 but naturally aligned, atoms as on Win64, so that
+//          numbers reach the objects as in the LP64 host.
 #if defined(_WIN64)
 #define VX_HOST_WIN64 1
 #elif defined(_WIN32)
@@ -48,9 +50,11 @@ constexpr int ASSIST_TEXT_MAX = 512;
 #error "no host ABI is declared for this target"
 #endif
 
-typedef intptr_t t_ptr_int;   // pointer-sized integer
-typedef uintptr_t t_ptr_uint; // pointer-sized unsigned integer
-typedef t_ptr_int t_int;      // one word of a perform list
+typedef intptr_t t_ptr_int;    // pointer-sized integer
+typedef uintptr_t t_ptr_uint;  // pointer-sized unsigned integer
+typedef t_ptr_uint t_ptr_size; // size of a memory block
+typedef char* t_ptr;           // memory block of the host's allocator
+typedef t_ptr_int t_int;       // one word of a perform list
 #if defined(VX_HOST_WIN32)
 typedef long t_atom_long;   // integer held by an atom
 typedef float t_atom_float; // float held by an atom
@@ -61,8 +65,14 @@ typedef double t_atom_float;
 typedef t_ptr_int t_atom_long;
 typedef double t_atom_float;
 #endif
-typedef long t_max_err; // result code of a host operation, 0 for success
-typedef float t_sample; // sample of the 32-bit signal chain
+typedef t_atom_long t_max_err; // result code of a host operation, 0 for success
+typedef float t_sample;        // sample of the 32-bit signal chain
+
+// On 32-bit Windows the host packs its records to 2 bytes; elsewhere they
+// have natural alignment.
+#if defined(VX_HOST_WIN32)
+#pragma pack(push, 2)
+#endif
 
 // Header of every host object.
 struct t_object {
@@ -75,10 +85,10 @@ struct t_object {
 // Header of every signal object; an external's record starts with one.
 struct t_pxobject {
     t_object z_ob;   // host
-    long z_in;       // host: number of signal inlets
+    long z_in;       // host
     void* z_proxy;   // host: inlet proxies
     long z_disabled; // nonzero while the host has disabled the object
-    short z_count;   // host
+    short z_count;   // host: number of signal inlets
     short z_misc;    // host: signal flags
 };
 
@@ -99,14 +109,22 @@ struct t_atom {
     union word a_w;
 };
 
-// Signal record as handed to a dsp method. Only its start is declared: the
-// host allocates the records and hands them over by pointer, and the
-// externals read these three fields only.
+// Signal record as handed to a dsp method. The host allocates the records
+// and hands them over by pointer; the externals read s_n, s_vec and s_sr.
 struct t_signal {
-    long s_n;        // vector size
-    t_sample* s_vec; // the samples
-    float s_sr;      // sample rate in Hz
+    long s_n;              // vector size
+    t_sample* s_vec;       // the samples
+    float s_sr;            // sample rate in Hz
+    t_signal* s_next;      // host
+    t_signal* s_nextused;  // host
+    short s_refcount;      // host
+    short s_size;          // host
+    char* s_ptr;           // host
 };
+
+#if defined(VX_HOST_WIN32)
+#pragma pack(pop)
+#endif
 
 struct t_class;
 
@@ -118,32 +136,31 @@ typedef void (*t_perfroutine64)(t_object* x, t_object* dsp64, double** ins, long
                                 double** outs, long numouts, long sampleframes, long flags,
                                 void* userparam);
 
+// Sizes and offsets of the records, per target.
+#if defined(VX_HOST_WIN32) || defined(VX_HOST_WASM32)
+static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "32-bit targets: 32-bit pointers and long");
+static_assert(sizeof(t_object) == 16);
+static_assert(sizeof(t_pxobject) == 32);
+static_assert(offsetof(t_pxobject, z_in) == 16);
+static_assert(offsetof(t_pxobject, z_proxy) == 20);
+static_assert(offsetof(t_pxobject, z_disabled) == 24);
+static_assert(offsetof(t_pxobject, z_count) == 28);
+static_assert(offsetof(t_pxobject, z_misc) == 30);
+static_assert(sizeof(t_symbol) == 8);
+static_assert(offsetof(t_signal, s_n) == 0 && offsetof(t_signal, s_vec) == 4);
+static_assert(offsetof(t_signal, s_sr) == 8 && offsetof(t_signal, s_next) == 12);
+static_assert(offsetof(t_signal, s_nextused) == 16 && offsetof(t_signal, s_refcount) == 20);
+static_assert(offsetof(t_signal, s_size) == 22 && offsetof(t_signal, s_ptr) == 24);
+static_assert(sizeof(t_signal) == 28);
+#endif
 #if defined(VX_HOST_WIN32)
-static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "Win32: 32-bit pointers and long");
-static_assert(sizeof(t_object) == 16);
-static_assert(sizeof(t_pxobject) == 32);
-static_assert(offsetof(t_pxobject, z_in) == 16);
-static_assert(offsetof(t_pxobject, z_proxy) == 20);
-static_assert(offsetof(t_pxobject, z_disabled) == 24);
-static_assert(offsetof(t_pxobject, z_count) == 28);
-static_assert(offsetof(t_pxobject, z_misc) == 30);
-static_assert(sizeof(t_atom) == 8 && offsetof(t_atom, a_w) == 4);
+static_assert(sizeof(t_atom) == 6 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 2);
+static_assert(sizeof(t_atom[3]) == 18, "an atom array has a stride of 6 bytes");
 static_assert(sizeof(t_atom_long) == 4 && sizeof(t_atom_float) == 4);
-static_assert(sizeof(t_symbol) == 8);
-static_assert(offsetof(t_signal, s_vec) == 4 && offsetof(t_signal, s_sr) == 8);
 #elif defined(VX_HOST_WASM32)
-static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "wasm32: 32-bit pointers and long");
-static_assert(sizeof(t_object) == 16);
-static_assert(sizeof(t_pxobject) == 32);
-static_assert(offsetof(t_pxobject, z_in) == 16);
-static_assert(offsetof(t_pxobject, z_proxy) == 20);
-static_assert(offsetof(t_pxobject, z_disabled) == 24);
-static_assert(offsetof(t_pxobject, z_count) == 28);
-static_assert(offsetof(t_pxobject, z_misc) == 30);
-static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom[3]) == 48, "an atom array has a stride of 16 bytes");
 static_assert(sizeof(t_atom_long) == 8 && sizeof(t_atom_float) == 8);
-static_assert(sizeof(t_symbol) == 8);
-static_assert(offsetof(t_signal, s_vec) == 4 && offsetof(t_signal, s_sr) == 8);
 #else
 static_assert(sizeof(void*) == 8, "64-bit targets: 64-bit pointers");
 static_assert(sizeof(t_object) == 32);
@@ -151,10 +168,15 @@ static_assert(offsetof(t_object, o_inlet) == 16);
 static_assert(offsetof(t_pxobject, z_in) == 32);
 static_assert(offsetof(t_pxobject, z_proxy) == 40);
 static_assert(offsetof(t_pxobject, z_disabled) == 48);
-static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom[3]) == 48, "an atom array has a stride of 16 bytes");
 static_assert(sizeof(t_atom_long) == 8 && sizeof(t_atom_float) == 8);
 static_assert(sizeof(t_symbol) == 16);
-static_assert(offsetof(t_signal, s_vec) == 8 && offsetof(t_signal, s_sr) == 16);
+static_assert(offsetof(t_signal, s_n) == 0 && offsetof(t_signal, s_vec) == 8);
+static_assert(offsetof(t_signal, s_sr) == 16 && offsetof(t_signal, s_next) == 24);
+static_assert(offsetof(t_signal, s_nextused) == 32 && offsetof(t_signal, s_refcount) == 40);
+static_assert(offsetof(t_signal, s_size) == 42 && offsetof(t_signal, s_ptr) == 48);
+static_assert(sizeof(t_signal) == 56);
 #endif
 #if defined(VX_HOST_WIN64)
 static_assert(sizeof(long) == 4, "Win64: long stays 32-bit");
@@ -168,23 +190,24 @@ static_assert(offsetof(t_pxobject, z_count) == 56);
 static_assert(offsetof(t_pxobject, z_misc) == 58);
 #endif
 static_assert(sizeof(t_int) == sizeof(void*));
+#if defined(VX_HOST_WASM32)
+static_assert(sizeof(t_max_err) == sizeof(t_atom_long), "wasm32: t_max_err is an atom's long");
+#else
+static_assert(sizeof(t_max_err) == sizeof(void*), "t_max_err is pointer-sized");
+#endif
+static_assert(sizeof(t_ptr_size) == sizeof(void*));
 
 // Signatures as the host publishes them. Where the host takes or returns an
-// object pointer as t_object* or char*, void* stands here: the same in every
-// ABI, and the externals pass their records without a cast.
+// object pointer as t_object*, void* stands here: the same in every ABI, and
+// the externals pass their records without a cast.
 t_class* class_new(const char* name, method newroutine, method freeroutine, long size,
                    method menufun, short type, ...);
 t_max_err class_addmethod(t_class* c, method m, const char* name, ...);
-void class_dspinit(t_class* c);
 t_max_err class_register(t_symbol* name_space, t_class* c);
 t_symbol* gensym(const char* text);
 
 void* object_alloc(t_class* c);
-void z_dsp_setup(t_pxobject* x, long signal_inlets);
 void* outlet_new(void* x, const char* type);
-void z_dsp_free(t_pxobject* x);
-void dsp_add(t_perfroutine f, int n, ...);
-float sys_getsr(void);
 
 void* attr_offset_new(const char* name, const t_symbol* type, long flags, method getter,
                       method setter, long offset);
@@ -200,19 +223,96 @@ void attr_args_process(void* x, short ac, t_atom* av);
 
 long atom_gettype(const t_atom* a);
 t_atom_long atom_getlong(const t_atom* a);
-t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av);
 long proxy_getinlet(void* x);
-// Sends a message to a host object; the 64-bit chain takes "dsp_add64" with
-// the instance, the perform routine, flags and a user word.
+// Sends a message to a host object; the 64-bit chain of a 32-bit host takes
+// "dsp_add64" with the instance, the perform routine, flags and a user word.
 void* object_method(void* x, t_symbol* s, ...);
 
-void* sysmem_newptr(long size);
+t_ptr sysmem_newptr(t_ptr_size size);
 void sysmem_freeptr(void* block);
 
 void object_post(void* x, const char* format, ...);
 void object_error(void* x, const char* format, ...);
 
+// The signal library (MaxAudio): signal classes, the chains, the rate, and
+// one atom accessor.
+void class_dspinit(t_class* c);
+void z_dsp_setup(t_pxobject* x, long signal_inlets);
+void z_dsp_free(t_pxobject* x);
+void dsp_add(t_perfroutine f, int n, ...);
+void dsp_add64(t_object* chain, t_object* x, t_perfroutine64 f, long flags, void* userparam);
+float sys_getsr(void);
+float atom_getfloatarg(short which, short argc, t_atom* argv);
+
 } // extern "C"
+
+// The widths of every host operation's result and parameters, per target,
+// spelled in the target's built-in types: a declaration above that strays
+// from the host's widths stops the build.
+namespace host_abi_check {
+#if defined(VX_HOST_WIN32)
+using hlong = long;                  // long: 4 bytes
+using alng = long;                   // t_atom_long, t_max_err: 4 bytes
+using aflt = float;                  // t_atom_float
+using psize = unsigned int;          // t_ptr_size: 4 bytes
+static_assert(sizeof(hlong) == 4 && sizeof(alng) == 4 && sizeof(psize) == 4);
+#elif defined(VX_HOST_WASM32)
+using hlong = long;                  // 4 bytes
+using alng = long long;              // 8 bytes
+using aflt = double;
+using psize = unsigned long;         // 4 bytes
+static_assert(sizeof(hlong) == 4 && sizeof(alng) == 8 && sizeof(psize) == 4);
+#elif defined(VX_HOST_WIN64)
+using hlong = long;                  // 4 bytes
+using alng = long long;              // 8 bytes
+using aflt = double;
+using psize = unsigned long long;    // 8 bytes
+static_assert(sizeof(hlong) == 4 && sizeof(alng) == 8 && sizeof(psize) == 8);
+#else
+using hlong = long;                  // 8 bytes
+using alng = long;                   // 8 bytes
+using aflt = double;
+using psize = unsigned long;         // 8 bytes
+static_assert(sizeof(hlong) == 8 && sizeof(alng) == 8 && sizeof(psize) == 8);
+#endif
+template <class F, class G> constexpr bool same = std::is_same_v<F, G>;
+using perf64 = void (*)(t_object*, t_object*, double**, hlong, double**, hlong, hlong, hlong, void*);
+static_assert(same<t_perfroutine64, perf64>);
+static_assert(same<t_atom_long, alng> && same<t_max_err, alng> && same<t_atom_float, aflt>);
+static_assert(same<t_ptr_size, psize> && same<t_ptr, char*>);
+static_assert(same<decltype(class_new), t_class*(const char*, method, method, hlong, method, short, ...)>);
+static_assert(same<decltype(class_addmethod), alng(t_class*, method, const char*, ...)>);
+static_assert(same<decltype(class_register), alng(t_symbol*, t_class*)>);
+static_assert(same<decltype(gensym), t_symbol*(const char*)>);
+static_assert(same<decltype(object_alloc), void*(t_class*)>);
+static_assert(same<decltype(outlet_new), void*(void*, const char*)>);
+static_assert(same<decltype(attr_offset_new),
+                   void*(const char*, const t_symbol*, hlong, method, method, hlong)>);
+static_assert(same<decltype(class_addattr), alng(t_class*, void*)>);
+static_assert(same<decltype(class_attr_get), void*(t_class*, t_symbol*)>);
+static_assert(same<decltype(attr_addfilter_clip), alng(void*, double, double, hlong, hlong)>);
+static_assert(same<decltype(class_attr_addattr_parse),
+                   alng(t_class*, const char*, const char*, const t_symbol*, hlong, const char*)>);
+static_assert(same<decltype(class_attr_addattr_format),
+                   alng(t_class*, const char*, const char*, const t_symbol*, hlong, const char*, ...)>);
+static_assert(same<decltype(attr_args_offset), hlong(short, t_atom*)>);
+static_assert(same<decltype(attr_args_process), void(void*, short, t_atom*)>);
+static_assert(same<decltype(atom_gettype), hlong(const t_atom*)>);
+static_assert(same<decltype(atom_getlong), alng(const t_atom*)>);
+static_assert(same<decltype(proxy_getinlet), hlong(void*)>);
+static_assert(same<decltype(object_method), void*(void*, t_symbol*, ...)>);
+static_assert(same<decltype(sysmem_newptr), char*(psize)>);
+static_assert(same<decltype(sysmem_freeptr), void(void*)>);
+static_assert(same<decltype(object_post), void(void*, const char*, ...)>);
+static_assert(same<decltype(object_error), void(void*, const char*, ...)>);
+static_assert(same<decltype(class_dspinit), void(t_class*)>);
+static_assert(same<decltype(z_dsp_setup), void(t_pxobject*, hlong)>);
+static_assert(same<decltype(z_dsp_free), void(t_pxobject*)>);
+static_assert(same<decltype(dsp_add), void(t_perfroutine, int, ...)>);
+static_assert(same<decltype(dsp_add64), void(t_object*, t_object*, perf64, hlong, void*)>);
+static_assert(same<decltype(sys_getsr), float()>);
+static_assert(same<decltype(atom_getfloatarg), float(short, short, t_atom*)>);
+} // namespace host_abi_check
 
 // The disabled flag, read by every perform routine before it touches
 // anything: a long of the header on every target.

@@ -13,6 +13,15 @@ using vxcore::ArgType;
 using vxcore::Attribute;
 using vxcore::Core;
 
+// The signal library's operations. On Windows MaxAPI.dll must not export
+// them under their own names (the host's MaxAPI has none of them): they are
+// defined here as vxaudio_NAME, and MaxAudio.dll forwards each NAME to that.
+#if defined(_WIN32)
+#define VX_AUDIO(name) vxaudio_##name
+#else
+#define VX_AUDIO(name) name
+#endif
+
 namespace {
 
 // The active core. A host operation called with none running is a fault of
@@ -113,7 +122,7 @@ t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
     return 0;
 }
 
-void class_dspinit(t_class* c) {
+void VX_AUDIO(class_dspinit)(t_class* c) {
     if (c) c->signal_class = true;
 }
 
@@ -142,9 +151,9 @@ void* object_alloc(t_class* c) {
     return x;
 }
 
-void z_dsp_setup(t_pxobject* x, long signal_inlets) {
+void VX_AUDIO(z_dsp_setup)(t_pxobject* x, long signal_inlets) {
     Core& k = core();
-    x->z_in = signal_inlets;
+    x->z_count = short(signal_inlets);
     if (vxcore::Object* o = k.object(x)) {
         o->signal_inlets = signal_inlets;
         k.backend().signal_inlets(*o, signal_inlets);
@@ -160,12 +169,12 @@ void* outlet_new(void* x, const char*) {
     return static_cast<char*>(x) + o->outlets; // any distinct non-null handle
 }
 
-void z_dsp_free(t_pxobject* x) {
+void VX_AUDIO(z_dsp_free)(t_pxobject* x) {
     Core& k = core();
     if (vxcore::Object* o = k.object(x)) k.backend().leave_chain(*o);
 }
 
-void dsp_add(t_perfroutine f, int n, ...) {
+void VX_AUDIO(dsp_add)(t_perfroutine f, int n, ...) {
     Core& k = core();
     Core::State& st = k.state();
     // The 64-bit chain takes 64-bit routines only.
@@ -179,7 +188,7 @@ void dsp_add(t_perfroutine f, int n, ...) {
     k.backend().perform_routine(*st.compiling, words.data(), int(words.size()));
 }
 
-float sys_getsr(void) {
+float VX_AUDIO(sys_getsr)(void) {
     return core().backend().sample_rate();
 }
 
@@ -283,8 +292,8 @@ t_atom_long atom_getlong(const t_atom* a) {
     return atom_long_of(a);
 }
 
-t_atom_float atom_getfloatarg(long which, long ac, const t_atom* av) {
-    return atom_float_arg_of(which, ac, av);
+float VX_AUDIO(atom_getfloatarg)(short which, short argc, t_atom* argv) {
+    return float(atom_float_arg_of(which, argc, argv));
 }
 
 long proxy_getinlet(void*) {
@@ -293,7 +302,8 @@ long proxy_getinlet(void*) {
 
 // The one message the host core's objects understand: "dsp_add64" to the
 // chain object, with the instance, the perform routine, flags and a user
-// word, during a dsp64 call. Anything else is dropped.
+// word, each passed at pointer width, during a dsp64 call. Anything else is
+// dropped.
 void* object_method(void* x, t_symbol* s, ...) {
     Core& k = core();
     Core::State& st = k.state();
@@ -302,7 +312,7 @@ void* object_method(void* x, t_symbol* s, ...) {
     va_start(ap, s);
     va_arg(ap, void*); // the instance: the one whose dsp64 method runs
     auto f = va_arg(ap, t_perfroutine64);
-    const long flags = va_arg(ap, long);
+    const auto flags = long(va_arg(ap, t_ptr_int));
     void* userparam = va_arg(ap, void*);
     va_end(ap);
     if (st.compiling && st.compiling64)
@@ -310,10 +320,16 @@ void* object_method(void* x, t_symbol* s, ...) {
     return nullptr;
 }
 
-void* sysmem_newptr(long size) {
+void VX_AUDIO(dsp_add64)(t_object* chain, t_object*, t_perfroutine64 f, long flags,
+                         void* userparam) {
     Core& k = core();
-    if (size < 0) return nullptr;
-    return k.backend().allocate_block(size_t(size));
+    Core::State& st = k.state();
+    if (chain == k.chain_object() && st.compiling && st.compiling64)
+        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
+}
+
+t_ptr sysmem_newptr(t_ptr_size size) {
+    return static_cast<char*>(core().backend().allocate_block(size_t(size)));
 }
 
 void sysmem_freeptr(void* block) {

@@ -78,7 +78,8 @@ static void probe_dsp64(probe_object* x, t_object* dsp64, short* count, double s
         x->counts[k] = count[k];
     x->samplerate = samplerate;
     x->maxvectorsize = maxvectorsize;
-    object_method(dsp64, gensym("dsp_add64"), x, probe_perform64, 5L, static_cast<void*>(x));
+    // The chain's message, as 32-bit hosts take it, every word at pointer width.
+    object_method(dsp64, gensym("dsp_add64"), x, probe_perform64, t_ptr_int(5), static_cast<void*>(x));
 }
 #endif
 
@@ -104,14 +105,14 @@ static void probe_values(probe_object* x, t_symbol*, long argc, t_atom* argv) {
     x->list_count = argc;
     x->list_sum = 0;
     for (long i = 0; i < argc; ++i)
-        if (atom_gettype(argv + i) != TYPE_SYMBOL) x->list_sum += atom_getfloatarg(i, argc, argv);
+        if (atom_gettype(argv + i) != TYPE_SYMBOL) x->list_sum += atom_getfloatarg(short(i), short(argc), argv);
 }
 
 static void probe_assist(probe_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "(signal) in" : "(signal) out");
 }
 
-VX_EXPORT int main() {
+VX_MAIN {
 #ifdef PROBE_WITHOUT_DSP64
     const char* name = "vx.probe32~";
 #else
@@ -137,5 +138,4 @@ VX_EXPORT int main() {
     const attr_clip unit{0, 1, 1, 1};
     declare_attr(c, "twin", "float32", offsetof(probe_object, twin_second), &unit);
     external_class = register_class(c);
-    return 0;
 }

@@ -1,7 +1,10 @@
 // The cases the browser binding is checked on against the stand-in host:
 // every class, both chains, chains of boxes, messages at times, test
 // signals, takes, in-place vectors and denormal outputs. Each case gives
-// the options of `vx render` and, derived from them, those of web/vx.js.
+// the options of web/vx.js's Render, and from them the command line of
+// `vx render`.
+import { renderArgs } from '../../web/vx.js';
+
 export const cases = [
   { text: 'vx.whitenoise~' },
   // Vectors of 1000 and 300 take every group size of the block draw.
@@ -20,6 +23,8 @@ export const cases = [
   { text: 'vx.lfnoise1~ 30', chain: 32, messages: [[0.3, 'seed 9']] },
   { text: 'vx.lfnoise2~ 20', rate: 48000, vs: 128 },
   { text: 'vx.dust~ 200', messages: [[0.5, 'int 1000']] },
+  // Delivered by time, those of one time in the order given.
+  { text: 'vx.dust~ 300', messages: [[0.5, 'seed 7'], [0.25, 'float 50'], [0.25, 'seed 2'], [0, 'int 900']] },
   { text: 'vx.dust2~ 50', inputs: [[0, 'line:10:3000']], chain: 32 },
   { text: 'vx.logistic~ 3.7 2000', messages: [[0.3, 'float 3.9'], [0.6, 'float 500 1']] },
   { text: 'vx.crackle~ 1.9', messages: [[0.5, 'float 1.5']] },
@@ -45,18 +50,11 @@ export const refusals = [
   { text: 'vx.dust~ 5', messages: [[0, 'seed x']] },
 ];
 
-// The command line of `vx render` for a case, WAV output to `out`.
+// The command line of `vx render` for a case, WAV output to `out`: the
+// binding's own (web/vx.js), with the output and --quiet.
 export function toolArgs(c, out) {
-  const a = [c.text, '--out', out, '--quiet'];
-  if (c.samples !== undefined) a.push('--samples', String(c.samples));
-  else a.push('--seconds', String(c.seconds ?? 1));
-  if (c.rate) a.push('--sr', String(c.rate));
-  if (c.vs) a.push('--vs', String(c.vs));
-  if (c.chain) a.push('--chain', String(c.chain));
-  if (c.take) a.push('--take', String(c.take));
-  if (c.inPlace) a.push('--inplace');
-  for (const [inlet, source] of c.inputs ?? []) a.push('--in', `${inlet}=${source}`);
-  for (const [time, text] of c.messages ?? []) a.push('--at', String(time), text);
+  const a = renderArgs(renderOptions(c));
+  a.splice(1, 2, '--out', out, '--quiet');
   return a;
 }
 

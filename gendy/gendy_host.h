@@ -1,6 +1,7 @@
 // The control points of the breakpoint oscillators, as their new routines
 // set them up: the count from the first creation argument, reported on the
-// console, and the point arrays. Plain functions that call the host.
+// console, and the point arrays; the attributes' clip filters and the assist
+// texts. Shared by the three classes; these functions call the host.
 #pragma once
 
 #include "core/external/external.h"
@@ -36,10 +37,10 @@ inline int32_t gendy_read_cps(void* x, long ac, t_atom* av) {
 
 // Arrays of `count` values, not yet set; null when there is no memory.
 inline float* gendy_new_floats(int32_t count) {
-    return static_cast<float*>(sysmem_newptr(long(count) * long(sizeof(float))));
+    return reinterpret_cast<float*>(sysmem_newptr(t_ptr_size(count) * sizeof(float)));
 }
 inline double* gendy_new_doubles(int32_t count) {
-    return static_cast<double*>(sysmem_newptr(long(count) * long(sizeof(double))));
+    return reinterpret_cast<double*>(sysmem_newptr(t_ptr_size(count) * sizeof(double)));
 }
 
 // True when every array was allocated. Otherwise releases those that were,
