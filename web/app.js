@@ -29,7 +29,6 @@ let classes = [];
 let library = null;
 let current = null; // the chosen class's description
 let ctx = null, node = null, analyser = null, workletReady = null;
-let rendered = null; // the last offline render, drawn while nothing plays
 const inletValues = new Map(); // inlet -> [kind, value]: sent live, and at 0 s in the download
 let seedValue = null;
 
@@ -340,16 +339,16 @@ async function ensureAudio() {
 }
 
 async function modulesFor(text) {
-  const missing = await library.loadChain(text);
+  await library.loadChain(text);
   const modules = {};
   for (const name of Library.classesOf(text)) if (library.has(name)) modules[name] = library.modules.get(name);
-  return { missing, modules };
+  return modules;
 }
 
 async function play() {
   const text = boxText();
   await ensureAudio();
-  const { modules } = await modulesFor(text);
+  const modules = await modulesFor(text);
   stopNode();
   node = new AudioWorkletNode(ctx, 'vx-processor', {
     numberOfInputs: 0,
@@ -371,7 +370,6 @@ async function play() {
   node.port.postMessage({ type: 'level', value: Number($('level').value) });
   await ctx.resume();
   setPlaying(true);
-  rendered = null;
 }
 
 function stopNode() {
@@ -561,12 +559,10 @@ async function renderDownload(save = true) {
   if (!(o.seconds > 0 && o.seconds <= 600)) throw new Error('seconds: from 0.01 to 600');
   if (!(o.rate > 0 && o.rate <= 768000)) throw new Error('rate: above 0, at most 768000 Hz');
   if (!(Number.isInteger(o.vs) && o.vs >= 1 && o.vs <= 16384)) throw new Error('vector size: 1 to 16384');
-  const { missing } = await modulesFor(o.text);
-  void missing; // Render names an unknown class with the nearest names
+  await library.loadChain(o.text); // Render names an unknown class with the nearest names
   const r = new Render(library, { ...o, onConsole: (line) => log(line) });
   const samples = r.renderAll();
   for (const m of r.unsent()) log(`message '${m.text}' falls after the end and was not sent`);
-  rendered = { samples, rate: r.rate };
   drawWave($('wave'), samples);
   drawSpectrum($('spectrum'), spectrumOf(samples), r.rate);
   $('levels').textContent = 'level: ' + levels(samples);
