@@ -7,6 +7,11 @@ if(VX_SANITIZE OR VX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -g)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The instrumentation misleads GCC's flow analysis into false
+    # maybe-uninitialized reports inside libstdc++ (std::regex, std::function).
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Plug-ins link with --no-undefined: every image takes the shared runtime.
     add_link_options(-shared-libsan)

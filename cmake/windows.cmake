@@ -108,6 +108,9 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own warnings are not the project's to fix.
+  target_compile_options(gtest PRIVATE -Wno-error)
+  target_compile_options(gtest_main PRIVATE -Wno-error)
 
   # The host tests' probe plug-ins, as tests/CMakeLists.txt makes them.
   set(VX_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test_plugins)

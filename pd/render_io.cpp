@@ -11,6 +11,7 @@ extern "C" {
 #include <m_pd.h>
 }
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -130,7 +131,8 @@ extern "C" __attribute__((visibility("default"))) void vxrender_setup(void) {
     record_class = class_new(gensym("vxrecord~"), pd_routine<t_newmethod>(record_new),
                              pd_routine<t_method>(record_free), sizeof(vxrecord), CLASS_DEFAULT,
                              A_DEFSYM, A_DEFFLOAT, 0);
-    CLASS_MAINSIGNALIN(record_class, vxrecord, scalar);
+    // CLASS_MAINSIGNALIN's offset, without its null-pointer arithmetic.
+    class_domainsignalin(record_class, int(offsetof(vxrecord, scalar)));
     class_addmethod(record_class, pd_routine<t_method>(record_dsp), gensym("dsp"), A_CANT, 0);
     class_addbang(record_class, pd_routine<t_method>(record_write));
 }

@@ -182,7 +182,7 @@ TEST_F(NoiseTest, SeedRestartsTheGeneratorAtTheNextVector) {
         return rng_next(r);
     };
     for (const t_atom_long seed :
-         {t_atom_long(0xEEF79411u), t_atom_long(0xEEF79411u) - (t_atom_long(1) << 32)}) {
+         {t_atom_long(0xEEF79411u), t_atom_long(int64_t(0xEEF79411u) - (int64_t(1) << 32))}) {
         SCOPED_TRACE(seed);
         host.set_vector_size(3);
         {

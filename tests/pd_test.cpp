@@ -16,9 +16,11 @@ TEST(Pd, NotBuilt) {
 #include "core/rng/rng.h"
 #include "tools/pd_render.h"
 #include "tests/box_texts.h"
+#include "vx_built_classes.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -245,15 +247,22 @@ std::vector<ClassCase> class_cases(long n) {
 TEST(PdRender, EveryClassMatchesTheStandInHost) {
     REQUIRE_PD();
     const long n = 3000;
+    // The cases above, then every built class's example box.
+    std::vector<ClassCase> cases = class_cases(n);
+    for (const vx_class_example& e : vx_class_examples)
+        cases.push_back({e.box, {}});
+    const std::vector<std::string> built = pd_classes();
     std::set<std::string> covered;
     // All cases in one patch would share a process but also the seed
     // streams of classes that appear twice; one patch per case.
-    for (const ClassCase& c : class_cases(n)) {
+    for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.box);
+        const std::string cls = c.box.substr(0, c.box.find(' '));
+        ASSERT_NE(std::find(built.begin(), built.end(), cls), built.end()) << "not a built class";
         expect_same(one(c.box, n, c.inputs));
-        covered.insert(c.box.substr(0, c.box.find(' ')));
+        covered.insert(cls);
     }
-    for (const std::string& c : pd_classes())
+    for (const std::string& c : built)
         EXPECT_TRUE(covered.count(c)) << c << " has no case";
 }
 

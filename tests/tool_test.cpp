@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "vx_built_classes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -732,7 +733,7 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
     std::map<std::string, std::string> summary;
     for (const auto& c : doc["classes"])
         summary[c["name"]] = c["summary"];
-    EXPECT_EQ(summary.size(), 19u);
+    EXPECT_EQ(summary.size(), std::size(vx_built_classes));
     const ToolRun r = vx("list");
     ASSERT_EQ(r.code, 0);
     std::istringstream lines_in(r.out);
@@ -744,7 +745,7 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
         EXPECT_EQ(line.substr(line.find_first_not_of(' ', name.size())), summary[name]);
         ++n;
     }
-    EXPECT_EQ(n, 19);
+    EXPECT_EQ(size_t(n), std::size(vx_built_classes));
     const ToolRun info = vx("info vx.dust~");
     EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
 }
@@ -1001,9 +1002,10 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
                 "render vx.whitenoise~ --samples 640 --quiet --at 0.01 'seed 7' --out - --take ") +
             take));
         ASSERT_EQ(seeded.size(), 640u);
-        if (std::string(take) == "1")
+        if (std::string(take) == "1") {
             for (size_t i = 0; i < 448; ++i)
                 ASSERT_EQ(seeded[i], plain[i]) << i;
+        }
         rng_state fresh;
         rng_init(fresh, 7);
         for (size_t i = 448; i < 640; ++i)
@@ -1097,7 +1099,7 @@ TEST_F(ToolTest, FormatsReadBackBySoxAndScipyWithoutWarnings) {
             EXPECT_EQ(v[3], 2.0f);
         else
             EXPECT_NEAR(v[3], 1.0f, 1.0 / (1 << (c.bits - 1))) << c.format; // clipped, not wrapped
-        for (const std::string file : {"odd-" + name}) {
+        for (const std::string& file : {"odd-" + name}) {
             if (have_sox) {
                 const ToolRun s = sh("sox '" + file + "' -n stat");
                 EXPECT_EQ(s.code, 0) << file << s.err;

@@ -330,8 +330,12 @@ TEST_F(Utility, RangeAtTheFloatLimits) {
         SCOPED_TRACE(testing::Message() << c.attrs << " " << c.low << " " << c.high);
         auto box = make(std::string("vx.range~ ") + c.attrs, {true});
         std::string err;
-        if (c.low != 0) EXPECT_TRUE(box->set_attr("low", c.low, &err)) << err;
-        if (c.high != 0) EXPECT_TRUE(box->set_attr("high", c.high, &err)) << err;
+        if (c.low != 0) {
+            EXPECT_TRUE(box->set_attr("low", c.low, &err)) << err;
+        }
+        if (c.high != 0) {
+            EXPECT_TRUE(box->set_attr("high", c.high, &err)) << err;
+        }
         const auto out = run(*box, c.in);
         for (size_t i = 0; i < c.in.size(); ++i) {
             if (std::isnan(bits_float(c.out[i])))

@@ -36,6 +36,19 @@ esac
 need_mingw() {
     command -v "$triple-g++-posix" >/dev/null 2>&1 || skip "$triple-g++-posix not installed (Debian mingw-w64)"
 }
+# The Wine the prefix was made by; a prefix made by another (an upgrade, or
+# 32-bit Wine installed since) is stale.
+wine_version() {
+    wine --version 2>/dev/null || true
+    if [ -x /usr/lib/wine/wine ] || command -v wine32 >/dev/null 2>&1; then echo "and 32-bit Wine"; fi
+}
+# wineboot made the prefix: its registry and system folder are there.
+prefix_usable() {
+    [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ]
+}
+prefix_ready() {
+    [ -f "$WINEPREFIX/.vx-ready" ] && prefix_usable && [ "$(cat "$WINEPREFIX/.vx-ready")" = "$(wine_version)" ]
+}
 need_wine() {
     command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
     if [ "$arch" = win32 ] && [ ! -x /usr/lib/wine/wine ] && ! command -v wine32 >/dev/null 2>&1; then
@@ -45,15 +58,25 @@ need_wine() {
     # no Mono or Gecko prompts, no debug chatter.
     export WINEPREFIX="$linux/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY
-    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-        mkdir -p "$WINEPREFIX"
+    # The prefix is marked ready only once wineboot has made it; a prefix
+    # left unmarked (a failed or interrupted wineboot, or one made before
+    # the 32-bit Wine was installed) is made again from nothing.
+    if ! prefix_ready; then
+        mkdir -p "$linux"
         # Several checks may start at once: one makes the prefix, the others wait.
         (
             flock 9
-            if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-                wineboot --init >/dev/null 2>&1 || true
-                wineserver -w || true
-                touch "$WINEPREFIX/.vx-ready"
+            if ! prefix_ready; then
+                wineserver -k >/dev/null 2>&1 || true
+                rm -rf "$WINEPREFIX"
+                mkdir -p "$WINEPREFIX"
+                log="$linux/wine-prefix.log"
+                if wineboot --init >"$log" 2>&1 && wineserver -w >>"$log" 2>&1 && prefix_usable; then
+                    wine_version >"$WINEPREFIX/.vx-ready"
+                else
+                    cat "$log" >&2
+                    fail "wineboot could not make the Wine prefix $WINEPREFIX (log above)"
+                fi
             fi
         ) 9>"$linux/wine-prefix.lock"
     fi
@@ -66,11 +89,12 @@ need_build() {
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
-# The classes of the Linux build.
+# The classes the build makes (CMake writes CLASS|EXAMPLE lines, the example
+# box from docs/classes.json).
+class_list="$linux/generated/vx_built_classes.txt"
 classes() {
-    for f in "$linux"/plugins/*.mxe; do
-        [ -f "$f" ] && basename "$f" .mxe
-    done
+    [ -f "$class_list" ] || fail "$class_list missing: no Linux build"
+    cut -d'|' -f1 "$class_list"
 }
 
 case "$cmd" in
@@ -128,7 +152,11 @@ binaries)
         win32) grep -q '^ImageBase\s*0*10000000$' <<<"$table" || fail "$class$ext image base" ;;
         esac
     done
-    [ "$count" -eq 19 ] || fail "expected 19 plug-ins, found $count"
+    expected="$(classes | wc -l)"
+    [ "$count" -eq "$expected" ] || fail "expected $expected plug-ins, found $count"
+    # Nothing else ships beside them.
+    found="$(find "$dir" -maxdepth 1 -name "*$ext" | wc -l)"
+    [ "$found" -eq "$expected" ] || fail "$dir holds $found plug-ins, the build makes $expected"
     # The stand-in host exports the host's names from the host's libraries
     # and from no other: MaxAudio.dll is nothing but forwarders of its names
     # to MaxAPI.dll, which exports no name of MaxAudio's.
@@ -200,6 +228,8 @@ renders)
     n=0
     bad=0
     seen=" "
+    built=" $(classes | tr '\n' ' ')"
+    # The cases of wine_cases.txt, then the example box of every class.
     while IFS= read -r line; do
         case "$line" in '' | '#'*) continue ;; esac
         box="${line%%|*}"
@@ -227,10 +257,11 @@ renders)
             }
             n=$((n + 1))
         done
+        [[ "$built" == *" ${box%% *} "* ]] || fail "wine_cases.txt: '$line' names no class the build makes"
         seen="$seen${box%% *} "
-    done <"$src/tests/wine_cases.txt"
+    done < <(cat "$src/tests/wine_cases.txt"; cut -d'|' -f2 "$class_list")
     for class in $(classes); do
-        [[ "$seen" == *" $class "* ]] || fail "wine_cases.txt has no case for $class"
+        [[ "$seen" == *" $class "* ]] || fail "no render case for $class"
     done
     [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
     echo "$n renders of $arch identical to the Linux renders"

@@ -345,7 +345,8 @@ std::string refpage(const json& c, const json& classes) {
     x << "  </objarglist>\n  <methodlist>\n";
     for (const auto& m : c["messages"]) {
         const std::string mname = str(m, "name");
-        const std::string argtype = mname == "float" ? "float" : mname == "int" ? "int" : "int";
+        // float takes a float; int and the others (seed) an integer.
+        const std::string argtype = mname == "float" ? "float" : "int";
         x << "    <method name=\"" << xml_escape(mname) << "\">\n      <arglist>\n        <arg name=\""
           << (mname == "seed" ? "seed" : "value") << "\" optional=\"0\" type=\"" << argtype
           << "\" />\n      </arglist>\n      <digest>" << xml_escape(str(m, "description"))

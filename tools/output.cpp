@@ -9,7 +9,9 @@
 #include <unistd.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX // the MinGW C++ runtime defines it already
 #define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #endif
@@ -71,12 +73,14 @@ struct TempFile {
     }
 };
 
+#ifndef _WIN32 // used by the POSIX writer only
 std::string dir_of(const std::string& p) {
     const size_t slash = p.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return p.substr(0, slash);
 }
+#endif
 
 // The opened target: a descriptor, and for regular files the temporary
 // file to rename over `final` when complete.

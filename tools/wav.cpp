@@ -108,7 +108,7 @@ std::vector<unsigned char> wav_header(long frames, SampleFormat f, long rate, bo
         put16(h, 0);
         tag(h, "fact");
         put32(h, 4);
-        put32(h, rf64 && frames > 0xffffffffL ? 0xffffffffu : uint32_t(frames));
+        put32(h, rf64 && uint64_t(frames) > 0xffffffffull ? 0xffffffffu : uint32_t(frames));
     }
     tag(h, "data");
     put32(h, rf64 ? 0xffffffffu : uint32_t(data));

@@ -1,6 +1,8 @@
 // Combined Tausworthe generator (taus88), its seeding hash, the float
-// conversions that build IEEE bit patterns directly, and the per-library
-// instance seed stream. Header-only: every plug-in compiles its own copy.
+// conversions that build IEEE bit patterns directly, the recurrence of the
+// per-library instance seed stream (the stream itself is in
+// instance_seed.h) and pending seed requests. Header-only: every plug-in
+// compiles its own copy.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,5 @@
-// The browser binding in headless Chromium: every case of cases.mjs through
+// The browser binding in headless Chromium: every case of cases.mjs and
+// every class's example box through
 // the playground's worklet processor in an OfflineAudioContext (render
 // quantum 128, 48000 Hz), compared bit for bit with `vx render --vs 128
 // --sr 48000`; then the page itself: the example of a class rendered and
@@ -7,7 +8,7 @@
 // Usage: node browser_test.mjs WEB_DIR VX_TOOL OUT_DIR
 import { serve } from '../../web/serve.mjs';
 import { launch } from './chromium.mjs';
-import { cases, toolArgs, renderOptions } from './cases.mjs';
+import { withExamples, toolArgs, renderOptions } from './cases.mjs';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,6 +18,7 @@ const [webDir, tool, outDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 fs.mkdirSync(outDir, { recursive: true });
 const rate = 48000, vs = 128;
+const cases = withExamples(JSON.parse(fs.readFileSync(path.join(webDir, 'classes.json'))).classes);
 
 // The test page comes from this folder, everything else from the build.
 const server = await serve(webDir, 0, (req, res) => {

@@ -58,6 +58,12 @@ export function toolArgs(c, out) {
   return a;
 }
 
+// The cases with every class's example box (docs/classes.json) beside them,
+// so that a class added later is rendered too.
+export function withExamples(classes) {
+  return [...cases, ...classes.filter((c) => c.example).map((c) => ({ text: c.example, seconds: 0.5 }))];
+}
+
 // The options of web/vx.js's Render for a case.
 export function renderOptions(c) {
   return {

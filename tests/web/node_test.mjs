@@ -1,17 +1,19 @@
 // The browser binding under node against the stand-in host: every case of
-// cases.mjs rendered by web/vx.js and by `vx render` (build/tools/vx-tool),
+// cases.mjs and every class's example box rendered by web/vx.js and by `vx render` (build/tools/vx-tool),
 // compared byte for byte as WAV files, console lines included; the
 // refusals refused by both.
 // Usage: node node_test.mjs WEB_DIR VX_TOOL
 import { Library, Render, wavFile } from '../../web/vx.js';
-import { cases, refusals, toolArgs, renderOptions } from './cases.mjs';
+import { withExamples, refusals, toolArgs, renderOptions } from './cases.mjs';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 const [webDir, tool] = process.argv.slice(2);
-const names = JSON.parse(fs.readFileSync(path.join(webDir, 'classes.json'))).classes.map((c) => c.name);
+const classes = JSON.parse(fs.readFileSync(path.join(webDir, 'classes.json'))).classes;
+const names = classes.map((c) => c.name);
+const cases = withExamples(classes);
 const library = new Library((name) => fs.promises.readFile(path.join(webDir, `${name}.wasm`)), names);
 for (const name of names) await library.load(name);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-web-test-'));
@@ -41,9 +43,6 @@ const fail = (c, why) => {
   ++failures;
   console.log(`FAIL ${JSON.stringify(c)}: ${why}`);
 };
-// Every class has a case of its own.
-const covered = new Set(cases.flatMap((c) => Library.classesOf(c.text)));
-for (const name of names) if (!covered.has(name)) fail({ class: name }, 'no case in tests/web/cases.mjs');
 for (const c of cases) {
   const expected = renderTool(c);
   if (expected.code !== 0) {
