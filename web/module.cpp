@@ -3,11 +3,11 @@
 // drives. Box text, messages, attributes and the dsp calls go through the
 // host core, as in the stand-in host; this file keeps what belongs to this
 // host: loading the linked class by name, the boxes' vectors, the console
-// lines and the test signals; the render core of the tools (tools/) reads
-// the options and messages of a render as `vx render` does. Text crosses through a buffer (vxweb_text) and
-// comes back through another (vxweb_result); JavaScript fills and reads
-// the vectors in place and connects the boxes of a chain, one module per
-// class.
+// lines and the test signals. The tools' render core reads a render's
+// options and messages as `vx render` does. Text crosses through a buffer
+// (vxweb_text) and comes back through another (vxweb_result); JavaScript
+// fills and reads the vectors in place and connects the boxes of a chain,
+// one module per class.
 #include "host/core/host_core.h"
 #include "tools/messages.h"
 #include "tools/render_options.h"
@@ -25,7 +25,7 @@
 #define VXWEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 extern "C" const char vxweb_class_name[]; // "vx.NAME~", from web/entry.cpp.in
-extern "C" void vxweb_ext_main(void*);     // the class's ext_main, renamed (web/class_main.h)
+extern "C" void vxweb_ext_main(void*);    // the class's ext_main, renamed (web/class_main.h)
 
 namespace {
 
@@ -47,15 +47,15 @@ struct Box {
     double* output64_view = nullptr;
     std::vector<double*> ins64, outs64;
     std::vector<t_signal> signals;
-    std::vector<t_int> words;             // routine, then its words (32-bit chain)
-    t_perfroutine64 routine64 = nullptr;  // registered with dsp_add64
+    std::vector<t_int> words;            // routine, then its words (32-bit chain)
+    t_perfroutine64 routine64 = nullptr; // registered with dsp_add64
     long flags64 = 0;
     void* userparam64 = nullptr;
 };
 
 class WebBackend : public vxcore::Backend {
   public:
-    t_class* the_class = nullptr; // once its main has run
+    t_class* the_class = nullptr; // once its ext_main has run
     float rate = 44100;
     int vector_size = 64;
     int chain = 64; // 64: dsp64 where the class has it
@@ -399,7 +399,8 @@ VXWEB_EXPORT(vxweb_plan) int vxweb_plan() {
     bool first = true;
     for (size_t j : vxtool::delivery_order(o.messages)) {
         const vxtool::TimedMessage& m = o.messages[j];
-        std::snprintf(numbers, sizeof numbers, "{\"time\":%.17g,\"box\":%d,\"text\":", m.time, m.box);
+        std::snprintf(numbers, sizeof numbers, "{\"time\":%.17g,\"box\":%d,\"text\":", m.time,
+                      m.box);
         result += (first ? "" : ",") + std::string(numbers) + json_string(m.text) + "}";
         first = false;
     }

@@ -45,7 +45,12 @@ constexpr int32_t rng_block_max = 256;
 
 // The bodies of the draw, in order of preference.
 // SIMD128 is the 128-bit body of WebAssembly, where there is no SSE2.
-enum rng_path : int { rng_path_scalar = 1, rng_path_sse2 = 2, rng_path_simd128 = 2, rng_path_avx2 = 3 };
+enum rng_path : int {
+    rng_path_scalar = 1,
+    rng_path_sse2 = 2,
+    rng_path_simd128 = 2,
+    rng_path_avx2 = 3
+};
 
 namespace rng_block_detail {
 
@@ -265,15 +270,18 @@ struct lanes_simd128 {
 
 inline v128_t step1_simd128(v128_t s) {
     const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 13), s), 19);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFFEu))), 12), b);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFFEu))), 12),
+                         b);
 }
 inline v128_t step2_simd128(v128_t s) {
     const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 2), s), 25);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF8u))), 4), b);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF8u))), 4),
+                         b);
 }
 inline v128_t step3_simd128(v128_t s) {
     const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 3), s), 11);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF0u))), 17), b);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF0u))), 17),
+                         b);
 }
 
 inline lanes_simd128 jump_simd128(const uint32_t (*entry)[16][lanes], uint32_t s) {
@@ -292,8 +300,10 @@ inline lanes_simd128 jump_simd128(const uint32_t (*entry)[16][lanes], uint32_t s
 // 4 x 4 transpose).
 inline void store_4x4_simd128(uint32_t* out, int32_t m, v128_t w0, v128_t w1, v128_t w2,
                               v128_t w3) {
-    const v128_t t0 = wasm_i32x4_shuffle(w0, w1, 0, 4, 1, 5), t1 = wasm_i32x4_shuffle(w0, w1, 2, 6, 3, 7);
-    const v128_t t2 = wasm_i32x4_shuffle(w2, w3, 0, 4, 1, 5), t3 = wasm_i32x4_shuffle(w2, w3, 2, 6, 3, 7);
+    const v128_t t0 = wasm_i32x4_shuffle(w0, w1, 0, 4, 1, 5),
+                 t1 = wasm_i32x4_shuffle(w0, w1, 2, 6, 3, 7);
+    const v128_t t2 = wasm_i32x4_shuffle(w2, w3, 0, 4, 1, 5),
+                 t3 = wasm_i32x4_shuffle(w2, w3, 2, 6, 3, 7);
     wasm_v128_store(out, wasm_i64x2_shuffle(t0, t2, 0, 2));
     wasm_v128_store(out + m, wasm_i64x2_shuffle(t0, t2, 1, 3));
     wasm_v128_store(out + 2 * m, wasm_i64x2_shuffle(t1, t3, 0, 2));
