@@ -139,14 +139,18 @@ endforeach()
 install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
 
 # Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
-# It reads messages with the render core's grammar (tools/messages.cpp).
+# It reads messages with the render core's grammar (tools/messages.cpp). The
+# tool does not wait for the externals (a first render needs only the
+# plug-ins); ./vx builds vx_pd_externals as well for a render with --host pd.
 function(vx_use_pd_render target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE VX_HAVE_PD
     VX_PD_EXECUTABLE="${VX_PD_EXECUTABLE}" VX_PD_DIR="${VX_PD_DIR}"
     VX_PD_RENDER_DIR="${VX_PD_RENDER_DIR}")
-  add_dependencies(${target} vx_pd_externals)
+  if(NOT target STREQUAL "vx")
+    add_dependencies(${target} vx_pd_externals)
+  endif()
 endfunction()
 
 # The tests exist once the whole tree has been read.
@@ -160,6 +164,19 @@ function(vx_pd_tests)
   string(REPLACE ";" "," classes "${VX_PD_CLASSES}")
   target_compile_definitions(pd_test PRIVATE VX_PD_CLASSES="${classes}"
     VX_PD_HELP_TOOL="$<TARGET_FILE:vx_pd_help>")
+  if(TARGET help_test)
+    add_dependencies(help_test vx_pd_help_patches)
+    target_compile_definitions(help_test PRIVATE VX_PD_DIR="${VX_PD_DIR}")
+  endif()
+  # Every help patch opened in Pd's GUI on a virtual display (screenshots in
+  # the build folder): no console error, no backslash shown.
+  find_program(VX_XVFB_RUN xvfb-run)
+  find_program(VX_IMPORT import)
+  if(VX_XVFB_RUN AND VX_IMPORT)
+    add_test(NAME pd_help_view
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/pd_view/view_help.sh ${VX_PD_EXECUTABLE} ${VX_PD_DIR}
+        ${CMAKE_BINARY_DIR}/pd-help-shots ${VX_PD_CLASSES})
+  endif()
   # No definition of ours may meet one of Pd's names.
   set(modules)
   foreach(max_target ${vx_externals})

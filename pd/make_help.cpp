@@ -1,11 +1,18 @@
-// Writes one Pd help patch, vx.NAME~-help.pd, per class: what the class does,
-// its creation arguments, inlets, outlet, messages and attributes, an
-// example that sounds (to [dac~]) and one that shows (through [env~]).
-// Texts come from docs/classes.json, whatever fields it has; the inlets,
-// assist texts, methods and attributes with their ranges and defaults from
-// the class itself, loaded in the stand-in host.
+// Writes one Pd help patch, vx.NAME~-help.pd, per class, in the shape of
+// Pd's own help patches: a title line, what the class does, an example at
+// the top with its controls, the level stage (a gain that starts low, then
+// [clip~ -0.5 0.5], so nothing beyond -6 dBFS reaches [dac~]), a
+// [pd reference] subpatch (arguments, inlets, outlet, messages,
+// attributes) and the family's other classes. Texts, the example and its
+// controls come from docs/classes.json; ranges, defaults and assist texts
+// from the class itself, loaded in the stand-in host.
 //   vx_pd_help --json docs/classes.json --plugins DIR --out DIR CLASS...
+//
+// Layout: every box that feeds the example sits in one column to the right
+// of it, so each cord runs down and to the left, past the boxes below it in
+// the column; comments sit right of the column, where no cord runs.
 #include "host/host.h"
+#include "tools/text_wrap.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include "tools/class_docs.h"
@@ -22,16 +29,55 @@
 
 namespace {
 
+// A control of the example: a number box for an inlet or an attribute.
+struct Control {
+    int inlet = -1;        // the inlet it feeds, or -1 for an attribute
+    std::string attribute; // the attribute it sets
+    std::string label, unit;
+    double min = 0, max = 0;
+};
+
 // What docs/classes.json says of one class; empty where it says nothing.
 struct Doc {
-    std::string summary, description, example, outlet, levels;
+    std::string family, summary, description, example, outlet, levels;
     std::vector<std::string> arguments, inlets, messages;
     std::map<std::string, std::string> attributes; // name -> description
     std::map<std::string, std::string> units;      // name -> unit, where given
+    // The help example: an input source ("sine:F[:A]") or a box feeding the
+    // left inlet, what follows the class ("dcblock", "osc"), the starting
+    // gain, the controls, the other messages and what it plays.
+    std::string input, before, after, plays;
+    double gain = 0.1;
+    std::vector<Control> controls;
+    std::vector<std::string> help_messages;
 };
 
 #ifdef VX_HELP_JSON
 using vxtool::doc_text;
+
+void read_help(const nlohmann::json& h, Doc& d) {
+    if (!h.is_object()) return;
+    d.input = doc_text(h, "input");
+    d.before = doc_text(h, "before");
+    d.after = doc_text(h, "after");
+    d.plays = doc_text(h, "plays");
+    if (h.contains("gain") && h["gain"].is_number()) d.gain = h["gain"].get<double>();
+    if (auto a = h.find("controls"); a != h.end() && a->is_array())
+        for (const auto& x : *a) {
+            if (!x.is_object()) continue;
+            Control c;
+            c.inlet = x.value("inlet", -1);
+            c.attribute = doc_text(x, "attribute");
+            c.label = c.attribute.empty() ? doc_text(x, "label") : c.attribute;
+            c.unit = doc_text(x, "unit");
+            c.min = x.value("min", 0.0);
+            c.max = x.value("max", 0.0);
+            d.controls.push_back(c);
+        }
+    if (auto a = h.find("messages"); a != h.end() && a->is_array())
+        for (const auto& x : *a)
+            if (x.is_string()) d.help_messages.push_back(x.get<std::string>());
+}
 
 std::map<std::string, Doc> read_docs(const std::string& path) {
     std::map<std::string, Doc> docs;
@@ -43,6 +89,7 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
     }
     for (const auto& c : *classes) {
         Doc d;
+        d.family = doc_text(c, "family");
         d.summary = doc_text(c, "summary");
         d.description = doc_text(c, "description");
         d.example = doc_text(c, "example");
@@ -82,6 +129,7 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
                     d.attributes[doc_text(x, "name")] = doc_text(x, "description");
                     d.units[doc_text(x, "name")] = doc_text(x, "unit");
                 }
+        if (auto h = c.find("help"); h != c.end()) read_help(*h, d);
         docs[doc_text(c, "name")] = d;
     }
     return docs;
@@ -92,54 +140,85 @@ std::map<std::string, Doc> read_docs(const std::string&) {
 }
 #endif
 
-// Text as a Pd comment holds it: commas, semicolons and dollars escaped,
-// braces (which Pd's editor takes for its own) as parentheses.
+// Text as a Pd comment holds it, as Pd itself saves it: a comma or a
+// semicolon as its own escaped word (" \, "), dollars escaped, braces
+// (which Pd's editor takes for its own) as parentheses.
 std::string pd_text(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == ',' || c == ';' || c == '$') {
-            out += '\\';
-            out += c;
+        if (c == ',' || c == ';') {
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
+            out += std::string(" \\") + c + " ";
+        } else if (c == '$') {
+            out += "\\$";
         } else if (c == '{') {
             out += '(';
         } else if (c == '}') {
             out += ')';
-        } else if (c == '\n' || c == '\t' || c == '\r') {
-            out += ' ';
+        } else if (c == '\n' || c == '\t' || c == '\r' || c == ' ') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
         } else {
             out += c;
         }
     }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
     return out;
 }
 
+// Characters and wrapped lines as Pd counts them (a semicolon ends a line).
+int chars(const std::string& s) {
+    return vxtool::display_chars(s);
+}
+int wrapped_lines(const std::string& s, int width) {
+    return vxtool::wrapped_lines(s, width, true);
+}
+
+// Pd's font of size 12: 7 pixels a character, 16 a line; a box adds a
+// small margin.
+constexpr int char_w = 7, line_h = 16, box_h = 21;
+int box_width(const std::string& text) {
+    return std::max(3, chars(text)) * char_w + 6;
+}
+
 struct Patch {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, cords; // boxes, then their connections
+
     int count = 0;
-    int y = 20;
+    int y = 12;
     int add(const std::string& line) {
         lines.push_back(line);
         return count++;
     }
+    // An object box; text beyond Pd's 60 characters gets a width of its own
+    // rather than wrapping.
     int obj(int x, int at, const std::string& t) {
-        return add("#X obj " + std::to_string(x) + " " + std::to_string(at) + " " + t + ";");
+        const std::string width = chars(t) > 60 ? ", f " + std::to_string(chars(t)) : "";
+        return add("#X obj " + std::to_string(x) + " " + std::to_string(at) + " " + t + width + ";");
     }
     int msg(int x, int at, const std::string& t) {
         return add("#X msg " + std::to_string(x) + " " + std::to_string(at) + " " + t + ";");
     }
-    int floatatom(int x, int at) {
-        return add("#X floatatom " + std::to_string(x) + " " + std::to_string(at) +
-                   " 8 0 0 0 - - - 0;");
+    int floatatom(int x, int at, double lo, double hi) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g %g", lo, hi);
+        return add("#X floatatom " + std::to_string(x) + " " + std::to_string(at) + " 7 " + range +
+                   " 0 - - - 0;");
     }
-    // A comment at the left margin, wrapped at `width` characters; moves on.
-    void text(const std::string& t, int width = 90, int x = 20) {
-        if (t.empty()) return;
-        add("#X text " + std::to_string(x) + " " + std::to_string(y) + " " + pd_text(t) + ", f " +
+    // A comment of `width` characters at (x, at); returns its height.
+    int comment(int x, int at, const std::string& t, int width) {
+        add("#X text " + std::to_string(x) + " " + std::to_string(at) + " " + pd_text(t) + ", f " +
             std::to_string(width) + ";");
-        y += 20 * int(1 + t.size() / size_t(width));
+        return wrapped_lines(t, width) * line_h + 4;
+    }
+    // A comment at the left margin; moves on.
+    void text(const std::string& t, int width = 96, int x = 20) {
+        if (t.empty()) return;
+        y += comment(x, y, t, width) + 6;
     }
     void connect(int a, int o, int b, int i) {
-        lines.push_back("#X connect " + std::to_string(a) + " " + std::to_string(o) + " " +
+        cords.push_back("#X connect " + std::to_string(a) + " " + std::to_string(o) + " " +
                         std::to_string(b) + " " + std::to_string(i) + ";");
     }
 };
@@ -166,8 +245,73 @@ std::string number_text(double v) {
     return buf;
 }
 
+// The reference subpatch: arguments, inlets, outlet, messages, attributes.
+std::vector<std::string> reference(const vxhost::ClassInfo& info, const vxhost::Box& box,
+                                   const Doc& doc, const std::string& name) {
+    Patch r;
+    const bool numbers = info.has_method("float") || info.has_method("int");
+    r.text("Reference: " + name, 90);
+    r.text("Creation arguments:", 90);
+    if (!doc.arguments.empty())
+        for (const std::string& a : doc.arguments)
+            r.text(a, 84, 40);
+    else
+        r.text(vxhost::arg_type_name(info.arg_type), 84, 40);
+    if (!info.attributes.empty())
+        r.text("then attribute settings: @NAME VALUE (for example @" + info.attributes[0].name +
+                   " ...)",
+               84, 40);
+    r.text("Inlets:", 90);
+    for (int k = 0; k < box.inlets(); ++k) {
+        std::string t = std::to_string(k) + ": " + box.assist(ASSIST_INLET, k);
+        if (size_t(k) < doc.inlets.size() && !doc.inlets[size_t(k)].empty() &&
+            doc.inlets[size_t(k)] != box.assist(ASSIST_INLET, k))
+            t += " - " + doc.inlets[size_t(k)];
+        r.text(t, 84, 40);
+    }
+    r.text("Outlet: " + (doc.outlet.empty() ? box.assist(ASSIST_OUTLET, 0) : doc.outlet), 90);
+    r.text("Messages:", 90);
+    if (!doc.messages.empty()) {
+        for (const std::string& m : doc.messages)
+            r.text(m, 84, 40);
+    } else {
+        if (numbers) r.text("a number: sets the parameter of the inlet it reaches", 84, 40);
+        if (info.has_method("seed"))
+            r.text("seed N: restarts the random generator from N at the next vector", 84, 40);
+        if (!numbers && !info.has_method("seed")) r.text("none", 84, 40);
+    }
+    if (!info.attributes.empty()) {
+        r.text("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):", 90);
+        for (const vxhost::Attribute& a : info.attributes) {
+            const auto v = box.get_attr(a.name);
+            std::string t = a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0);
+            if (auto u = doc.units.find(a.name); u != doc.units.end() && !u->second.empty())
+                t += " " + u->second;
+            t += ")";
+            auto d = doc.attributes.find(a.name);
+            if (d != doc.attributes.end() && !d->second.empty()) t += ": " + d->second;
+            r.text(t, 84, 40);
+        }
+    }
+    if (!doc.levels.empty()) r.text("Levels: " + doc.levels, 90);
+    std::vector<std::string> out;
+    out.push_back("#N canvas 60 60 720 " + std::to_string(r.y + 30) + " reference 0;");
+    out.insert(out.end(), r.lines.begin(), r.lines.end());
+    out.insert(out.end(), r.cords.begin(), r.cords.end());
+    return out;
+}
+
+// A message for an attribute that the controls do not cover: a value other
+// than its default, within its range.
+std::string attribute_message(const vxhost::Attribute& a, double def) {
+    double v = def == 0 ? 1 : def * 0.5;
+    if (a.use_max && v > a.max) v = a.use_min ? a.min : a.max - 1;
+    if (a.type == "long" || a.type == "char") v = double(long(v == def ? v + 1 : v));
+    return a.name + " " + number_text(v);
+}
+
 bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
-                const std::string& out_dir) {
+                const std::vector<std::string>& siblings, const std::string& out_dir) {
     std::string error;
     const vxhost::ClassInfo* info = host.load_class(name, &error);
     if (!info) {
@@ -180,126 +324,184 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         return false;
     }
     host.clear_console();
-    const int signal_inlets = box->signal_inlets();
-    const int inlets = box->inlets();
-    const bool numbers = info->has_method("float") || info->has_method("int");
 
     Patch p;
-    p.obj(20, p.y, name);
-    p.y += 30;
-    p.text(doc.summary.empty() ? name + ": " + box->assist(ASSIST_OUTLET, 0) : doc.summary);
-    p.text(doc.description);
-    p.text(doc.levels);
-    p.y += 10;
+    const std::string summary =
+        doc.summary.empty() ? box->assist(ASSIST_OUTLET, 0) : doc.summary;
+    p.text(name + " \xe2\x80\x93 " + summary, 96);
+    p.text(doc.description, 96);
+    if (!doc.plays.empty()) p.text("Example: " + doc.plays + ".", 96);
+    const std::vector<std::string> ref = reference(*info, *box, doc, name);
+    for (const std::string& line : ref)
+        p.lines.push_back(line);
+    p.add("#X restore 20 " + std::to_string(p.y) + " pd reference;");
+    p.comment(140, p.y, "arguments, inlets, outlet, messages and attributes", 60);
+    p.y += box_h + 14;
 
-    // The example: to the speakers and to a level meter. An inlet that
-    // takes only a signal gets a sine.
+    // Sound on and off, above everything the cords pass.
+    p.comment(20, p.y, "turn the sound on, then raise the gain (0 to 1):", 60);
+    p.y += line_h + 8;
+    p.msg(20, p.y, "\\; pd dsp 1");
+    p.msg(110, p.y, "\\; pd dsp 0");
+    p.y += 2 * line_h + 16;
+
+    // The example and what feeds it: the column right of the box.
     std::string example = doc.example.empty() ? name : doc.example;
     if (example.rfind(name, 0) != 0) example = name;
-    p.text("Example: click to start and stop the sound; the number shows the level (env~ in dB).");
-    const int top = p.y;
-    const int on = p.msg(20, top, "\\; pd dsp 1");
-    const int off = p.msg(110, top, "\\; pd dsp 0");
-    (void)on;
-    (void)off;
-    int y = top + 40;
-    std::vector<int> sources;
-    for (int k = 0; k < signal_inlets; ++k) {
-        const std::string assist = box->assist(ASSIST_INLET, k);
-        if (assist.rfind("(signal)", 0) == 0) {
-            sources.push_back(p.obj(20 + 110 * k, y, "osc~ 220"));
+    const int col = std::max(260, 20 + box_width(example) + 60);
+    const int note_x = col + 130, note_w = 56;
+    struct Feed {
+        int box, inlet;
+    };
+    std::vector<Feed> feeds;
+    int y = p.y;
+    auto note = [&](int at, const std::string& t) { return p.comment(note_x, at, t, note_w); };
+    for (const Control& c : doc.controls) {
+        std::string unit = c.unit;
+        if (unit.empty() && !c.attribute.empty())
+            if (auto u = doc.units.find(c.attribute); u != doc.units.end()) unit = u->second;
+        std::string t = c.label + " (" + number_text(c.min) + " to " + number_text(c.max) +
+                        (unit.empty() ? "" : " " + unit) + ")";
+        if (!c.attribute.empty()) {
+            if (auto d = doc.attributes.find(c.attribute); d != doc.attributes.end())
+                t += ": " + d->second;
+        } else if (size_t(c.inlet) < doc.inlets.size()) {
+            t += ": " + doc.inlets[size_t(c.inlet)];
+        }
+        const int atom = p.floatatom(col, y, c.min, c.max);
+        int h = note(y, t);
+        if (!c.attribute.empty()) {
+            const int m = p.msg(col, y + box_h + 10, c.attribute + " \\$1");
+            p.connect(atom, 0, m, 0);
+            feeds.push_back({m, 0});
+            h = std::max(h, 2 * box_h + 10);
         } else {
-            sources.push_back(-1);
+            feeds.push_back({atom, c.inlet});
+            h = std::max(h, box_h);
         }
+        y += h + 14;
     }
-    // Numbers to every inlet that takes them.
-    std::vector<int> atoms;
-    if (numbers)
-        for (int k = 0; k < inlets; ++k)
-            atoms.push_back(p.floatatom(260 + 90 * k, y));
-    y += 40;
-    const int object = p.obj(20, y, example);
-    for (int k = 0; k < signal_inlets; ++k)
-        if (sources[size_t(k)] >= 0) p.connect(sources[size_t(k)], 0, object, k);
-    for (size_t k = 0; k < atoms.size(); ++k)
-        p.connect(atoms[k], 0, object, int(k));
-    y += 40;
-    const int clip = p.obj(20, y, "clip~ -1 1");
-    const int env = p.obj(200, y, "env~");
-    p.connect(object, 0, clip, 0);
-    p.connect(object, 0, env, 0);
-    y += 30;
-    const int gain = p.obj(20, y, "*~ 0.1");
-    const int level = p.floatatom(200, y);
-    p.connect(clip, 0, gain, 0);
-    p.connect(env, 0, level, 0);
-    y += 30;
-    const int dac = p.obj(20, y, "dac~");
-    p.connect(gain, 0, dac, 0);
-    p.connect(gain, 0, dac, 1);
-    // Messages and attribute settings, each wired to the example.
-    int mx = 460, my = top;
-    if (info->has_method("seed")) {
-        p.connect(p.msg(mx, my, "seed 1"), 0, object, 0);
-        my += 30;
-    }
-    for (const vxhost::Attribute& a : info->attributes) {
-        const auto v = box->get_attr(a.name);
-        p.connect(p.msg(mx, my, a.name + " " + number_text(v ? *v : 0)), 0, object, 0);
-        my += 30;
-    }
-    p.y = std::max(y, my) + 50;
-
-    p.text("Creation arguments:");
-    if (!doc.arguments.empty()) {
-        for (const std::string& a : doc.arguments)
-            p.text("  " + a, 86, 40);
-    } else {
-        p.text(std::string("  ") + vxhost::arg_type_name(info->arg_type), 86, 40);
-    }
-    if (!info->attributes.empty())
-        p.text("  then attribute settings: @NAME VALUE (for example " + info->attributes[0].name +
-                   ")",
-               86, 40);
-    p.text("Inlets:");
-    for (int k = 0; k < inlets; ++k) {
-        std::string t = "  " + std::to_string(k) + ": " + box->assist(ASSIST_INLET, k);
-        if (size_t(k) < doc.inlets.size() && !doc.inlets[size_t(k)].empty())
-            t += " - " + doc.inlets[size_t(k)];
-        p.text(t, 86, 40);
-    }
-    p.text("Outlet: " + (doc.outlet.empty() ? box->assist(ASSIST_OUTLET, 0) : doc.outlet));
-    p.text("Messages:");
-    if (!doc.messages.empty()) {
-        for (const std::string& m : doc.messages)
-            p.text("  " + m, 86, 40);
-    } else {
-        if (numbers) p.text("  a number: sets the parameter of the inlet it reaches", 86, 40);
-        if (info->has_method("seed"))
-            p.text("  seed N: restarts the random generator from N at the next vector", 86, 40);
-        if (!numbers && !info->has_method("seed") && info->attributes.empty())
-            p.text("  none", 86, 40);
-    }
-    if (!info->attributes.empty()) {
-        p.text("Attributes (as @NAME VALUE in the box or a message NAME VALUE to the left inlet):");
+    std::vector<std::string> messages = doc.help_messages;
+    if (messages.empty()) {
         for (const vxhost::Attribute& a : info->attributes) {
+            bool controlled = false;
+            for (const Control& c : doc.controls)
+                controlled = controlled || c.attribute == a.name;
             const auto v = box->get_attr(a.name);
-            std::string t =
-                "  " + a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0);
-            if (auto u = doc.units.find(a.name); u != doc.units.end() && !u->second.empty())
-                t += " " + u->second;
-            t += ")";
-            auto d = doc.attributes.find(a.name);
-            if (d != doc.attributes.end() && !d->second.empty()) t += ": " + d->second;
-            p.text(t, 86, 40);
+            if (!controlled) messages.push_back(attribute_message(a, v ? *v : 0));
         }
+        if (info->has_method("seed")) messages.push_back("seed 7");
+    }
+    std::vector<std::string> described;
+    for (const std::string& m : messages) {
+        const std::string word = m.substr(0, m.find(' '));
+        std::string t;
+        if (std::find(described.begin(), described.end(), word) != described.end()) {
+            t = "";
+        } else if (word == "seed") {
+            t = "restarts the generator from this seed";
+        } else {
+            for (const vxhost::Attribute& a : info->attributes)
+                if (a.name == word) {
+                    const auto v = box->get_attr(a.name);
+                    t = "default " + number_text(v ? *v : 0);
+                    if (auto d = doc.attributes.find(a.name); d != doc.attributes.end())
+                        t += ": " + d->second;
+                }
+        }
+        described.push_back(word);
+        const int b = p.msg(col, y, m);
+        const int h = t.empty() ? box_h : std::max(box_h, note(y, t));
+        feeds.push_back({b, 0});
+        y += h + 10;
+    }
+    // A signal to transform: an oscillator (with its amplitude) or a box; a
+    // sine where the description names none and the left inlet takes only a
+    // signal.
+    std::string input = doc.input;
+    if (input.empty() && doc.before.empty() && box->signal_inlets() > 0 &&
+        box->assist(ASSIST_INLET, 0).rfind("(signal)", 0) == 0)
+        input = "sine:220";
+    if (!input.empty() || !doc.before.empty()) {
+        const std::string what =
+            "into the left inlet: " +
+            (doc.inlets.empty() || doc.inlets[0].empty() ? box->assist(ASSIST_INLET, 0) : doc.inlets[0]);
+        int source;
+        if (!doc.before.empty()) {
+            source = p.obj(col, y, doc.before);
+            note(y, what);
+        } else {
+            double f = 220, a = 1;
+            std::sscanf(input.c_str(), "sine:%lf:%lf", &f, &a);
+            source = p.obj(col, y, "osc~ " + number_text(f));
+            if (a != 1) {
+                y += box_h + 10;
+                const int amp = p.obj(col, y, "*~ " + number_text(a));
+                p.connect(source, 0, amp, 0);
+                source = amp;
+            }
+            note(y, what);
+        }
+        feeds.push_back({source, 0});
+        y += box_h + 14;
+    }
+    const int top = y + 20;
+    const int object = p.obj(20, top, example);
+    for (const Feed& f : feeds)
+        p.connect(f.box, 0, object, f.inlet);
+
+    // The level stage: what follows the class, the gain (starting low),
+    // the limiter, the speakers and a level meter.
+    y = top + box_h + 19;
+    int last = object;
+    if (doc.after == "dcblock" || doc.after == "osc") {
+        const int b = p.obj(20, y, doc.after == "osc" ? "osc~" : "hip~ 5");
+        p.comment(90, y, doc.after == "osc" ? "a sine at that frequency" : "removes the DC", 30);
+        p.connect(last, 0, b, 0);
+        last = b;
+        y += box_h + 19;
+    }
+    const int lb = p.obj(140, y, "loadbang");
+    const int start = p.msg(140, y + 30, number_text(doc.gain));
+    const int gain = p.floatatom(140, y + 60, 0, 1);
+    p.comment(210, y + 60, "gain", 10);
+    p.connect(lb, 0, start, 0);
+    p.connect(start, 0, gain, 0);
+    const int mul = p.obj(20, y + 100, "*~ 0");
+    p.connect(last, 0, mul, 0);
+    p.connect(gain, 0, mul, 1);
+    const int clip = p.obj(20, y + 140, "clip~ -0.5 0.5");
+    p.comment(140, y + 140, "never beyond -6 dBFS", 30);
+    p.connect(mul, 0, clip, 0);
+    const int dac = p.obj(20, y + 185, "dac~");
+    const int env = p.obj(110, y + 185, "env~");
+    const int level = p.floatatom(110, y + 215, 0, 0);
+    p.comment(180, y + 215, "level in dB (100 = full scale)", 40);
+    p.connect(clip, 0, dac, 0);
+    p.connect(clip, 0, dac, 1);
+    p.connect(clip, 0, env, 0);
+    p.connect(env, 0, level, 0);
+    p.y = y + 260;
+
+    // The family's other classes: each opens its own help.
+    if (!siblings.empty()) {
+        p.comment(20, p.y, "see also:", 10);
+        int x = 100;
+        for (const std::string& s : siblings) {
+            p.obj(x, p.y, s);
+            x += box_width(s) + 14;
+        }
+        p.y += box_h + 20;
     }
     box.reset();
 
     const std::string path = out_dir + "/" + name + "-help.pd";
     std::ofstream f(path);
-    f << "#N canvas 40 40 760 " << (p.y + 40) << " 12;\n";
+    f << "#N canvas 40 40 " << std::max(760, note_x + note_w * char_w + 30) << " "
+      << std::min(p.y + 20, 900) << " 12;\n";
     for (const std::string& line : p.lines)
+        f << line << "\n";
+    for (const std::string& line : p.cords)
         f << line << "\n";
     if (!f) {
         std::fprintf(stderr, "vx_pd_help: cannot write %s\n", path.c_str());
@@ -330,7 +532,14 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const std::string& c : classes) {
         auto d = docs.find(c);
-        if (!write_help(host, c, d == docs.end() ? Doc{} : d->second, out)) ++failed;
+        const Doc doc = d == docs.end() ? Doc{} : d->second;
+        std::vector<std::string> siblings;
+        for (const std::string& other : classes)
+            if (other != c && !doc.family.empty()) {
+                auto o = docs.find(other);
+                if (o != docs.end() && o->second.family == doc.family) siblings.push_back(other);
+            }
+        if (!write_help(host, c, doc, siblings, out)) ++failed;
     }
     return failed ? 1 : 0;
 }

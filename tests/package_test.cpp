@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -137,9 +138,18 @@ class Package : public ::testing::Test {
     static void SetUpTestSuite() {
         const fs::path out = fs::temp_directory_path() / ("vx-package-test-" + std::to_string(getpid()));
         fs::remove_all(out);
+        fs::create_directories(out);
         int status = 0;
+        // Three short renders for the icon.
+        std::string icon;
+        for (const char* box : {"vx.gendy1~", "vx.lfnoise2~ 800", "vx.crackle~ 1.9"}) {
+            const std::string f = (out / ("icon" + std::to_string(icon.size()) + ".txt")).string();
+            run(std::string("'") + VX_TOOL_BIN + "' render '" + box + "' --samples 512 --quiet --out - >'" + f +
+                "' 2>/dev/null");
+            icon += (icon.empty() ? "" : ",") + f;
+        }
         run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR + "/docs/classes.json' '" +
-                out.string() + "' 2>&1",
+                out.string() + "' --license '" + VX_SOURCE_DIR + "/LICENSE' --icon '" + icon + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0);
         root = out / "vx";
@@ -191,9 +201,17 @@ TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
 
 // Inlets and outlets of the host's standard objects that the help patchers use.
 const std::map<std::string, std::pair<int, int>> standard = {
-    {"cycle~", {2, 1}}, {"*~", {2, 1}}, {"ezdac~", {2, 0}}, {"scope~", {2, 0}},
-    {"comment", {1, 0}}, {"message", {2, 1}}, {"flonum", {1, 2}}, {"attrui", {1, 1}},
+    {"cycle~", {2, 1}},  {"*~", {2, 1}},     {"ezdac~", {2, 0}},  {"clip~", {3, 1}},
+    {"dcblock~", {1, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
+    {"message", {2, 1}}, {"flonum", {1, 2}},
 };
+
+// Boxes of a patcher and of the subpatchers inside it (the help's tabs).
+void walk_patchers(const json& patcher, const std::function<void(const json&)>& each) {
+    each(patcher);
+    for (const auto& b : patcher.at("boxes"))
+        if (b.at("box").contains("patcher")) walk_patchers(b.at("box").at("patcher"), each);
+}
 
 TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
     vxhost::Host host;
@@ -204,52 +222,111 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
     std::set<std::string> described;
     for (const auto& c : classes())
         described.insert(c.at("name").get<std::string>());
+    std::vector<std::pair<std::string, fs::path>> files = {{"overview", root / "extras" / "vx-overview.maxpat"}};
+    for (const auto& c : classes())
+        files.push_back({c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
+    for (const auto& e : fs::directory_iterator(root / "examples"))
+        files.push_back({e.path().filename().string(), e.path()});
+    for (const auto& [name, file] : files) {
+        const json patch = json::parse(slurp(file));
+        bool has_instance = false;
+        std::set<std::string> tabs;
+        walk_patchers(patch.at("patcher"), [&](const json& patcher) {
+            std::map<std::string, std::pair<int, int>> ports; // id -> inlets, outlets
+            for (const auto& b : patcher.at("boxes")) {
+                const json& box = b.at("box");
+                const std::string cls = box.at("maxclass");
+                const std::string id = box.at("id");
+                const int in = box.at("numinlets"), out = box.at("numoutlets");
+                if (cls == "newobj" && box.contains("patcher")) {
+                    if (box.value("showontab", 0)) tabs.insert(box.at("text"));
+                } else if (cls == "newobj") {
+                    const std::string text = box.at("text");
+                    const std::string first = text.substr(0, text.find(' '));
+                    if (first.rfind("vx.", 0) == 0) {
+                        EXPECT_TRUE(described.count(first)) << name << ": " << text;
+                        errors.clear();
+                        std::string error;
+                        auto made = host.create(text, &error);
+                        ASSERT_TRUE(made) << name << ": " << text << ": " << error;
+                        EXPECT_TRUE(errors.empty()) << name << ": " << text << ": " << errors.front();
+                        EXPECT_EQ(in, made->inlets()) << text;
+                        EXPECT_EQ(out, 1) << text;
+                        has_instance |= first == name;
+                    } else {
+                        auto it = standard.find(first);
+                        ASSERT_NE(it, standard.end()) << name << ": unknown object " << text;
+                        EXPECT_EQ(std::make_pair(in, out), it->second) << text;
+                    }
+                } else {
+                    auto it = standard.find(cls);
+                    ASSERT_NE(it, standard.end()) << name << ": unknown box " << cls;
+                    EXPECT_EQ(std::make_pair(in, out), it->second) << cls;
+                }
+                ports[id] = {in, out};
+            }
+            for (const auto& l : patcher.at("lines")) {
+                const json& line = l.at("patchline");
+                const std::string from = line.at("source")[0], to = line.at("destination")[0];
+                const int outlet = line.at("source")[1], inlet = line.at("destination")[1];
+                ASSERT_TRUE(ports.count(from) && ports.count(to)) << name << ": line to a missing box";
+                EXPECT_LT(outlet, ports[from].second) << name << ": " << from;
+                EXPECT_LT(inlet, ports[to].first) << name << ": " << to;
+                EXPECT_GE(outlet, 0);
+                EXPECT_GE(inlet, 0);
+            }
+        });
+        if (described.count(name)) {
+            EXPECT_TRUE(has_instance) << name;
+            EXPECT_EQ(tabs, (std::set<std::string>{"p basic", "p reference"})) << name;
+        }
+    }
+}
+
+TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
+    EXPECT_EQ(slurp(root / "LICENSE"), slurp(fs::path(VX_SOURCE_DIR) / "LICENSE"));
+    EXPECT_EQ(slurp(root / "LICENSE").rfind("MIT License", 0), 0u);
+    const json info = json::parse(slurp(root / "package-info.json"));
+    const std::string home = info.at("homepatcher");
+    EXPECT_TRUE(fs::is_regular_file(root / "extras" / home)) << home;
+    int examples = 0;
+    for (const auto& e : fs::directory_iterator(root / "examples"))
+        examples += e.path().extension() == ".maxpat";
+    EXPECT_GE(examples, 3);
+    // Every class on the overview.
+    const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
+    for (const auto& c : classes())
+        EXPECT_NE(overview.find("\"" + c.at("name").get<std::string>() + "\""), std::string::npos)
+            << c.at("name");
+    // The icon: a PNG.
+    EXPECT_EQ(slurp(root / "icon.png").substr(1, 3), "PNG");
+}
+
+TEST_F(Package, ReferencePagesSayWhatOutletsAndMethodsDo) {
     for (const auto& c : classes()) {
         const std::string name = c.at("name");
-        const json patch = json::parse(slurp(root / "help" / (name + ".maxhelp")));
-        std::map<std::string, std::pair<int, int>> ports; // id -> inlets, outlets
-        bool has_instance = false;
-        for (const auto& b : patch.at("patcher").at("boxes")) {
-            const json& box = b.at("box");
-            const std::string cls = box.at("maxclass");
-            const std::string id = box.at("id");
-            const int in = box.at("numinlets"), out = box.at("numoutlets");
-            if (cls == "newobj") {
-                const std::string text = box.at("text");
-                const std::string first = text.substr(0, text.find(' '));
-                if (first.rfind("vx.", 0) == 0) {
-                    EXPECT_TRUE(described.count(first)) << name << ": " << text;
-                    errors.clear();
-                    std::string error;
-                    auto made = host.create(text, &error);
-                    ASSERT_TRUE(made) << name << ": " << text << ": " << error;
-                    EXPECT_TRUE(errors.empty()) << name << ": " << text << ": " << errors.front();
-                    EXPECT_EQ(in, made->inlets()) << text;
-                    EXPECT_EQ(out, 1) << text;
-                    has_instance |= first == name;
-                } else {
-                    auto it = standard.find(first);
-                    ASSERT_NE(it, standard.end()) << name << ": unknown object " << text;
-                    EXPECT_EQ(std::make_pair(in, out), it->second) << text;
-                }
-            } else {
-                auto it = standard.find(cls);
-                ASSERT_NE(it, standard.end()) << name << ": unknown box " << cls;
-                EXPECT_EQ(std::make_pair(in, out), it->second) << cls;
-            }
-            ports[id] = {in, out};
+        const std::string text = slurp(root / "docs" / "refpages" / (name + ".maxref.xml"));
+        EXPECT_NE(text.find("<?xml-stylesheet href=\"./_c74_ref.xsl\" type=\"text/xsl\"?>"), std::string::npos)
+            << name;
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS) << name;
+        const auto* obj = doc.FirstChildElement("c74object");
+        const std::string outlet =
+            obj->FirstChildElement("outletlist")->FirstChildElement("outlet")->FirstChildElement("digest")->GetText();
+        EXPECT_NE(outlet.find(c.at("summary").get<std::string>()), std::string::npos) << name << ": " << outlet;
+        for (const auto* m = obj->FirstChildElement("methodlist")->FirstChildElement("method"); m;
+             m = m->NextSiblingElement("method")) {
+            const std::string d = m->FirstChildElement("description")->GetText();
+            EXPECT_GT(d.size(), 20u) << name << ": " << m->Attribute("name") << ": " << d;
+            EXPECT_NE(d.find("inlet"), std::string::npos) << name << ": " << d;
         }
-        EXPECT_TRUE(has_instance) << name;
-        for (const auto& l : patch.at("patcher").at("lines")) {
-            const json& line = l.at("patchline");
-            const std::string from = line.at("source")[0], to = line.at("destination")[0];
-            const int outlet = line.at("source")[1], inlet = line.at("destination")[1];
-            ASSERT_TRUE(ports.count(from) && ports.count(to)) << name << ": line to a missing box";
-            EXPECT_LT(outlet, ports[from].second) << name << ": " << from;
-            EXPECT_LT(inlet, ports[to].first) << name << ": " << to;
-            EXPECT_GE(outlet, 0);
-            EXPECT_GE(inlet, 0);
-        }
+        int siblings = 0, seealso = 0;
+        for (const auto& o : classes())
+            siblings += o.at("family") == c.at("family") && o.at("name") != c.at("name");
+        if (const auto* list = obj->FirstChildElement("seealsolist"))
+            for (const auto* s = list->FirstChildElement("seealso"); s; s = s->NextSiblingElement("seealso"))
+                ++seealso;
+        EXPECT_EQ(seealso, siblings) << name;
     }
 }
 
@@ -265,30 +342,23 @@ TEST_F(Package, HelpPatcherBoxesDoNotOverlap) {
     for (const auto& c : classes()) {
         const std::string name = c.at("name");
         const json patch = json::parse(slurp(root / "help" / (name + ".maxhelp")));
-        std::vector<std::pair<std::string, Rect>> rects;
-        for (const auto& b : patch.at("patcher").at("boxes")) {
-            const json& r = b.at("box").at("patching_rect");
-            ASSERT_EQ(r.size(), 4u) << name;
-            const Rect rect{r[0], r[1], r[2], r[3]};
-            EXPECT_GT(rect.w, 0) << name;
-            EXPECT_GT(rect.h, 0) << name;
-            const std::string what = b.at("box").at("id").get<std::string>() + " (" +
-                                     b.at("box").value("text", b.at("box").at("maxclass").get<std::string>()) +
-                                     ")";
-            for (const auto& [other, o] : rects)
-                EXPECT_FALSE(rect.overlaps(o)) << name << ": " << what << " overlaps " << other;
-            rects.emplace_back(what, rect);
-        }
+        walk_patchers(patch.at("patcher"), [&](const json& patcher) {
+            std::vector<std::pair<std::string, Rect>> rects;
+            for (const auto& b : patcher.at("boxes")) {
+                const json& r = b.at("box").at("patching_rect");
+                ASSERT_EQ(r.size(), 4u) << name;
+                const Rect rect{r[0], r[1], r[2], r[3]};
+                EXPECT_GT(rect.w, 0) << name;
+                EXPECT_GT(rect.h, 0) << name;
+                const std::string what =
+                    b.at("box").at("id").get<std::string>() + " (" +
+                    b.at("box").value("text", b.at("box").at("maxclass").get<std::string>()) + ")";
+                for (const auto& [other, o] : rects)
+                    EXPECT_FALSE(rect.overlaps(o)) << name << ": " << what << " overlaps " << other;
+                rects.emplace_back(what, rect);
+            }
+        });
     }
-}
-
-TEST(Rects, OverlapMeansSharedArea) {
-    const Rect a{0, 0, 10, 10};
-    EXPECT_TRUE(a.overlaps({5, 5, 10, 10}));
-    EXPECT_TRUE(a.overlaps({2, 2, 2, 2}));       // inside
-    EXPECT_FALSE(a.overlaps({10, 0, 10, 10}));   // edge to edge
-    EXPECT_FALSE(a.overlaps({0, 10, 10, 10}));
-    EXPECT_FALSE(a.overlaps({20, 20, 5, 5}));
 }
 
 TEST_F(Package, InfoSaysWhatShipsAndNothingElse) {

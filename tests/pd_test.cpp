@@ -577,19 +577,23 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
     };
     const std::string dust = read("vx.dust~"), range = read("vx.range~"),
                       white = read("vx.whitenoise~");
-    EXPECT_NE(dust.find("random impulses\\, uniform amplitudes"), std::string::npos) << dust;
-    EXPECT_NE(dust.find("density (float)\\, optional\\, default 0: impulses per second"),
+    // Commas as Pd writes them: an escaped word of their own.
+    EXPECT_NE(dust.find("vx.dust~ \xe2\x80\x93 random impulses \\, uniform amplitudes"), std::string::npos)
+        << dust;
+    EXPECT_NE(dust.find("density (float) \\, optional \\, default 0: impulses per second"),
               std::string::npos)
         << dust;
     EXPECT_NE(dust.find("the density"), std::string::npos);
     EXPECT_NE(dust.find("float number (inlet 0): sets the density"), std::string::npos);
     EXPECT_NE(dust.find(" vx.dust~ 50;"), std::string::npos) << dust;
-    EXPECT_NE(range.find("low (float32\\, default 0): bottom\\, for -1 or 0"), std::string::npos)
+    EXPECT_NE(range.find("low (float32 \\, default 0): bottom \\, for -1 or 0"), std::string::npos)
         << range;
-    EXPECT_NE(range.find(" mode 0;"), std::string::npos) << range;
+    EXPECT_NE(range.find(" mode 1;"), std::string::npos) << range; // a value other than the default
     EXPECT_NE(range.find("osc~ 220"), std::string::npos); // a signal to scale
+    EXPECT_NE(range.find("clip~ -0.5 0.5"), std::string::npos); // the level stage
     // A class the description does not name still gets a patch.
-    EXPECT_NE(white.find("#X obj 20 20 vx.whitenoise~;"), std::string::npos) << white;
+    EXPECT_NE(white.find(" vx.whitenoise~;"), std::string::npos) << white;
+    EXPECT_NE(white.find("pd reference;"), std::string::npos) << white;
     fs::remove_all(dir);
 }
 

@@ -306,6 +306,16 @@ TEST_F(ToolTest, InfoAndList) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    // Names, defaults, units and meanings, as the README's table gives them.
+    for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
+                             "               segment frequency for duration 0\n",
+                             "cps (long, default 12 points): number of control points"})
+        EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
+    const ToolRun dust = vx("info vx.dust~");
+    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s): mean number of impulses per "
+                            "second; absent or 0 or below: silence"),
+              std::string::npos)
+        << dust.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
@@ -594,7 +604,9 @@ project(fake NONE)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
   COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
-add_custom_target(tool ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
+# What only a full build makes (tests, Pd externals, help in the real project).
+add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
 )";
         std::ofstream(dir / "make-tool.sh")
             << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
@@ -611,10 +623,15 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     ToolRun first = sh("./vx");
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "ok\n");
-    EXPECT_NE(first.err.find("vx: building in build/ ..., about 20 s the first time"),
+    // It says what it builds and how long that takes, shows progress and the time it took.
+    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/, about "),
               std::string::npos)
         << first.err;
+    EXPECT_NE(first.err.find("vx: [100%] vx"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("vx: built in "), std::string::npos) << first.err;
     EXPECT_EQ(builds(), 1);
+    // A render builds only what it needs.
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
     // Nothing changed: no build, nothing on stderr.
     const ToolRun again = sh("./vx");
     EXPECT_EQ(again.out, "ok\n");
@@ -627,6 +644,21 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
         sh("for i in 1 2 3 4 5 6; do ./vx >out.$i 2>/dev/null & done; wait; cat out.*; rm out.*");
     EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
     EXPECT_EQ(builds(), 2);
+    EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
+    // A build makes everything and estimates from the last one; the tool is then current.
+    const ToolRun all = sh("./vx build");
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_NE(all.err.find("vx: building everything in build/, about "), std::string::npos)
+        << all.err;
+    EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
+    EXPECT_EQ(sh("./vx").err, "");
+    // The class descriptions make the help: an edit rebuilds on build, not on a render.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    fs::create_directory(dir / "docs");
+    std::ofstream(dir / "docs/classes.json") << "{}\n";
+    EXPECT_EQ(sh("./vx").err, "");
+    EXPECT_NE(sh("./vx build").err.find("vx: building everything"), std::string::npos);
+    EXPECT_EQ(sh("./vx build").err, "");
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {

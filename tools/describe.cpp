@@ -3,9 +3,16 @@
 // patchers, reference pages, package-info.json, README, license, and the
 // Windows plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
-//   vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]
+//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR]
+//               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
+// The license defaults to LICENSE in the folder above the one of CLASSES.json.
 #include "tools/class_docs.h"
+#include "tools/text_wrap.h"
 
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,75 +131,86 @@ int readme_table(const json& classes) {
 
 // ---- Max help patchers ----
 
+// Lines of a comment `width` pixels wide at the default font (about 6.5
+// pixels a character).
+int comment_lines(const std::string& text, double width) {
+    return vxtool::wrapped_lines(text, int(width / 6.5));
+}
+
+double text_width(const std::string& text) {
+    return std::max<double>(40, 7.0 * double(text.size()) + 16);
+}
+
 struct Patcher {
     json boxes = json::array();
     json lines = json::array();
     int next = 1;
+    std::string prefix = "obj-";
 
     std::string add(json box) {
-        const std::string id = "obj-" + std::to_string(next++);
+        const std::string id = prefix + std::to_string(next++);
         box["id"] = id;
         boxes.push_back({{"box", box}});
         return id;
     }
-    // Lines a comment of width w takes at the patchers' 12-point font (about
-    // 7 pixels a character), and its height.
-    static int comment_lines(const std::string& text, double w) {
-        const int per_line = std::max(1, int((w - 10) / 7));
-        return std::max(1, int((text.size() + size_t(per_line) - 1) / size_t(per_line)));
-    }
-    static double comment_height(const std::string& text, double w) {
-        return 6 + 14 * comment_lines(text, w);
-    }
-    std::string comment(const std::string& text, double x, double y, double w = 520) {
-        return add({{"maxclass", "comment"}, {"text", text}, {"numinlets", 1}, {"numoutlets", 0},
-                    {"patching_rect", {x, y, w, comment_height(text, w)}},
-                    {"linecount", comment_lines(text, w)}});
+    // A comment `w` wide; returns its height.
+    double comment(const std::string& text, double x, double y, double w = 520) {
+        const int n = comment_lines(text, w - 10);
+        const double h = 15.0 * n + 6;
+        add({{"maxclass", "comment"}, {"text", text}, {"numinlets", 1}, {"numoutlets", 0},
+             {"patching_rect", {x, y, w, h}}, {"linecount", n}});
+        return h;
     }
     std::string object(const std::string& text, int inlets, int outlets, json outlettype, double x,
-                       double y, double w = 120) {
+                       double y) {
         return add({{"maxclass", "newobj"}, {"text", text}, {"numinlets", inlets},
                     {"numoutlets", outlets}, {"outlettype", outlettype},
-                    {"patching_rect", {x, y, w, 22}}});
+                    {"patching_rect", {x, y, text_width(text), 22}}});
     }
     std::string message(const std::string& text, double x, double y) {
         return add({{"maxclass", "message"}, {"text", text}, {"numinlets", 2}, {"numoutlets", 1},
-                    {"outlettype", {""}}, {"patching_rect", {x, y, 90, 22}}});
+                    {"outlettype", {""}}, {"patching_rect", {x, y, text_width(text), 22}}});
     }
-    std::string flonum(double x, double y) {
-        return add({{"maxclass", "flonum"}, {"numinlets", 1}, {"numoutlets", 2},
-                    {"outlettype", {"", "bang"}}, {"parameter_enable", 0},
-                    {"patching_rect", {x, y, 60, 22}}});
-    }
-    std::string attrui(const std::string& attr, double x, double y) {
-        return add({{"maxclass", "attrui"}, {"attr", attr}, {"numinlets", 1}, {"numoutlets", 1},
-                    {"outlettype", {""}}, {"parameter_enable", 0},
-                    {"patching_rect", {x, y, 170, 22}}});
+    std::string flonum(double x, double y, double lo, double hi) {
+        json b = {{"maxclass", "flonum"}, {"numinlets", 1}, {"numoutlets", 2},
+                  {"outlettype", {"", "bang"}}, {"parameter_enable", 0}, {"format", 6},
+                  {"patching_rect", {x, y, 60, 22}}};
+        if (lo < hi) {
+            b["minimum"] = lo;
+            b["maximum"] = hi;
+        }
+        return add(b);
     }
     std::string ezdac(double x, double y) {
         return add({{"maxclass", "ezdac~"}, {"numinlets", 2}, {"numoutlets", 0},
                     {"patching_rect", {x, y, 45, 45}}});
     }
-    std::string scope(double x, double y) {
-        return add({{"maxclass", "scope~"}, {"numinlets", 2}, {"numoutlets", 0},
-                    {"patching_rect", {x, y, 200, 120}}});
+    std::string meter(double x, double y) {
+        return add({{"maxclass", "meter~"}, {"numinlets", 1}, {"numoutlets", 1},
+                    {"outlettype", {"float"}}, {"patching_rect", {x, y, 80, 13}}});
+    }
+    // A subpatcher shown as a tab of the help patcher.
+    std::string tab(const std::string& title, json inner, double x) {
+        return add({{"maxclass", "newobj"}, {"text", "p " + title}, {"numinlets", 0}, {"numoutlets", 0},
+                    {"patching_rect", {x, 10, text_width("p " + title), 22}}, {"showontab", 1},
+                    {"patcher", inner}});
     }
     void connect(const std::string& from, int outlet, const std::string& to, int inlet) {
         lines.push_back({{"patchline", {{"source", {from, outlet}}, {"destination", {to, inlet}}}}});
     }
-    json document() const {
-        return {{"patcher",
-                 {{"fileversion", 1},
-                  {"appversion", {{"major", 8}, {"minor", 5}, {"revision", 0}, {"architecture", "x64"},
-                                  {"modernui", 1}}},
-                  {"classnamespace", "box"},
-                  {"rect", {100, 100, 760, 620}},
-                  {"openinpresentation", 0},
-                  {"default_fontsize", 12.0},
-                  {"gridsize", {15.0, 15.0}},
-                  {"boxes", boxes},
-                  {"lines", lines}}}};
+    json patcher(double width, double height) const {
+        return {{"fileversion", 1},
+                {"appversion", {{"major", 8}, {"minor", 5}, {"revision", 0}, {"architecture", "x64"},
+                                {"modernui", 1}}},
+                {"classnamespace", "box"},
+                {"rect", {100, 100, width, height}},
+                {"openinpresentation", 0},
+                {"default_fontsize", 12.0},
+                {"gridsize", {15.0, 15.0}},
+                {"boxes", boxes},
+                {"lines", lines}};
     }
+    json document(double width, double height) const { return {{"patcher", patcher(width, height)}}; }
 };
 
 int signal_inlet_count(const json& c) {
@@ -202,97 +220,224 @@ int signal_inlet_count(const json& c) {
     return n;
 }
 
-// A test signal above the example box where the class transforms one.
-void add_test_signal(Patcher& p, const json& c, const std::string& obj, double ox, double oy) {
-    const std::string name = str(c, "name");
-    const bool transforms = !c["inlets"].empty() && c["inlets"][0].value("signal", false) &&
-                            signal_inlet_count(c) >= 1 &&
-                            std::string(str(c, "family")) == "utility";
-    if (!transforms && name != "vx.weaklynonlinear~") return;
-    const std::string osc = p.object("cycle~ 220", 2, 1, {"signal"}, ox, oy - 90, 80);
-    if (name == "vx.weaklynonlinear~") {
-        const std::string gain = p.object("*~ 0.004", 2, 1, {"signal"}, ox, oy - 50, 70);
-        p.comment("a small force: the oscillator wants about 0.004", ox + 90, oy - 50, 240);
-        p.connect(osc, 0, gain, 0);
-        p.connect(gain, 0, obj, 0);
-    } else {
-        p.connect(osc, 0, obj, 0);
-    }
+std::vector<std::string> siblings(const json& c, const json& classes) {
+    std::vector<std::string> out;
+    for (const auto& other : classes)
+        if (str(other, "family") == str(c, "family") && str(other, "name") != str(c, "name"))
+            out.push_back(str(other, "name"));
+    return out;
 }
 
-// The help patcher: title and description across the top; below them the
-// example box and its listening chain on the left, and on the right, one
-// row each, the messages, a number box per inlet that takes numbers, and an
-// attrui per attribute. Every box has a place of its own.
-json help_patcher(const json& c) {
-    Patcher p;
-    const std::string name = str(c, "name");
-    const std::string title = name + ": " + str(c, "summary");
-    p.comment(title, 15, 10, 720);
-    const double dy = 10 + Patcher::comment_height(title, 720) + 5;
-    p.comment(str(c, "description"), 15, dy, 720);
-    const double top = dy + Patcher::comment_height(str(c, "description"), 720) + 15;
-    const int inlets = std::max<int>(1, int(c["inlets"].size()));
-    const std::string example = str(c, "example").empty() ? name : str(c, "example");
-    const double ox = 15, oy = top + 90; // the example box
-    const std::string obj = p.object(example, inlets, 1, {"signal"}, ox, oy, 330);
+const json* attribute_of(const json& c, const std::string& name) {
+    for (const auto& a : c["attributes"])
+        if (str(a, "name") == name) return &a;
+    return nullptr;
+}
 
-    add_test_signal(p, c, obj, ox, oy);
+// The text of one attribute: name (type, range, default unit): meaning.
+std::string attribute_text(const json& a) {
+    std::string s = str(a, "name") + " (" + str(a, "type");
+    const std::string r = range_text(a);
+    if (!r.empty()) s += ", " + r;
+    if (a.contains("default")) s += ", default " + number_text(a["default"]);
+    if (!str(a, "unit").empty()) s += " " + str(a, "unit");
+    return s + "): " + str(a, "description");
+}
 
-    // The right column, from the top down.
-    const double rx = 360;
-    double ry = top;
-
-    // Named messages (seed) to the left inlet.
-    for (const auto& m : c["messages"]) {
-        const std::string mname = str(m, "name");
-        if (mname == "float" || mname == "int") continue;
-        const std::string box = p.message(mname + " 1", rx, ry);
-        p.comment(str(m, "description"), rx + 95, ry, 290);
-        p.connect(box, 0, obj, m.value("inlet", 0));
-        ry += std::max(30.0, Patcher::comment_height(str(m, "description"), 290) + 10);
+// The messages that the controls do not cover: the help's own list, or one
+// per attribute (a value other than its default) and seed.
+std::vector<std::string> other_messages(const json& c) {
+    const json h = c.value("help", json::object());
+    std::vector<std::string> out;
+    if (h.contains("messages")) {
+        for (const auto& m : h["messages"])
+            out.push_back(m.get<std::string>());
+        return out;
     }
-
-    // Numbers to the inlets that take them: the inlet's text, the box below it.
-    int k = 0;
-    for (const auto& in : c["inlets"]) {
-        bool number = false;
-        for (const auto& t : in.value("takes", json::array()))
-            if (t == "float" || t == "int") number = true;
-        if (number) {
-            const std::string text = "inlet " + std::to_string(k) + ": " + str(in, "description");
-            p.comment(text, rx, ry, 380);
-            ry += Patcher::comment_height(text, 380) + 4;
-            const std::string n = p.flonum(rx, ry);
-            p.connect(n, 0, obj, k);
-            ry += 22 + 12;
-        }
-        ++k;
-    }
-
-    // Each attribute through an attrui.
     for (const auto& a : c["attributes"]) {
-        const std::string ui = p.attrui(str(a, "name"), rx, ry);
-        std::string text = str(a, "description");
-        const std::string r = range_text(a);
-        if (!r.empty()) text += " (" + r + ")";
-        p.comment(text, rx + 175, ry, 220);
-        p.connect(ui, 0, obj, 0);
-        ry += std::max(28.0, Patcher::comment_height(text, 220) + 6);
+        bool controlled = false;
+        for (const auto& k : h.value("controls", json::array()))
+            controlled = controlled || str(k, "attribute") == str(a, "name");
+        if (controlled) continue;
+        const double def = a.value("default", 0.0);
+        double v = def == 0 ? 1 : def * 0.5;
+        if (a.contains("max") && v > a["max"].get<double>()) v = a.value("min", 0.0);
+        out.push_back(str(a, "name") + " " + number_text(json(v)));
     }
+    for (const auto& m : c["messages"])
+        if (str(m, "name") == "seed") out.push_back("seed 7");
+    return out;
+}
 
-    // To the output, quietly, and to a scope.
-    const std::string gain = p.object("*~ 0.2", 2, 1, {"signal"}, ox, oy + 50, 60);
-    const std::string dac = p.ezdac(ox, oy + 100);
-    const std::string scope = p.scope(ox + 90, oy + 50);
-    p.comment("click the speaker to hear it", ox, oy + 180, 200);
-    p.connect(obj, 0, gain, 0);
-    p.connect(gain, 0, dac, 0);
-    p.connect(gain, 0, dac, 1);
-    p.connect(obj, 0, scope, 0);
-    if (c.contains("levels"))
-        p.comment("levels: " + str(c, "levels"), 15, std::max(oy + 215, ry + 10), 720);
-    return p.document();
+// The level stage under `last`, from `y`: a gain from a low start, then
+// clip~ -0.5 0.5 (never beyond -6 dBFS), the speakers and a meter. Returns
+// the height below it.
+double level_stage(Patcher& p, const std::string& last, double y, const json& start_gain) {
+    const std::string start = p.object("loadmess " + number_text(start_gain), 1, 1, {""}, 150, y);
+    const std::string gain = p.flonum(150, y + 32, 0, 1);
+    p.comment("gain", 215, y + 32, 60);
+    p.connect(start, 0, gain, 0);
+    const std::string mul = p.object("*~ 0.", 2, 1, {"signal"}, 15, y + 72);
+    p.connect(last, 0, mul, 0);
+    p.connect(gain, 0, mul, 1);
+    const std::string clip = p.object("clip~ -0.5 0.5", 3, 1, {"signal"}, 15, y + 112);
+    p.comment("never beyond -6 dBFS", 150, y + 112, 200);
+    p.connect(mul, 0, clip, 0);
+    const std::string dac = p.ezdac(15, y + 152);
+    const std::string level = p.meter(110, y + 160);
+    p.comment("level", 200, y + 156, 60);
+    p.connect(clip, 0, dac, 0);
+    p.connect(clip, 0, dac, 1);
+    p.connect(clip, 0, level, 0);
+    return y + 215;
+}
+
+// The "basic" tab: the title, the example with its controls, the level
+// stage (gain from a low start, then clip~ -0.5 0.5: never beyond -6 dBFS)
+// and the family's other classes. Everything that feeds the example sits
+// in one column right of it, so each cord runs down and to the left, past
+// the boxes below it; the notes sit right of the column.
+json basic_tab(const json& c, const json& classes) {
+    Patcher p;
+    p.prefix = "basic-";
+    const std::string name = str(c, "name");
+    const json h = c.value("help", json::object());
+    double y = 10;
+    y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, 720) + 6;
+    y += p.comment(str(c, "description"), 15, y, 720) + 6;
+    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, 720) + 6;
+    y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
+                   "lists the arguments, inlets, outlet, messages and attributes.",
+                   15, y, 720) + 14;
+
+    const std::string example = str(c, "example").empty() ? name : str(c, "example");
+    const int inlets = std::max<int>(1, int(c["inlets"].size()));
+    const double col = std::max(300.0, 15 + text_width(example) + 60), note_x = col + 150;
+    struct Feed {
+        std::string box;
+        int inlet;
+    };
+    std::vector<Feed> feeds;
+    for (const auto& k : h.value("controls", json::array())) {
+        const std::string attr = str(k, "attribute");
+        const json* a = attr.empty() ? nullptr : attribute_of(c, attr);
+        std::string unit = str(k, "unit");
+        if (unit.empty() && a) unit = str(*a, "unit");
+        const std::string label = attr.empty() ? str(k, "label") : attr;
+        const int inlet = k.value("inlet", 0);
+        std::string t = label + " (" + number_text(k["min"]) + " to " + number_text(k["max"]) +
+                        (unit.empty() ? "" : " " + unit) + "): ";
+        t += a ? str(*a, "description") : str(c["inlets"][size_t(inlet)], "description");
+        const std::string n = p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>());
+        double rows = p.comment(t, note_x, y, 360);
+        if (a) {
+            const std::string m = p.message(attr + " $1", col, y + 32);
+            p.connect(n, 0, m, 0);
+            feeds.push_back({m, 0});
+            rows = std::max(rows, 54.0);
+        } else {
+            feeds.push_back({n, inlet});
+            rows = std::max(rows, 22.0);
+        }
+        y += rows + 14;
+    }
+    std::vector<std::string> described;
+    for (const std::string& m : other_messages(c)) {
+        const std::string word = m.substr(0, m.find(' '));
+        std::string t;
+        if (std::find(described.begin(), described.end(), word) == described.end()) {
+            if (word == "seed") t = "restarts the generator from this seed";
+            else if (const json* a = attribute_of(c, word))
+                t = "default " + number_text(a->value("default", json(0))) + ": " + str(*a, "description");
+        }
+        described.push_back(word);
+        const std::string b = p.message(m, col, y);
+        const double rows = t.empty() ? 22.0 : std::max(22.0, p.comment(t, note_x, y, 360));
+        feeds.push_back({b, 0});
+        y += rows + 10;
+    }
+    if (!str(h, "input").empty() || !str(h, "before").empty()) {
+        std::string source;
+        if (!str(h, "before").empty()) {
+            source = p.object(str(h, "before"), 1, 1, {"signal"}, col, y);
+        } else {
+            double f = 220, a = 1;
+            std::sscanf(str(h, "input").c_str(), "sine:%lf:%lf", &f, &a);
+            source = p.object("cycle~ " + number_text(json(f)), 2, 1, {"signal"}, col, y);
+            if (a != 1) {
+                y += 32;
+                const std::string amp = p.object("*~ " + number_text(json(a)), 2, 1, {"signal"}, col, y);
+                p.connect(source, 0, amp, 0);
+                source = amp;
+            }
+        }
+        p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, 360);
+        feeds.push_back({source, 0});
+        y += 36;
+    }
+    y += 20;
+    const std::string obj = p.object(example, inlets, 1, {"signal"}, 15, y);
+    for (const Feed& f : feeds)
+        p.connect(f.box, 0, obj, f.inlet);
+
+    y += 42;
+    std::string last = obj;
+    const std::string after = str(h, "after");
+    if (after == "dcblock" || after == "osc") {
+        const std::string b = after == "osc" ? p.object("cycle~", 2, 1, {"signal"}, 15, y)
+                                             : p.object("dcblock~", 1, 1, {"signal"}, 15, y);
+        p.comment(after == "osc" ? "a sine at that frequency" : "removes the DC", 100, y, 200);
+        p.connect(last, 0, b, 0);
+        last = b;
+        y += 42;
+    }
+    y = level_stage(p, last, y, h.value("gain", json(0.1)));
+    std::string also;
+    for (const std::string& s : siblings(c, classes))
+        also += (also.empty() ? "" : ", ") + s;
+    if (!also.empty()) y += p.comment("See also: " + also, 15, y, 720) + 10;
+    return p.patcher(std::max(760.0, note_x + 380), std::min(y + 40, 900.0));
+}
+
+// The "reference" tab: arguments, inlets, outlet, messages and attributes,
+// as the reference page has them.
+json reference_tab(const json& c) {
+    Patcher p;
+    p.prefix = "ref-";
+    double y = 10;
+    auto line = [&](const std::string& t, double x) { y += p.comment(t, x, y, 740 - x) + 4; };
+    line(str(c, "name") + " reference (the reference page has the same)", 15);
+    line("Creation arguments:", 15);
+    if (c["arguments"].empty()) line("none", 35);
+    for (const auto& a : c["arguments"]) {
+        std::string t = str(a, "name") + " (" + str(a, "type");
+        if (a.contains("default")) t += ", default " + number_text(a["default"]);
+        line(t + "): " + str(a, "description"), 35);
+    }
+    line("Inlets:", 15);
+    int k = 0;
+    for (const auto& in : c["inlets"])
+        line(std::to_string(k++) + ": " + str(in, "description"), 35);
+    line("Outlet: " + str(c, "outlet"), 15);
+    line("Messages:", 15);
+    if (c["messages"].empty()) line("none", 35);
+    for (const auto& m : c["messages"])
+        line(str(m, "name") + (str(m, "args").empty() ? "" : " " + str(m, "args")) + " (inlet " +
+                 std::to_string(m.value("inlet", 0)) + "): " + str(m, "description"),
+             35);
+    line("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):", 15);
+    if (c["attributes"].empty()) line("none", 35);
+    for (const auto& a : c["attributes"])
+        line(attribute_text(a), 35);
+    if (!str(c, "levels").empty()) line("Levels: " + str(c, "levels"), 15);
+    return p.patcher(760, std::min(y + 40, 900.0));
+}
+
+json help_patcher(const json& c, const json& classes) {
+    Patcher p;
+    p.tab("basic", basic_tab(c, classes), 15);
+    p.tab("reference", reference_tab(c), 120);
+    return p.document(900, 760);
 }
 
 // ---- reference pages ----
@@ -319,10 +464,33 @@ std::string max_type(const std::string& t) {
     return t;
 }
 
+std::string capitalised(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = char(s[0] - 'a' + 'A');
+    return s;
+}
+
+// What the outlet gives: its name and what the class does.
+std::string outlet_digest(const json& c) {
+    std::string name = str(c, "outlet");
+    if (name.rfind("(signal) ", 0) == 0) name = name.substr(9);
+    return "Signal: " + name + ", " + str(c, "summary");
+}
+
+// A method: what it does, where it goes and what the inlet does with it.
+std::string method_description(const json& c, const json& m) {
+    const int k = m.value("inlet", 0);
+    const size_t inlets = c["inlets"].size();
+    std::string where = inlets > 1 ? (k == 0 ? "the left inlet" : "the right inlet") : "the inlet";
+    std::string d = capitalised(str(m, "description")) + ", sent to " + where;
+    if (size_t(k) < inlets) d += " (" + str(c["inlets"][size_t(k)], "description") + ")";
+    return d + ".";
+}
+
 std::string refpage(const json& c, const json& classes) {
     std::ostringstream x;
     const std::string name = str(c, "name");
     x << "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n";
+    x << "<?xml-stylesheet href=\"./_c74_ref.xsl\" type=\"text/xsl\"?>\n";
     x << "<c74object name=\"" << xml_escape(name) << "\" module=\"msp\" category=\"vx\">\n";
     x << "  <digest>" << xml_escape(str(c, "summary")) << "</digest>\n";
     x << "  <description>" << xml_escape(str(c, "description")) << "</description>\n";
@@ -334,7 +502,7 @@ std::string refpage(const json& c, const json& classes) {
         x << "    <inlet id=\"" << k++ << "\" type=\"" << (in.value("signal", false) ? "signal" : "message")
           << "\">\n      <digest>" << xml_escape(str(in, "description")) << "</digest>\n    </inlet>\n";
     x << "  </inletlist>\n  <outletlist>\n    <outlet id=\"0\" type=\"signal\">\n      <digest>"
-      << xml_escape(str(c, "outlet")) << "</digest>\n    </outlet>\n  </outletlist>\n";
+      << xml_escape(outlet_digest(c)) << "</digest>\n    </outlet>\n  </outletlist>\n";
     x << "  <objarglist>\n";
     for (const auto& a : c.value("arguments", json::array()))
         x << "    <objarg name=\"" << xml_escape(str(a, "name")) << "\" optional=\""
@@ -349,8 +517,9 @@ std::string refpage(const json& c, const json& classes) {
         const std::string argtype = mname == "float" ? "float" : "int";
         x << "    <method name=\"" << xml_escape(mname) << "\">\n      <arglist>\n        <arg name=\""
           << (mname == "seed" ? "seed" : "value") << "\" optional=\"0\" type=\"" << argtype
-          << "\" />\n      </arglist>\n      <digest>" << xml_escape(str(m, "description"))
-          << "</digest>\n      <description>inlet " << m.value("inlet", 0) << "</description>\n    </method>\n";
+          << "\" />\n      </arglist>\n      <digest>" << xml_escape(capitalised(str(m, "description")))
+          << "</digest>\n      <description>" << xml_escape(method_description(c, m))
+          << "</description>\n    </method>\n";
     }
     x << "  </methodlist>\n  <attributelist>\n";
     for (const auto& a : c["attributes"]) {
@@ -376,6 +545,112 @@ std::string refpage(const json& c, const json& classes) {
             x << "    <seealso name=\"" << xml_escape(str(other, "name")) << "\" />\n";
     x << "  </seealsolist>\n</c74object>\n";
     return x.str();
+}
+
+// ---- the overview and the examples ----
+
+// Every class by family, one column each; an object's help opens from it.
+json overview_patcher(const json& classes) {
+    Patcher p;
+    p.comment("vx \xe2\x80\x93 nineteen signal objects. Alt-click (or right-click, Open Help) an object "
+              "for its help patcher; the examples folder combines them.",
+              15, 10, 900);
+    std::vector<std::string> families;
+    for (const auto& c : classes)
+        if (std::find(families.begin(), families.end(), str(c, "family")) == families.end())
+            families.push_back(str(c, "family"));
+    double x = 15, bottom = 0;
+    for (const std::string& f : families) {
+        double y = 50, w = 0;
+        for (const auto& c : classes)
+            if (str(c, "family") == f) w = std::max(w, text_width(str(c, "name")));
+        p.comment(f, x, y, std::max(w, 80.0));
+        y += 28;
+        for (const auto& c : classes) {
+            if (str(c, "family") != f) continue;
+            p.object(str(c, "name"), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
+            y += 32;
+        }
+        bottom = std::max(bottom, y);
+        x += std::max(w, 80.0) + 25;
+    }
+    return p.document(std::max(x + 20, 940.0), bottom + 40);
+}
+
+// An example: a chain of boxes, each into the next one's left inlet, then
+// the level stage.
+json example_patcher(const std::string& title, const std::vector<std::string>& chain, double gain,
+                     const json& classes) {
+    Patcher p;
+    double y = 10;
+    y += p.comment(title, 15, y, 720) + 14;
+    std::string last;
+    for (const std::string& text : chain) {
+        const std::string cls = text.substr(0, text.find(' '));
+        int inlets = cls == "cycle~" ? 2 : 1;
+        for (const auto& c : classes)
+            if (str(c, "name") == cls) inlets = std::max<int>(1, int(c["inlets"].size()));
+        const std::string b = p.object(text, inlets, 1, {"signal"}, 15, y);
+        if (!last.empty()) p.connect(last, 0, b, 0);
+        last = b;
+        y += 42;
+    }
+    level_stage(p, last, y, json(gain));
+    return p.document(760, y + 260);
+}
+
+struct Example {
+    const char* file;
+    const char* title;
+    std::vector<std::string> chain;
+    double gain;
+};
+
+const std::vector<Example> examples = {
+    {"steps", "Slow random ramps, scaled to 200 to 2000 Hz, set the rate of a step noise (the README's tour).",
+     {"vx.lfnoise1~ 4", "vx.range~ @low 200 @high 2000", "vx.lfnoise0~"}, 0.1},
+    {"wandering-sine", "A smooth random curve scaled to 100 to 600 Hz drives a sine; its mantissa cut to 3 bits.",
+     {"vx.lfnoise2~ 1", "vx.range~ @low 100 @high 600", "cycle~", "vx.mantissamask~ 3"}, 0.2},
+    {"dusty-clicks", "Clicks whose density wanders between 5 and 200 per second.",
+     {"vx.lfnoise1~ 0.5", "vx.range~ @low 5 @high 200", "vx.dust2~"}, 0.5},
+};
+
+// The package icon: three classes' waveforms, drawn with cairo.
+void write_icon(const fs::path& path, const std::vector<std::vector<float>>& waves) {
+    const int size = 256;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.1, 0.11, 0.14);
+    cairo_paint(cr);
+    const double colours[3][3] = {{0.95, 0.55, 0.2}, {0.3, 0.75, 0.95}, {0.6, 0.9, 0.4}};
+    for (size_t k = 0; k < waves.size() && k < 3; ++k) {
+        const auto& w = waves[k];
+        if (w.empty()) continue;
+        const double mid = size * (k + 0.5) / 3.0, amp = size / 7.5;
+        cairo_set_source_rgb(cr, colours[k][0], colours[k][1], colours[k][2]);
+        cairo_set_line_width(cr, 3);
+        for (int x = 0; x < size; ++x) {
+            const float v = std::clamp(w[size_t(x) * w.size() / size_t(size)], -1.0f, 1.0f);
+            if (x == 0) cairo_move_to(cr, x, mid - amp * v);
+            else cairo_line_to(cr, x, mid - amp * v);
+        }
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    const cairo_status_t st = cairo_surface_write_to_png(surface, path.string().c_str());
+    cairo_surface_destroy(surface);
+    if (st != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Samples as `vx render --out -` writes them, one a line.
+std::vector<float> read_samples(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<float> out;
+    double v;
+    while (in >> v)
+        out.push_back(float(v));
+    return out;
 }
 
 void write_file(const fs::path& p, const std::string& text) {
@@ -408,9 +683,21 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
     json help_files = json::array();
     for (const auto& c : classes) {
         const std::string name = str(c, "name");
-        write_file(root / "help" / (name + ".maxhelp"), help_patcher(c).dump(1, '\t') + "\n");
+        write_file(root / "help" / (name + ".maxhelp"), help_patcher(c, classes).dump(1, '\t') + "\n");
         help_files.push_back(name + ".maxhelp");
         write_file(root / "docs" / "refpages" / (name + ".maxref.xml"), refpage(c, classes));
+    }
+    write_file(root / "extras" / "vx-overview.maxpat", overview_patcher(classes).dump(1, '\t') + "\n");
+    for (const Example& e : examples)
+        write_file(root / "examples" / (std::string(e.file) + ".maxpat"),
+                   example_patcher(e.title, e.chain, e.gain, classes).dump(1, '\t') + "\n");
+    if (auto icon = opts.find("--icon"); icon != opts.end()) {
+        std::vector<std::vector<float>> waves;
+        std::istringstream files(icon->second);
+        std::string f;
+        while (std::getline(files, f, ','))
+            waves.push_back(read_samples(f));
+        write_icon(root / "icon.png", waves);
     }
     json info = {{"name", package_name},
                  {"displayname", "vx"},
@@ -424,6 +711,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"website", ""},
                  {"extends", ""},
                  {"extensible", 0},
+                 {"homepatcher", "vx-overview.maxpat"},
                  // Packages exist from host version 6.1 on; 32-bit hosts end
                  // with version 7, 64-bit ones have no upper bound.
                  {"max_version_min", "6.1"},
@@ -441,7 +729,9 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
               "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
               "  packages: copy the `.mxe` files into a folder on their search path). macOS bundles\n"
               "  (`CLASS.mxo`) would go here beside them; they are not built yet.\n"
-              "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n\n"
+              "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
+              "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
+              "- `examples/`: patchers that combine the classes.\n\n"
               "## Classes\n\n";
     for (const auto& c : classes)
         readme << "- `" << str(c, "name") << "`: " << str(c, "summary") << "\n";
@@ -450,7 +740,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
     if (lic != opts.end() && fs::exists(lic->second))
         fs::copy_file(lic->second, root / "LICENSE", fs::copy_options::overwrite_existing);
     else
-        write_file(root / "LICENSE", "Copyright (c) the vx authors. All rights reserved.\n");
+        throw std::runtime_error("no license file " + (lic == opts.end() ? std::string() : lic->second));
     std::cerr << "vx-describe: wrote " << root.string() << " (" << classes.size() << " classes, " << plugins
               << " plug-ins)\n";
     return 0;
@@ -463,12 +753,14 @@ int main(int argc, char** argv) {
         if (argc >= 3 && std::string(argv[1]) == "readme-table") return readme_table(read_classes(argv[2]));
         if (argc >= 4 && std::string(argv[1]) == "package") {
             std::map<std::string, std::string> opts;
+            // The repository's license (beside docs/) unless another is named.
+            opts["--license"] = (fs::path(argv[2]).parent_path().parent_path() / "LICENSE").string();
             for (int i = 4; i + 1 < argc; i += 2)
                 opts[argv[i]] = argv[i + 1];
             return package(read_classes(argv[2]), argv[3], opts);
         }
         std::cerr << "usage: vx-describe readme-table CLASSES.json\n"
-                     "       vx-describe package CLASSES.json OUTDIR [--win64 DIR] [--win32 DIR] [--license FILE]\n";
+                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--icon A,B,C]\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vx-describe: " << e.what() << "\n";

@@ -42,9 +42,10 @@ const char* const overview =
 const char* const info_usage =
     "usage: vx info CLASS\n"
     "\n"
-    "Describes a class: what it does, its creation arguments, signal inlets,\n"
-    "messages (float, int, seed where it has a generator), attributes with their\n"
-    "type, clip range and default, and the assist texts of its inlets and outlet.\n"
+    "Describes a class: what it does, its creation arguments (name, type,\n"
+    "default, unit, meaning), signal inlets, messages (float, int, seed where it\n"
+    "has a generator), attributes with their type, clip range, default, unit and\n"
+    "meaning, and the assist texts of its inlets and outlet.\n"
     "CLASS is a full name such as vx.gendy1~ (vx list shows them).\n";
 
 const char* const list_usage =
@@ -67,11 +68,14 @@ const char* const bench_usage =
 const char* const build_usage =
     "usage: vx build [--target win32|win64|web]\n"
     "\n"
-    "Builds what changed (Release) in build/, or in $VX_BUILD_DIR. With --target,\n"
-    "cross-builds for Windows with MinGW-w64 into build/win32 or build/win64: the\n"
-    "plug-ins, the stand-in host's DLLs and vxrender.exe; or for the browser with\n"
-    "clang and wasi-libc into build/web: a WebAssembly module per class, the\n"
-    "worklet processor, the playground page and the class descriptions.\n";
+    "Builds what changed (Release) in build/, or in $VX_BUILD_DIR: everything,\n"
+    "the tests, the Pd externals and the help patches among it (made again when\n"
+    "docs/classes.json changes). render, plot, info and list build only the\n"
+    "tool, the stand-in host and the plug-ins. VX_JOBS sets the parallel jobs.\n"
+    "With --target, cross-builds for Windows with MinGW-w64 into build/win32 or\n"
+    "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe; or for\n"
+    "the browser with clang and wasi-libc into build/web: a WebAssembly module per\n"
+    "class, the worklet processor, the playground page and the class descriptions.\n";
 
 const char* const serve_usage =
     "usage: vx serve [--port N]\n"
@@ -130,6 +134,17 @@ std::map<std::string, std::string> class_summaries() {
     return out;
 }
 
+// The class's entry in docs/classes.json, or an empty object.
+nlohmann::json class_description(const std::string& name) {
+    const char* env = std::getenv("VX_CLASSES_JSON");
+    std::string error;
+    const auto classes = read_class_docs(env ? env : VX_SOURCE_DIR "/docs/classes.json", error);
+    if (classes)
+        for (const auto& c : *classes)
+            if (doc_text(c, "name") == name) return c;
+    return nlohmann::json::object();
+}
+
 int list() {
     vxhost::Host host;
     const auto summaries = class_summaries();
@@ -168,7 +183,9 @@ void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box) {
 }
 
 // The attributes of `vx info`, with type, clip range, inspector entries and default.
-void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box) {
+// Each attribute as the class declares it, then its unit and meaning from
+// the class's description `doc`.
+void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
     std::printf("  attributes:%s\n", c.attributes.empty() ? " none" : "");
     for (const auto& a : c.attributes) {
         std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
@@ -181,7 +198,14 @@ void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box) {
         if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
         if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
         const auto v = box.get_attr(a.name);
-        if (v) std::printf(" (default %g)", *v);
+        std::string unit, meaning;
+        for (const auto& d : doc.value("attributes", nlohmann::json::array()))
+            if (doc_text(d, "name") == a.name) {
+                unit = doc_text(d, "unit");
+                meaning = doc_text(d, "description");
+            }
+        if (v) std::printf(" (default %g%s%s)", *v, unit.empty() ? "" : " ", unit.c_str());
+        if (!meaning.empty()) std::printf("\n               %s", meaning.c_str());
         std::printf("\n");
     }
 }
@@ -206,7 +230,15 @@ int info(const std::vector<std::string>& args) {
     if (const auto s = summaries.find(c->name); s != summaries.end())
         std::printf("  %s\n", s->second.c_str());
     std::printf("  plug-in: %s\n", c->file.c_str());
+    const nlohmann::json doc = class_description(c->name);
     std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
+    // Names, defaults, units and meanings, as the README's table has them.
+    for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
+        std::string line = a.value("name", "") + " (" + a.value("type", "");
+        if (a.contains("default")) line += ", default " + a["default"].dump();
+        if (!a.value("unit", "").empty()) line += " " + a.value("unit", "");
+        std::printf("    %s): %s\n", line.c_str(), a.value("description", "").c_str());
+    }
     std::printf("  signal inlets: %d\n", box->signal_inlets());
     std::printf("  outlet: 1 signal\n");
     std::printf("  methods:");
@@ -215,7 +247,7 @@ int info(const std::vector<std::string>& args) {
     std::printf("\n  signal chains: 32-bit (dsp)%s\n",
                 c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
     print_messages(*c, *box);
-    print_attributes(*c, *box);
+    print_attributes(*c, *box, doc);
     std::printf("  assist:\n");
     for (int k = 0; k < box->inlets(); ++k)
         std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());
