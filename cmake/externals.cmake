@@ -1,5 +1,5 @@
 # vx_add_external(<target> CLASS <class name> SOURCES <files...> [OUTPUT_DIR <dir>])
-# Builds one plug-in, CLASS.mxe, exporting main and nothing else. Each plug-in
+# Builds one plug-in, CLASS.mxe (CLASS.mxo on macOS), exporting main and nothing else. Each plug-in
 # compiles its own copy of the core, so it holds its own globals. Plug-ins go
 # to the plug-in directory unless OUTPUT_DIR names another (test plug-ins).
 if(NOT VX_WEB)
@@ -18,6 +18,13 @@ function(vx_add_external target)
   endif()
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${VX_PLUGIN_DIR})
+  endif()
+  if(APPLE)
+    # Universal bundles: cmake/macos.cmake.
+    vx_macos_plugin(${target} ${ARG_CLASS} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/core/external/library_entry.cpp)
+    add_dependencies(vx_plugins ${target})
+    set_property(GLOBAL APPEND PROPERTY VX_BUILT_CLASSES ${ARG_CLASS})
+    return()
   endif()
   add_library(${target} MODULE ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/core/external/library_entry.cpp)
   set_target_properties(${target} PROPERTIES

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct dust2_object {
+struct dust_object {
     t_pxobject ob;             // host header
     int16_t density_connected; // nonzero while a signal is connected
     float density;             // mean impulses per second
@@ -25,7 +25,7 @@ t_class* external_class = nullptr; // set once by main
 constexpr int amplitude_factor = 2; // impulses span [-1, 1)
 
 void* dust2_new(double density) {
-    auto* x = static_cast<dust2_object*>(object_alloc(external_class));
+    auto* x = static_cast<dust_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 1);
     outlet_new(x, "signal");
@@ -46,7 +46,7 @@ void* dust2_new(double density) {
 // rng_block_max words, in the order single steps give them. threshold and
 // scale are read at each sample: a message may change them while a vector
 // is under way.
-template <class Sample> void dust2_loop(dust2_object* x, const Sample* in, Sample* out, int32_t n) {
+template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const float density = x->density_connected ? float(in[0]) : x->density;
     if (density != x->density) { // also when either is NaN
@@ -71,7 +71,7 @@ template <class Sample> void dust2_loop(dust2_object* x, const Sample* in, Sampl
 }
 
 t_int* dust2_perform(t_int* w) {
-    auto* x = reinterpret_cast<dust2_object*>(w[1]);
+    auto* x = reinterpret_cast<dust_object*>(w[1]);
     const auto n = static_cast<int32_t>(w[4]);
     if (!object_disabled(x->ob) && n > 0)
         dust2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
@@ -80,7 +80,7 @@ t_int* dust2_perform(t_int* w) {
 
 void dust2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
                      long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<dust2_object*>(ob);
+    auto* x = reinterpret_cast<dust_object*>(ob);
     const auto n = static_cast<int32_t>(sampleframes);
     if (!object_disabled(x->ob) && n > 0) dust2_loop(x, ins[0], outs[0], n);
 }
@@ -88,36 +88,36 @@ void dust2_perform64(t_object* ob, t_object*, double** ins, long, double** outs,
 // Takes the sample duration from the rate the chain runs at, so that the
 // density keeps meaning impulses per second after the host changes its rate;
 // at the rate of creation this recomputes the same values.
-void dust2_dsp(dust2_object* x, t_signal** sp, short* count) {
+void dust2_dsp(dust_object* x, t_signal** sp, short* count) {
     x->density_connected = count[0];
     x->sample_duration = dust_sample_duration(sp[1]->s_sr);
     update_threshold(x, amplitude_factor);
     dsp_add_words(dust2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void dust2_dsp64(dust2_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
+void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
     x->density_connected = count[0];
     x->sample_duration = dust_sample_duration(r(samplerate));
     update_threshold(x, amplitude_factor);
     dsp_add64_routine(dsp64, x, dust2_perform64);
 }
 
-void dust2_float(dust2_object* x, double density) {
+void dust2_float(dust_object* x, double density) {
     x->density = r(density);
     update_threshold(x, amplitude_factor);
 }
 
-void dust2_int(dust2_object* x, t_atom_long density) {
+void dust2_int(dust_object* x, t_atom_long density) {
     x->density = float(density);
     update_threshold(x, amplitude_factor);
 }
 
 // Restarts the generator at the next vector; nothing else changes.
-void dust2_seed(dust2_object* x, t_atom_long seed) {
+void dust2_seed(dust_object* x, t_atom_long seed) {
     rng_post_seed(x->pending_seed, uint32_t(seed));
 }
 
-void dust2_assist(dust2_object*, void*, long kind, long, char* s) {
+void dust2_assist(dust_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? dust_inlet_text : "(signal) dust2 out");
 }
 
@@ -125,7 +125,7 @@ void dust2_assist(dust2_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     t_class* c = class_new("vx.dust2~", as_method(dust2_new), as_method(z_dsp_free),
-                           long(sizeof(dust2_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
+                           long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_float), "float", TYPE_FLOAT, TYPE_END);

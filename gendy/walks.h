@@ -1,14 +1,11 @@
 // What the three breakpoint oscillators share without the host: the step
-// distributions and folds of their random walks, the count of points in use,
-// and the instance records, which the tests read as well.
-// Every formula runs in double precision; r() marks each rounding to float,
-// and a quantity without r() stays double. The functions are pure; the
-// records are here only because the tests still read them.
+// distributions and folds of their random walks and the count of points in
+// use. Every formula runs in double precision; r() marks each rounding to
+// float, and a quantity without r() stays double. Pure functions only: no
+// records, no globals and no host calls.
 #pragma once
 
-#include "core/external/host_api.h"
 #include "core/external/numeric.h"
-#include "core/rng/rng.h"
 
 #include <cmath>
 #include <cstdint>
@@ -156,86 +153,3 @@ inline int32_t gendy_next_point(int32_t index, int32_t points) {
 }
 
 } // namespace
-
-// vx.gendy1~: a ring of points with first-order walks.
-struct gendy1_object {
-    t_pxobject ob;         // host header
-    int32_t ampdist;       // distribution kind of the amplitude steps
-    int32_t durdist;       // distribution kind of the duration steps
-    float adparam;         // parameter of the amplitude distribution
-    float ddparam;         // parameter of the duration distribution
-    float minfreq;         // segment frequency in Hz at duration 0
-    float maxfreq;         // segment frequency in Hz at duration 1
-    float ampscale;        // factor on the amplitude step
-    float durscale;        // factor on the duration step
-    int32_t cps;           // number of control points, fixed at creation
-    int32_t knum;          // points in use; all when outside 1..cps
-    double phase;          // position in the current segment, 0 to 1
-    float sample_duration; // one over the sample rate
-    float start_amplitude; // amplitude at the start of the current segment
-    float end_amplitude;   // amplitude at the end of the current segment
-    float phase_step;      // increment of phase per sample
-    int32_t point_index;   // control point at the end of the current segment
-    float* amplitudes;     // cps amplitudes in [-1, 1]
-    float* durations;      // cps duration values in [0, 1]
-    rng_state rng;         // the instance's generator
-    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
-};
-
-// vx.gendy2~: a ring of points with second-order walks.
-struct gendy2_object {
-    t_pxobject ob;          // host header
-    int32_t ampdist;        // distribution kind of the amplitude steps
-    int32_t durdist;        // distribution kind of the duration steps
-    float adparam;          // parameter of the amplitude distribution
-    float ddparam;          // parameter of the duration distribution
-    float minfreq;          // segment frequency in Hz at duration 0
-    float maxfreq;          // segment frequency in Hz at duration 1
-    float ampscale;         // factor on the amplitude step
-    float durscale;         // factor on the duration step
-    int32_t cps;            // number of control points, fixed at creation
-    int32_t knum;           // points in use; all when outside 1..cps
-    float a;                // multiplier of the amplitude map
-    float c;                // addend of the amplitude map
-    double phase;           // position in the current segment, 0 to 1
-    float sample_duration;  // one over the sample rate
-    float start_amplitude;  // amplitude at the start of the current segment
-    float end_amplitude;    // amplitude at the end of the current segment
-    float phase_step;       // increment of phase per sample
-    int32_t point_index;    // control point at the end of the current segment
-    float* amplitudes;      // cps amplitudes in [-1, 1]
-    float* amplitude_steps; // cps amplitude steps in [-1, 1]
-    float* durations;       // cps duration values in [0, 1]
-    float* duration_steps;  // cps duration steps in [-1, 1]
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
-};
-
-// vx.gendy3~: points walked once per cycle, durations normalised to a period.
-struct gendy3_object {
-    t_pxobject ob;           // host header
-    int32_t ampdist;         // distribution kind of the amplitude steps
-    int32_t durdist;         // distribution kind of the duration steps
-    float adparam;           // parameter of the amplitude distribution
-    float ddparam;           // parameter of the duration distribution
-    float freq;              // cycle frequency in Hz
-    float ampscale;          // factor on the amplitude step
-    float durscale;          // factor on the duration step
-    int32_t cps;             // number of control points, fixed at creation
-    int32_t knum;            // points in use; all when outside 1..cps
-    double phase;            // position in the current cycle, 0 to 1
-    double segment_end;      // phase at which the current segment ends
-    double segment_start;    // phase at which the current segment began
-    float phase_step;        // increment of phase per sample
-    float sample_duration;   // one over the sample rate
-    float start_amplitude;   // amplitude at the start of the current segment
-    float end_amplitude;     // amplitude at the end of the current segment
-    float segment_slope;     // whole-number interpolation factor per unit of phase
-    int32_t segment_index;   // current segment in the cycle lists
-    float* amplitudes;       // cps amplitudes in [-1, 1]; entry 0 stays 0
-    float* durations;        // cps duration values in [0.01, 1] once walked
-    double* cycle_durations; // cps + 1: admitted points' cycle fractions, then 2.0
-    float* cycle_amplitudes; // cps + 1: admitted points' amplitudes, then 0
-    rng_state rng;           // the instance's generator
-    uint64_t pending_seed;   // seed message waiting for the next vector, 0 if none
-};

@@ -129,7 +129,6 @@ class Box {
     Box& operator=(const Box&) = delete;
 
     void* object() const { return object_; }
-    template <class T> T* as() const { return static_cast<T*>(object_); }
     const ClassInfo& info() const { return *info_; }
     int signal_inlets() const;
     // The routine the class registered for a message, as the host holds it;

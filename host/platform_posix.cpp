@@ -28,6 +28,9 @@ bool has_dir_separator(std::string_view name) {
     return name.find('/') != std::string_view::npos;
 }
 
+// A program that links plug-ins by other means brings its own loader
+// (VX_PLATFORM_OWN_LOADER): the render of the macOS code on Linux.
+#if !defined(VX_PLATFORM_OWN_LOADER)
 void* library_open(const std::string& path, std::string* why) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle && why) {
@@ -51,6 +54,7 @@ bool library_resident(const std::string& path) {
     dlclose(handle);
     return true;
 }
+#endif
 
 std::string module_directory(const void* address) {
     Dl_info info{};

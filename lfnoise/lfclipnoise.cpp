@@ -1,14 +1,25 @@
 // vx.lfclipnoise~: +1 or -1 at random, held for one period of the frequency
 // and then replaced. Segment lengths come from the sample rate truncated to a
-// whole number. The record is step_noise_object (lfnoise/segments.h), shared
-// with vx.lfnoise0~.
+// whole number.
 #include "lfnoise/segments.h"
 
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
 
 namespace {
+
+struct step_noise_object {
+    t_pxobject ob;          // host header
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float level;            // the value being output
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+    rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+};
 
 t_class* external_class = nullptr; // set once by main
 

@@ -1,12 +1,24 @@
 // vx.lfnoise1~: straight ramps from one random value in [-1, 1) to the next,
-// one per period of the frequency. The record is linear_noise_object
-// (lfnoise/segments.h).
+// one per period of the frequency.
 #include "lfnoise/segments.h"
 
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng.h"
 
 namespace {
+
+struct linear_noise_object {
+    t_pxobject ob;          // host header
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float level;            // the value being output
+    float slope;            // added to level after each sample
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+    rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+};
 
 t_class* external_class = nullptr; // set once by main
 

@@ -1,13 +1,29 @@
 // vx.lfnoise2~: a smooth random curve. Each segment is a parabola from the
 // midpoint of the last two draws to the midpoint of the next pair, starting
 // with the slope the previous segment ended with; segments last at least two
-// samples. The record is quadratic_noise_object (lfnoise/segments.h).
+// samples.
 #include "lfnoise/segments.h"
 
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
+#include "core/rng/rng.h"
 
 namespace {
+
+struct quadratic_noise_object {
+    t_pxobject ob;          // host header
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float level;            // the value being output
+    float slope;            // added to level after each sample
+    float curve;            // added to slope after each sample
+    float next_value;       // the latest draw
+    float next_midpoint;    // where the current segment ends
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+    rng_state rng;          // the instance's generator
+    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+};
 
 t_class* external_class = nullptr; // set once by main
 

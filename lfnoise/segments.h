@@ -1,56 +1,13 @@
-// What the low-frequency noise objects share: their instance records, the
-// frequency of a vector and the length of a segment. Pure: no globals and no
-// host calls, so tests include it as the plug-ins do.
+// What the low-frequency noise objects share: the frequency of a vector and
+// the length of a segment. Pure: no records, no globals and no host calls, so
+// tests include it as the plug-ins do.
 #pragma once
 
-#include "core/external/host_api.h"
 #include "core/external/numeric.h"
-#include "core/rng/rng.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-// vx.lfnoise0~ and vx.lfclipnoise~: a value held for one segment.
-struct step_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
-};
-
-// vx.lfnoise1~: a straight ramp per segment.
-struct linear_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float slope;            // added to level after each sample
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
-};
-
-// vx.lfnoise2~: a parabola per segment, from one midpoint to the next.
-struct quadratic_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float slope;            // added to level after each sample
-    float curve;            // added to slope after each sample
-    float next_value;       // the latest draw
-    float next_midpoint;    // where the current segment ends
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
-};
 
 // Frequencies at or below this (and NaN) count as this; bits 0x3A83126F.
 constexpr float lfnoise_min_freq = 0.001f;

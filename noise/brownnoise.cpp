@@ -9,7 +9,7 @@
 
 namespace {
 
-struct brownnoise_object {
+struct brown_noise_object {
     t_pxobject ob;         // host header
     float level;           // the walk's value, also the last sample written
     rng_state rng;         // the instance's generator
@@ -19,7 +19,7 @@ struct brownnoise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* brownnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<brownnoise_object*>(object_alloc(external_class));
+    auto* x = static_cast<brown_noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
@@ -30,7 +30,7 @@ void* brownnoise_new(t_symbol*, long, t_atom*) {
 }
 
 // The draws come a chunk at a time; the walk runs through them in order.
-template <class Sample> void brownnoise_loop(brownnoise_object* x, Sample* out, int32_t n) {
+template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     float level = x->level;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
@@ -48,7 +48,7 @@ template <class Sample> void brownnoise_loop(brownnoise_object* x, Sample* out, 
 }
 
 t_int* brownnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<brownnoise_object*>(w[1]);
+    auto* x = reinterpret_cast<brown_noise_object*>(w[1]);
     if (!object_disabled(x->ob))
         brownnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
@@ -56,25 +56,25 @@ t_int* brownnoise_perform(t_int* w) {
 
 void brownnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
                           long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<brownnoise_object*>(x);
+    auto* self = reinterpret_cast<brown_noise_object*>(x);
     if (!object_disabled(self->ob))
         brownnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
 }
 
-void brownnoise_dsp(brownnoise_object* x, t_signal** sp, short*) {
+void brownnoise_dsp(brown_noise_object* x, t_signal** sp, short*) {
     dsp_add_words(brownnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void brownnoise_dsp64(brownnoise_object* x, t_object* dsp64, short*, double, long, long) {
+void brownnoise_dsp64(brown_noise_object* x, t_object* dsp64, short*, double, long, long) {
     dsp_add64_routine(dsp64, x, brownnoise_perform64);
 }
 
 // Restarts the generator at the next vector; the walk goes on from its level.
-void brownnoise_seed(brownnoise_object* x, t_atom_long n) {
+void brownnoise_seed(brown_noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
-void brownnoise_assist(brownnoise_object*, void*, long kind, long, char* s) {
+void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Brown Noise");
 }
 
@@ -83,7 +83,7 @@ void brownnoise_assist(brownnoise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.brownnoise~", as_method(brownnoise_new), as_method(z_dsp_free),
-                           long(sizeof(brownnoise_object)), nullptr, TYPE_LIST, TYPE_END);
+                           long(sizeof(brown_noise_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(brownnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct graynoise_object {
+struct gray_noise_object {
     t_pxobject ob;         // host header
     uint32_t bits;         // the word; read as signed two's complement for output
     rng_state rng;         // the instance's generator
@@ -19,7 +19,7 @@ struct graynoise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* graynoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<graynoise_object*>(object_alloc(external_class));
+    auto* x = static_cast<gray_noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
@@ -32,7 +32,7 @@ void* graynoise_new(t_symbol*, long, t_atom*) {
 // The draws come a chunk at a time; each flips one bit of the running word,
 // so the words of a chunk are the prefix XOR of its flips, taken in place
 // before the samples are made.
-template <class Sample> void graynoise_loop(graynoise_object* x, Sample* out, int32_t n) {
+template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
@@ -49,7 +49,7 @@ template <class Sample> void graynoise_loop(graynoise_object* x, Sample* out, in
 }
 
 t_int* graynoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<graynoise_object*>(w[1]);
+    auto* x = reinterpret_cast<gray_noise_object*>(w[1]);
     if (!object_disabled(x->ob))
         graynoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
@@ -57,25 +57,25 @@ t_int* graynoise_perform(t_int* w) {
 
 void graynoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<graynoise_object*>(x);
+    auto* self = reinterpret_cast<gray_noise_object*>(x);
     if (!object_disabled(self->ob))
         graynoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
 }
 
-void graynoise_dsp(graynoise_object* x, t_signal** sp, short*) {
+void graynoise_dsp(gray_noise_object* x, t_signal** sp, short*) {
     dsp_add_words(graynoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void graynoise_dsp64(graynoise_object* x, t_object* dsp64, short*, double, long, long) {
+void graynoise_dsp64(gray_noise_object* x, t_object* dsp64, short*, double, long, long) {
     dsp_add64_routine(dsp64, x, graynoise_perform64);
 }
 
 // Restarts the generator at the next vector; the word keeps its bits.
-void graynoise_seed(graynoise_object* x, t_atom_long n) {
+void graynoise_seed(gray_noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
-void graynoise_assist(graynoise_object*, void*, long kind, long, char* s) {
+void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Gray Noise");
 }
 
@@ -84,7 +84,7 @@ void graynoise_assist(graynoise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.graynoise~", as_method(graynoise_new), as_method(z_dsp_free),
-                           long(sizeof(graynoise_object)), nullptr, TYPE_LIST, TYPE_END);
+                           long(sizeof(gray_noise_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(graynoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);

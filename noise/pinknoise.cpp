@@ -10,7 +10,7 @@
 
 namespace {
 
-struct pinknoise_object {
+struct pink_noise_object {
     t_pxobject ob;            // host header
     uint32_t rows[pink_rows]; // held values, each a generator output >> 13
     uint32_t row_total;       // the sum of rows
@@ -21,7 +21,7 @@ struct pinknoise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* pinknoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<pinknoise_object*>(object_alloc(external_class));
+    auto* x = static_cast<pink_noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
@@ -37,7 +37,7 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
 
 // Two draws per sample, a chunk at a time: the first picks and refills a row,
 // the second is the white term, so each sample includes its refilled row.
-template <class Sample> void pinknoise_loop(pinknoise_object* x, Sample* out, int32_t n) {
+template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t* rows = x->rows;
     uint32_t total = x->row_total + pink_bias;
@@ -61,7 +61,7 @@ template <class Sample> void pinknoise_loop(pinknoise_object* x, Sample* out, in
 }
 
 t_int* pinknoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<pinknoise_object*>(w[1]);
+    auto* x = reinterpret_cast<pink_noise_object*>(w[1]);
     if (!object_disabled(x->ob))
         pinknoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
@@ -69,25 +69,25 @@ t_int* pinknoise_perform(t_int* w) {
 
 void pinknoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<pinknoise_object*>(x);
+    auto* self = reinterpret_cast<pink_noise_object*>(x);
     if (!object_disabled(self->ob))
         pinknoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
 }
 
-void pinknoise_dsp(pinknoise_object* x, t_signal** sp, short*) {
+void pinknoise_dsp(pink_noise_object* x, t_signal** sp, short*) {
     dsp_add_words(pinknoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void pinknoise_dsp64(pinknoise_object* x, t_object* dsp64, short*, double, long, long) {
+void pinknoise_dsp64(pink_noise_object* x, t_object* dsp64, short*, double, long, long) {
     dsp_add64_routine(dsp64, x, pinknoise_perform64);
 }
 
 // Restarts the generator at the next vector; the rows keep their values.
-void pinknoise_seed(pinknoise_object* x, t_atom_long n) {
+void pinknoise_seed(pink_noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
-void pinknoise_assist(pinknoise_object*, void*, long kind, long, char* s) {
+void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Pink Noise");
 }
 
@@ -96,7 +96,7 @@ void pinknoise_assist(pinknoise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.pinknoise~", as_method(pinknoise_new), as_method(z_dsp_free),
-                           long(sizeof(pinknoise_object)), nullptr, TYPE_LIST, TYPE_END);
+                           long(sizeof(pink_noise_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(pinknoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(pinknoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(pinknoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct whitenoise_object {
+struct noise_object {
     t_pxobject ob;         // host header
     rng_state rng;         // the instance's generator
     uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
@@ -17,7 +17,7 @@ struct whitenoise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* whitenoise_new() {
-    auto* x = static_cast<whitenoise_object*>(object_alloc(external_class));
+    auto* x = static_cast<noise_object*>(object_alloc(external_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
@@ -27,7 +27,7 @@ void* whitenoise_new() {
 }
 
 // One draw per sample, drawn a chunk at a time with the registers in locals.
-template <class Sample> void whitenoise_loop(whitenoise_object* x, Sample* out, int32_t n) {
+template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     uint32_t words[rng_block_max];
@@ -41,7 +41,7 @@ template <class Sample> void whitenoise_loop(whitenoise_object* x, Sample* out, 
 }
 
 t_int* whitenoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<whitenoise_object*>(w[1]);
+    auto* x = reinterpret_cast<noise_object*>(w[1]);
     if (!object_disabled(x->ob))
         whitenoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
     return w + 4;
@@ -49,24 +49,24 @@ t_int* whitenoise_perform(t_int* w) {
 
 void whitenoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
                           long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<whitenoise_object*>(x);
+    auto* self = reinterpret_cast<noise_object*>(x);
     if (!object_disabled(self->ob))
         whitenoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
 }
 
-void whitenoise_dsp(whitenoise_object* x, t_signal** sp, short*) {
+void whitenoise_dsp(noise_object* x, t_signal** sp, short*) {
     dsp_add_words(whitenoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void whitenoise_dsp64(whitenoise_object* x, t_object* dsp64, short*, double, long, long) {
+void whitenoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
     dsp_add64_routine(dsp64, x, whitenoise_perform64);
 }
 
-void whitenoise_seed(whitenoise_object* x, t_atom_long n) {
+void whitenoise_seed(noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
 }
 
-void whitenoise_assist(whitenoise_object*, void*, long kind, long, char* s) {
+void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) White Noise");
 }
 
@@ -74,7 +74,7 @@ void whitenoise_assist(whitenoise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     t_class* c = class_new("vx.whitenoise~", as_method(whitenoise_new), as_method(z_dsp_free),
-                           long(sizeof(whitenoise_object)), nullptr, TYPE_END);
+                           long(sizeof(noise_object)), nullptr, TYPE_END);
     class_addmethod(c, as_method(whitenoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);

@@ -1,6 +1,11 @@
 // The three breakpoint oscillators through the stand-in host: creation and
-// its console lines, the arrays, seeding and draw order, and the behaviour of
-// the walks sample by sample.
+// its console lines, the attributes, seeding and draw order, and the
+// behaviour of the walks sample by sample. The walks are seen through the
+// output, against a model of each class written out here sample by sample
+// from the pure step distributions and folds (tested in gendy_walks_test);
+// the model runs on the same generator seed and the same attributes (read
+// back through the host) as the box.
+#include "core/rng/rng.h"
 #include "gendy/walks.h"
 #include "host/host.h"
 
@@ -21,19 +26,211 @@ constexpr const char* gendy_classes[] = {"vx.gendy1~", "vx.gendy2~", "vx.gendy3~
 uint32_t bits_of(float f) {
     return std::bit_cast<uint32_t>(f);
 }
-float from_bits(uint32_t b) {
-    return std::bit_cast<float>(b);
+
+float r32(double x) {
+    return float(x);
 }
 
-bool same_rng(const rng_state& a, const rng_state& b) {
-    return a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3;
+// A sample as written: 0 for one that is not finite.
+float written(float v) {
+    return std::isfinite(v) ? v : 0.0f;
 }
 
-rng_state advanced(rng_state s, int draws) {
-    for (int i = 0; i < draws; ++i)
-        rng_next(s);
-    return s;
-}
+// One oscillator written out. gendy1: at each breakpoint the point reached
+// takes an amplitude step, then a duration step, each folded; the duration
+// sets the segment frequency between minfreq and maxfreq. gendy2: the steps
+// themselves walk, the amplitude step drawn from the map of the finished
+// segment's start, all mirrored. gendy3: once per cycle every active point
+// walks, the durations become shares of the cycle, and points with less
+// than a sample's share are left out.
+struct Model {
+    int kind; // 1, 2 or 3
+    int32_t ampdist = 0, durdist = 0, knum = 0, cps;
+    float adparam = 1, ddparam = 1, minfreq = 440, maxfreq = 660, freq = 440;
+    float ampscale = 0.5f, durscale = 0.5f, a = 1.17f, c = 0.31f;
+    float sample_duration;
+    rng_state rng;
+    std::vector<float> amplitudes, durations, amplitude_steps, duration_steps, cycle_amplitudes;
+    std::vector<double> cycle_durations;
+    double phase = 1.0, segment_start = 0.0, segment_end = 0.0;
+    float start = 0, end = 0, step = 0;
+    int32_t point_index = 0, segment = 0, slope = 1;
+    bool drew = false;             // the last sample walked the points
+    std::vector<int32_t> left_out; // gendy3: points left out of the current cycle
+
+    // As the new routine leaves it: the box's attributes, the generator
+    // seeded with `seed` and the arrays filled in draw order.
+    Model(const vxhost::Box& box, uint32_t seed, int32_t points, float sample_rate)
+        : kind(box.info().name == "vx.gendy1~"   ? 1
+               : box.info().name == "vx.gendy2~" ? 2
+                                                 : 3),
+          cps(points), sample_duration(r32(1.0 / double(sample_rate))) {
+        read_attributes(box);
+        rng_init(rng, seed);
+        for (int32_t i = 0; i < cps; ++i) {
+            amplitudes.push_back(2.0f * rng_unit(rng) - 1.0f);
+            durations.push_back(rng_unit(rng));
+            if (kind == 2) {
+                amplitude_steps.push_back(2.0f * rng_unit(rng) - 1.0f);
+                duration_steps.push_back(2.0f * rng_unit(rng) - 1.0f);
+            }
+            if (kind == 3) {
+                cycle_amplitudes.push_back(2.0f * rng_unit(rng) - 1.0f);
+                cycle_durations.push_back(1.0);
+            }
+        }
+        if (kind == 3) {
+            amplitudes[0] = 0.0f;
+            cycle_amplitudes.push_back(0.0f);
+            cycle_durations.push_back(0.0);
+        }
+    }
+
+    void read_attributes(const vxhost::Box& box) {
+        auto get = [&](const char* name, auto& field) {
+            if (auto v = box.get_attr(name)) field = decltype(+field)(*v);
+        };
+        get("ampdist", ampdist);
+        get("durdist", durdist);
+        get("adparam", adparam);
+        get("ddparam", ddparam);
+        get("ampscale", ampscale);
+        get("durscale", durscale);
+        get("knum", knum);
+        if (kind == 3) {
+            get("freq", freq);
+        } else {
+            get("minfreq", minfreq);
+            get("maxfreq", maxfreq);
+        }
+        if (kind == 2) {
+            get("a", a);
+            get("c", c);
+        }
+    }
+
+    int32_t active() const { return knum >= 1 && knum <= cps ? knum : cps; }
+
+    // |fractional part of start * a + c|, 0 where that is not a number.
+    float map(float from) const {
+        const float v = r32(double(from) * double(a) + double(c));
+        const float u = r32(std::fabs(std::fmod(double(v), 1.0)));
+        return u < 1.0f ? u : 0.0f;
+    }
+
+    void breakpoint() {
+        phase -= 1.0;
+        const int32_t points = active();
+        const float ua = kind == 2 ? map(start) : 0.0f;
+        const int32_t j = (point_index + 1) % points;
+        point_index = j;
+        float d;
+        if (kind == 1) {
+            const float u1 = rng_unit(rng), u2 = rng_unit(rng);
+            amplitudes[size_t(j)] = gendy_fold_amplitude(
+                r32(double(gendy_distribution(ampdist, adparam, u1)) * double(ampscale) +
+                    double(amplitudes[size_t(j)])));
+            d = gendy_fold_duration(
+                r32(double(gendy_distribution(durdist, ddparam, u2)) * double(durscale) +
+                    double(durations[size_t(j)])));
+        } else {
+            const float u = rng_unit(rng);
+            const float sd = gendy_mirror(-1.0f, 1.0f,
+                                          r32(double(gendy_distribution(durdist, ddparam, u)) +
+                                              double(duration_steps[size_t(j)])));
+            duration_steps[size_t(j)] = sd;
+            d = gendy_mirror(0.0f, 1.0f,
+                             r32(double(sd) * double(durscale) + double(durations[size_t(j)])));
+            const float sa = gendy_mirror(-1.0f, 1.0f,
+                                          r32(double(gendy_distribution(ampdist, adparam, ua)) +
+                                              double(amplitude_steps[size_t(j)])));
+            amplitude_steps[size_t(j)] = sa;
+            amplitudes[size_t(j)] = gendy_mirror(
+                -1.0f, 1.0f, r32(double(sa) * double(ampscale) + double(amplitudes[size_t(j)])));
+        }
+        durations[size_t(j)] = d;
+        const double f = double(minfreq) + (double(maxfreq) - double(minfreq)) * double(d);
+        step = r32(double(r32(f * double(sample_duration))) * double(points));
+        start = end;
+        end = amplitudes[size_t(j)];
+    }
+
+    void rebuild() {
+        phase -= 1.0;
+        const int32_t points = active();
+        float sum = 0.0f;
+        for (int32_t k = 0; k < points; ++k) {
+            if (k > 0) {
+                const float u = rng_unit(rng);
+                amplitudes[size_t(k)] = gendy_mirror(
+                    -1.0f, 1.0f,
+                    r32(double(gendy_distribution(ampdist, adparam, u)) * double(ampscale) +
+                        double(amplitudes[size_t(k)])));
+            }
+            const float u = rng_unit(rng);
+            durations[size_t(k)] = gendy_mirror(
+                0.01f, 1.0f,
+                r32(double(gendy_distribution(durdist, ddparam, u)) * double(durscale) +
+                    double(durations[size_t(k)])));
+            sum = r32(double(sum) + double(durations[size_t(k)]));
+        }
+        const float scale = r32(1.0 / double(sum));
+        size_t admitted = 0;
+        left_out.clear();
+        for (int32_t k = 0; k < points; ++k) {
+            const float share = r32(double(durations[size_t(k)]) * double(scale));
+            if (share >= sample_duration) {
+                cycle_amplitudes[admitted] = amplitudes[size_t(k)];
+                cycle_durations[admitted] = share;
+                ++admitted;
+            } else {
+                left_out.push_back(k);
+            }
+        }
+        cycle_amplitudes[admitted] = 0.0f; // the closing hold at 0
+        cycle_durations[admitted] = 2.0;
+        if (admitted + 1 < cycle_amplitudes.size()) cycle_amplitudes[admitted + 1] = 0.0f;
+        step = r32(double(sample_duration) * double(freq));
+        segment = -1;
+        segment_end = 0.0;
+        end = cycle_amplitudes[0];
+    }
+
+    float sample() {
+        drew = phase >= 1.0;
+        float out;
+        if (kind != 3) {
+            if (drew) breakpoint();
+            out = r32((1.0 - phase) * double(start) + double(end) * phase);
+        } else {
+            if (drew) rebuild();
+            if (segment_end <= phase) {
+                start = end;
+                ++segment;
+                segment_start = segment_end;
+                segment_end += cycle_durations[size_t(segment)];
+                // Past the closing entry the end amplitude is 0.
+                end = size_t(segment) + 1 < cycle_amplitudes.size()
+                          ? cycle_amplitudes[size_t(segment) + 1]
+                          : 0.0f;
+                slope = int32_t(1.0 / (segment_end - segment_start));
+            }
+            const float t = r32((phase - segment_start) * double(slope));
+            out = r32((1.0 - double(t)) * double(start) + double(t) * double(end));
+        }
+        phase += double(step);
+        return written(out);
+    }
+
+    // The generator restarted, as a seed message does at the next vector.
+    void seed_rng(uint32_t seed) { rng_init(rng, seed); }
+
+    // At the end of a vector gendy1 and gendy2 restart a phase that has
+    // overflowed with a breakpoint at the next sample.
+    void end_vector() {
+        if (kind != 3 && !std::isfinite(phase)) phase = 1.0;
+    }
+};
 
 class Gendy : public ::testing::Test {
   protected:
@@ -51,6 +248,22 @@ class Gendy : public ::testing::Test {
         return box;
     }
 
+    // A box made after srand(`srand_seed`), and the model of it.
+    struct Made {
+        std::unique_ptr<vxhost::Box> box;
+        std::unique_ptr<Model> model;
+    };
+    Made make_modelled(const std::string& text, int32_t cps, int vector_size = 64,
+                       float sample_rate = 44100.0f, unsigned srand_seed = 1) {
+        std::srand(srand_seed);
+        const auto seed = uint32_t(std::rand());
+        std::srand(srand_seed);
+        Made m;
+        m.box = make(text, vector_size, sample_rate);
+        if (m.box) m.model = std::make_unique<Model>(*m.box, seed, cps, sample_rate);
+        return m;
+    }
+
     // Runs `vectors` perform calls and returns every output sample.
     static std::vector<float> run(vxhost::Box& box, int vectors) {
         std::vector<float> out;
@@ -60,6 +273,25 @@ class Gendy : public ::testing::Test {
             EXPECT_EQ(box.output()[box.vector_size()], 0.0f) << "wrote past the vector";
         }
         return out;
+    }
+
+    // Runs `vectors` perform calls, each sample checked to the bit against
+    // the model; the index of the first mismatch, or -1.
+    static long follow(vxhost::Box& box, Model& m, int vectors = 1) {
+        long at = -1;
+        for (int v = 0; v < vectors; ++v) {
+            EXPECT_TRUE(box.perform());
+            for (int i = 0; i < box.vector_size(); ++i) {
+                const float want = m.sample();
+                if (at < 0 && bits_of(box.output()[i]) != bits_of(want))
+                    at = long(v) * box.vector_size() + i;
+            }
+            m.end_vector();
+        }
+        return at;
+    }
+    static long follow(Made& made, int vectors = 1) {
+        return follow(*made.box, *made.model, vectors);
     }
 };
 
@@ -72,6 +304,8 @@ struct CountCase {
     bool is_error;
 };
 
+// The count shows in the console line and in the output: the creation draws
+// and the ring follow it.
 TEST_F(Gendy, ControlPointCountAndItsConsoleLine) {
     const CountCase cases[] = {
         {"", 12, "no number of cps supplied, using the default (12)", false},
@@ -91,20 +325,15 @@ TEST_F(Gendy, ControlPointCountAndItsConsoleLine) {
             const std::string text = std::string(name) + " " + c.args;
             SCOPED_TRACE(text);
             host.clear_console();
-            auto box = make(text);
-            ASSERT_TRUE(box);
-            // cps sits at the same place in the three records' prefix.
-            const int32_t cps = std::string(name) == "vx.gendy3~"   ? box->as<gendy3_object>()->cps
-                                : std::string(name) == "vx.gendy2~" ? box->as<gendy2_object>()->cps
-                                                                    : box->as<gendy1_object>()->cps;
-            EXPECT_EQ(cps, c.cps);
+            auto made = make_modelled(text, c.cps);
+            ASSERT_TRUE(made.box);
             ASSERT_EQ(host.console().size(), 1u);
             const auto& line = host.console()[0];
             EXPECT_EQ(line.text, c.line);
             EXPECT_EQ(line.is_error, c.is_error);
-            EXPECT_EQ(line.source, box->object());
+            EXPECT_EQ(line.source, made.box->object());
             EXPECT_EQ(line.class_name, name);
-            run(*box, 2); // every count works
+            EXPECT_EQ(follow(made, 2), -1); // every count works
         }
     }
 }
@@ -112,18 +341,17 @@ TEST_F(Gendy, ControlPointCountAndItsConsoleLine) {
 TEST_F(Gendy, AttributeArgumentsAreAppliedThroughTheirFilters) {
     auto box =
         make("vx.gendy1~ 5 @ampdist 9 @durdist -2 @adparam 7 @minfreq 0 @ampscale 3 @knum 4");
-    auto* x = box->as<gendy1_object>();
-    EXPECT_EQ(x->cps, 5);
-    EXPECT_EQ(x->ampdist, 6);
-    EXPECT_EQ(x->durdist, 0);
-    EXPECT_EQ(x->adparam, 7.0f); // not clipped
-    EXPECT_EQ(x->minfreq, 1.0f);
-    EXPECT_EQ(x->maxfreq, 660.0f);
-    EXPECT_EQ(x->ampscale, 1.0f);
-    EXPECT_EQ(x->knum, 4);
+    EXPECT_EQ(host.console().back().text, "number of cps: 5");
+    EXPECT_EQ(box->get_attr("ampdist"), 6);
+    EXPECT_EQ(box->get_attr("durdist"), 0);
+    EXPECT_EQ(box->get_attr("adparam"), 7.0); // not clipped
+    EXPECT_EQ(box->get_attr("minfreq"), 1.0);
+    EXPECT_EQ(box->get_attr("maxfreq"), 660.0);
+    EXPECT_EQ(box->get_attr("ampscale"), 1.0);
+    EXPECT_EQ(box->get_attr("knum"), 4);
     auto box3 = make("vx.gendy3~ @freq -5 @durscale -1");
-    EXPECT_EQ(box3->as<gendy3_object>()->freq, 1.0f);
-    EXPECT_EQ(box3->as<gendy3_object>()->durscale, 0.0f);
+    EXPECT_EQ(box3->get_attr("freq"), 1.0);
+    EXPECT_EQ(box3->get_attr("durscale"), 0.0);
 }
 
 struct AttrCase {
@@ -198,62 +426,28 @@ TEST_F(Gendy, AssistTexts) {
     }
 }
 
-// Seeds from one rand() call per instance and fills the arrays in draw order.
+// Seeds from one rand() call per instance and fills the arrays in draw
+// order: each box plays as its model, seeded with the next rand() value,
+// from the first sample (0, a breakpoint from amplitude 0) on.
 TEST_F(Gendy, SeedingAndInitialArrays) {
     std::srand(4242);
     const unsigned seeds[3] = {unsigned(std::rand()), unsigned(std::rand()), unsigned(std::rand())};
     std::srand(4242);
-
-    auto b1 = make("vx.gendy1~ 7");
-    {
-        auto* x = b1->as<gendy1_object>();
-        rng_state s;
-        rng_init(s, seeds[0]);
-        for (int i = 0; i < 7; ++i) {
-            EXPECT_EQ(x->amplitudes[i], 2.0f * rng_unit(s) - 1.0f) << i;
-            EXPECT_EQ(x->durations[i], rng_unit(s)) << i;
-        }
-        EXPECT_TRUE(same_rng(x->rng, s));
-        EXPECT_EQ(x->phase, 1.0);
-        EXPECT_EQ(x->point_index, 0);
-        EXPECT_EQ(x->start_amplitude, 0.0f);
-        EXPECT_EQ(x->end_amplitude, 0.0f);
-        EXPECT_EQ(bits_of(x->sample_duration), 0x37be37c6u); // about 1 / 44100
+    const char* texts[3] = {"vx.gendy1~ 7", "vx.gendy2~ 6", "vx.gendy3~ 5"};
+    const int32_t counts[3] = {7, 6, 5};
+    std::unique_ptr<vxhost::Box> boxes[3];
+    for (int k = 0; k < 3; ++k)
+        boxes[k] = make(texts[k]);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(texts[k]);
+        ASSERT_TRUE(boxes[k]);
+        Model m(*boxes[k], seeds[k], counts[k], 44100.0f);
+        EXPECT_EQ(bits_of(m.sample_duration), 0x37be37c6u); // about 1 / 44100
+        EXPECT_EQ(follow(*boxes[k], m, 100), -1);
     }
-    auto b2 = make("vx.gendy2~ 6");
-    {
-        auto* x = b2->as<gendy2_object>();
-        rng_state s;
-        rng_init(s, seeds[1]);
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(x->amplitudes[i], 2.0f * rng_unit(s) - 1.0f) << i;
-            EXPECT_EQ(x->durations[i], rng_unit(s)) << i;
-            EXPECT_EQ(x->amplitude_steps[i], 2.0f * rng_unit(s) - 1.0f) << i;
-            EXPECT_EQ(x->duration_steps[i], 2.0f * rng_unit(s) - 1.0f) << i;
-        }
-        EXPECT_TRUE(same_rng(x->rng, s));
-        EXPECT_EQ(x->a, 1.17f);
-        EXPECT_EQ(x->c, 0.31f);
-    }
-    auto b3 = make("vx.gendy3~ 5");
-    {
-        auto* x = b3->as<gendy3_object>();
-        rng_state s;
-        rng_init(s, seeds[2]);
-        for (int i = 0; i < 5; ++i) {
-            const float a = 2.0f * rng_unit(s) - 1.0f;
-            EXPECT_EQ(x->amplitudes[i], i == 0 ? 0.0f : a) << i;
-            EXPECT_EQ(x->durations[i], rng_unit(s)) << i;
-            EXPECT_EQ(x->cycle_amplitudes[i], 2.0f * rng_unit(s) - 1.0f) << i;
-            EXPECT_EQ(x->cycle_durations[i], 1.0) << i;
-        }
-        EXPECT_TRUE(same_rng(x->rng, s));
-        EXPECT_EQ(x->phase, 1.0);
-        EXPECT_EQ(x->segment_slope, 1.0f);
-        EXPECT_EQ(x->segment_index, 0);
-        EXPECT_EQ(x->segment_start, 0.0);
-        EXPECT_EQ(x->segment_end, 0.0);
-    }
+    // gendy2's map starts from a and c as the new routine sets them.
+    EXPECT_EQ(boxes[1]->get_attr("a"), double(1.17f));
+    EXPECT_EQ(boxes[1]->get_attr("c"), double(0.31f));
 }
 
 TEST_F(Gendy, FailedAllocationsReleaseEverythingAndUseNoSeed) {
@@ -283,93 +477,81 @@ TEST_F(Gendy, FailedAllocationsReleaseEverythingAndUseNoSeed) {
             }
             host.fail_sysmem_after(-1);
             // The next instance gets the seed the failed one would have had.
-            auto box = make(std::string(name) + " 1");
+            auto box = make(std::string(name) + " 3");
             ASSERT_TRUE(box);
-            rng_state s;
-            rng_init(s, seed);
-            const int draws_per_point[] = {2, 4, 3};
-            const rng_state& got = k == 0   ? box->as<gendy1_object>()->rng
-                                   : k == 1 ? box->as<gendy2_object>()->rng
-                                            : box->as<gendy3_object>()->rng;
-            EXPECT_TRUE(same_rng(got, advanced(s, draws_per_point[k])));
+            Model m(*box, seed, 3, 44100.0f);
+            EXPECT_EQ(follow(*box, m, 20), -1);
         }
     }
 }
 
 // ---------------------------------------------------------------- gendy1 and gendy2
 
-TEST_F(Gendy, FirstSampleIsZeroAndFirstBreakpointWalksPointOne) {
-    // From registers whose first outputs are 0xDDF66488 and 0xE5ABA14D (u1 =
-    // 0.8670408725738525, u2 = 0.8971500396728516): a Cauchy step at 0.5 of
-    // 0.3171641 moves point 1 from 0.25 to 0.4085821, a hyperbolic secant
-    // step at 1 of 0.3179966 its duration from 0.5 to 0.6589983, a segment
-    // of 584.98 Hz over 12 points.
-    auto box = make("vx.gendy1~ @ampdist 1 @adparam 0.5 @durdist 3", 1);
-    auto* x = box->as<gendy1_object>();
-    x->rng = {0x47BE121Bu, 0xB5C3ACAEu, 0x6139B073u};
-    x->amplitudes[1] = 0.25f;
-    x->durations[1] = 0.5f;
-    ASSERT_TRUE(box->perform());
-    EXPECT_EQ(box->output()[0], 0.0f);
-    EXPECT_EQ(x->point_index, 1);
-    EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
-    EXPECT_EQ(bits_of(x->end_amplitude), 0x3ed131abu);
-    EXPECT_EQ(x->start_amplitude, 0.0f);
-    EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
-    EXPECT_EQ(bits_of(x->phase_step), 0x3e22ff98u);
-    EXPECT_EQ(x->phase, double(x->phase_step));
-    EXPECT_EQ(x->rng.s1 ^ x->rng.s2 ^ x->rng.s3, 0xE5ABA14Du); // two draws
-
-    auto box2 = make("vx.gendy2~", 1);
-    ASSERT_TRUE(box2->perform());
-    EXPECT_EQ(box2->output()[0], 0.0f);
-}
-
-TEST_F(Gendy, SegmentFrequencyFromDuration) {
-    // The phase step of 12 points at 44100 Hz: r(r(f * r(1 / 44100)) * 12).
-    struct Case {
-        float duration, minfreq, maxfreq;
-        uint32_t step_bits; // f of 300, 900, 900, 750 and 440 Hz
-    };
-    const Case cases[] = {
-        {0.0f, 300, 900, 0x3da72f05},  {1.0f, 300, 900, 0x3e7ac688}, {0.0f, 900, 300, 0x3e7ac688},
-        {0.25f, 900, 300, 0x3e50fac7}, {0.5f, 440, 440, 0x3df533e5},
-    };
+TEST_F(Gendy, FirstSampleIsZeroAndTheWalksFollowTheirDraws) {
+    // Every distribution kind for amplitude and duration, so that each walk
+    // and each fold shows in the output.
     for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << name << " d " << c.duration);
-            auto box = make(std::string(name) + " 12 @durscale 0", 1);
-            box->set_attr("minfreq", c.minfreq);
-            box->set_attr("maxfreq", c.maxfreq);
-            // Point 1 is walked first; its duration does not move.
-            float* durations = std::string(name) == "vx.gendy1~"
-                                   ? box->as<gendy1_object>()->durations
-                                   : box->as<gendy2_object>()->durations;
-            durations[1] = c.duration;
-            ASSERT_TRUE(box->perform());
-            const float step = std::string(name) == "vx.gendy1~"
-                                   ? box->as<gendy1_object>()->phase_step
-                                   : box->as<gendy2_object>()->phase_step;
-            EXPECT_EQ(bits_of(step), c.step_bits) << step;
+        for (int kind = 0; kind <= 6; ++kind) {
+            const std::string text = std::string(name) + " @ampdist " + std::to_string(kind) +
+                                     " @adparam 0.5 @durdist " + std::to_string(6 - kind) +
+                                     " @ddparam 0.3 @ampscale 1 @durscale 1";
+            SCOPED_TRACE(text);
+            auto made = make_modelled(text, 12, 1, 44100.0f, unsigned(kind + 10));
+            ASSERT_TRUE(made.box);
+            EXPECT_EQ(follow(made), -1);
+            EXPECT_EQ(made.box->output()[0], 0.0f);
+            EXPECT_EQ(made.model->point_index, 1); // the first breakpoint walks point 1
+            EXPECT_EQ(follow(made, 3000), -1);
         }
     }
 }
 
-// Breakpoints observed one sample at a time: each one draws from the generator.
+TEST_F(Gendy, SegmentFrequencyFromDuration) {
+    // The phase step of 12 points at 44100 Hz is r(r(f * r(1 / 44100)) * 12);
+    // with minfreq and maxfreq alike f is that frequency, whatever the
+    // duration: 300, 900 and 440 Hz.
+    struct Case {
+        float minfreq, maxfreq;
+        uint32_t step_bits; // 0 where f depends on the duration
+    };
+    const Case cases[] = {{300, 300, 0x3da72f05},
+                          {900, 900, 0x3e7ac688},
+                          {440, 440, 0x3df533e5},
+                          {300, 900, 0},
+                          {900, 300, 0}}; // short durations give the higher frequency
+    for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << " " << c.minfreq << " " << c.maxfreq);
+            auto made = make_modelled(std::string(name) + " 12", 12, 1);
+            ASSERT_TRUE(made.box->set_attr("minfreq", c.minfreq));
+            ASSERT_TRUE(made.box->set_attr("maxfreq", c.maxfreq));
+            made.model->read_attributes(*made.box);
+            EXPECT_EQ(follow(made), -1);
+            if (c.step_bits) {
+                EXPECT_EQ(bits_of(made.model->step), c.step_bits);
+            }
+            EXPECT_EQ(follow(made, 2000), -1);
+        }
+    }
+}
+
+// Breakpoints of a box and its model run in step, one sample at a time:
+// the point reached at each and its new amplitude.
 struct Breakpoints {
-    std::vector<int32_t> index; // point reached
-    std::vector<float> end;     // its new amplitude
+    std::vector<int32_t> index;
+    std::vector<float> end;
 };
 
-template <class T> Breakpoints observe(vxhost::Box& box, int samples) {
-    auto* x = box.as<T>();
+Breakpoints observe(vxhost::Box& box, Model& m, int samples) {
     Breakpoints b;
     for (int i = 0; i < samples; ++i) {
-        const rng_state before = x->rng;
         EXPECT_TRUE(box.perform());
-        if (!same_rng(before, x->rng)) {
-            b.index.push_back(x->point_index);
-            b.end.push_back(x->end_amplitude);
+        const float want = m.sample();
+        m.end_vector();
+        EXPECT_EQ(bits_of(box.output()[0]), bits_of(want)) << "sample " << i;
+        if (m.drew) {
+            b.index.push_back(m.point_index);
+            b.end.push_back(m.end);
         }
     }
     return b;
@@ -383,23 +565,22 @@ TEST_F(Gendy, KnumSelectsThePointsVisited) {
     const Case cases[] = {{"0", 12}, {"-2", 12}, {"20", 12}, {"12", 12}, {"3", 3}, {"1", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "knum " << c.knum);
-        auto box = make(std::string("vx.gendy1~ 12 @knum ") + c.knum, 1);
-        auto* x = box->as<gendy1_object>();
-        const std::vector<float> amplitudes(x->amplitudes, x->amplitudes + 12);
-        const auto b = observe<gendy1_object>(*box, 4000);
+        auto made = make_modelled(std::string("vx.gendy1~ 12 @knum ") + c.knum, 12, 1);
+        const std::vector<float> amplitudes = made.model->amplitudes;
+        const auto b = observe(*made.box, *made.model, 4000);
         ASSERT_GT(b.index.size(), 40u);
         for (size_t k = 0; k < b.index.size(); ++k)
             EXPECT_EQ(b.index[k], int32_t((k + 1) % c.active));
         for (int p = c.active; p < 12; ++p)
-            EXPECT_EQ(x->amplitudes[p], amplitudes[size_t(p)]) << p;
+            EXPECT_EQ(made.model->amplitudes[size_t(p)], amplitudes[size_t(p)]) << p;
     }
     // A smaller count set while running wraps the index at the next breakpoint.
-    auto box = make("vx.gendy2~ 12", 1);
-    auto* x = box->as<gendy2_object>();
-    while (x->point_index != 7)
-        box->perform();
-    box->set_attr("knum", 3);
-    const auto b = observe<gendy2_object>(*box, 500);
+    auto made = make_modelled("vx.gendy2~ 12", 12, 1);
+    while (made.model->point_index != 7)
+        ASSERT_EQ(follow(made), -1);
+    made.box->set_attr("knum", 3);
+    made.model->read_attributes(*made.box);
+    const auto b = observe(*made.box, *made.model, 500);
     ASSERT_GT(b.index.size(), 6u);
     for (size_t k = 0; k < b.index.size(); ++k)
         EXPECT_EQ(b.index[k], int32_t((k + 2) % 3));
@@ -421,153 +602,99 @@ TEST_F(Gendy, FrozenPointsRepeatTheWaveformExactly) {
     }
     // With varying segment lengths the points still never move, though the
     // steps of gendy2 keep walking.
-    auto b1 = make("vx.gendy1~ 6 @ampscale 0 @durscale 0 @ampdist 4", 64);
-    auto* x1 = b1->as<gendy1_object>();
-    const std::vector<float> a1(x1->amplitudes, x1->amplitudes + 6),
-        d1(x1->durations, x1->durations + 6);
-    run(*b1, 50);
-    EXPECT_EQ(std::vector<float>(x1->amplitudes, x1->amplitudes + 6), a1);
-    EXPECT_EQ(std::vector<float>(x1->durations, x1->durations + 6), d1);
+    auto g1 = make_modelled("vx.gendy1~ 6 @ampscale 0 @durscale 0 @ampdist 4", 6);
+    const auto a1 = g1.model->amplitudes, d1 = g1.model->durations;
+    EXPECT_EQ(follow(g1, 50), -1);
+    EXPECT_EQ(g1.model->amplitudes, a1);
+    EXPECT_EQ(g1.model->durations, d1);
 
-    auto b2 = make("vx.gendy2~ 6 @ampscale 0 @durscale 0", 64);
-    auto* x2 = b2->as<gendy2_object>();
-    const std::vector<float> a2(x2->amplitudes, x2->amplitudes + 6),
-        d2(x2->durations, x2->durations + 6), s2(x2->amplitude_steps, x2->amplitude_steps + 6);
-    run(*b2, 50);
-    EXPECT_EQ(std::vector<float>(x2->amplitudes, x2->amplitudes + 6), a2);
-    EXPECT_EQ(std::vector<float>(x2->durations, x2->durations + 6), d2);
-    EXPECT_NE(std::vector<float>(x2->amplitude_steps, x2->amplitude_steps + 6), s2);
+    auto g2 = make_modelled("vx.gendy2~ 6 @ampscale 0 @durscale 0", 6);
+    const auto a2 = g2.model->amplitudes, d2 = g2.model->durations, s2 = g2.model->amplitude_steps;
+    EXPECT_EQ(follow(g2, 50), -1);
+    EXPECT_EQ(g2.model->amplitudes, a2);
+    EXPECT_EQ(g2.model->durations, d2);
+    EXPECT_NE(g2.model->amplitude_steps, s2);
 }
 
 TEST_F(Gendy, ConstantDriftOfAmpdist6) {
-    // Every amplitude step is +1 times ampscale; from 0.5 the fold keeps it
-    // at 0.5 (scale 1) or makes it alternate 0.5 -> 1 -> 0.5 (scale 0.5).
+    // Every amplitude step is +1 times ampscale; a sum above 1 folds back
+    // to 2 minus the sum: with ampscale 1 a point at x in (0, 1] goes to
+    // 1 - x, with ampscale 0.5 a point above 0.5 to 1.5 - x.
     struct Case {
         const char* ampscale;
-        float first_round, second_round;
+        float scale;
     };
-    const Case cases[] = {{"1", 0.5f, 0.5f}, {"0.5", 1.0f, 0.5f}};
+    const Case cases[] = {{"1", 1.0f}, {"0.5", 0.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ampscale);
-        auto box =
-            make(std::string("vx.gendy1~ 12 @ampdist 6 @adparam 1 @ampscale ") + c.ampscale, 1);
-        auto* x = box->as<gendy1_object>();
-        for (int i = 0; i < 12; ++i)
-            x->amplitudes[i] = 0.5f;
-        const auto b = observe<gendy1_object>(*box, 3000);
+        auto made = make_modelled(
+            std::string("vx.gendy1~ 12 @ampdist 6 @adparam 1 @ampscale ") + c.ampscale, 12, 1);
+        const std::vector<float> before = made.model->amplitudes;
+        const auto b = observe(*made.box, *made.model, 3000);
         ASSERT_GT(b.end.size(), 48u);
-        for (size_t k = 0; k < b.end.size(); ++k)
-            ASSERT_EQ(b.end[k], (k / 12) % 2 == 0 ? c.first_round : c.second_round) << k;
+        for (size_t k = 0; k < 12; ++k) {
+            const float sum = float(double(before[(k + 1) % 12]) + double(c.scale));
+            EXPECT_EQ(b.end[k], sum > 1.0f ? float(2.0 - double(sum)) : sum) << k;
+        }
     }
 }
 
 TEST_F(Gendy, Gendy2AmplitudeMapDrivesTheSteps) {
-    // The uniform kind adds 2 * uA - 1 to the step, uA the map value of the
-    // previous start amplitude, |fmod(start * a + c, 1)|; then the step,
-    // halved, to the amplitude. From steps (j - 6) / 8 and amplitudes
-    // (j - 5) / 16, the first six breakpoints (points 1 to 6), worked out
-    // by hand: step and amplitude of each.
+    // The amplitude step is drawn at the map value of the previous start
+    // amplitude, |fmod(start * a + c, 1)|: with a = 0 that is |fmod(c, 1)|
+    // throughout, the remainder's sign dropped.
     struct Case {
         const char* attrs;
-        uint32_t walked[6][2];
+        float map_at_zero_a; // -1 when a is not 0
     };
     const Case cases[] = {
-        {"", // uA 0.31, 0.31, 0.5645749, 0.4241750, 0.0199276, 0.0019097
-         {{0xbf7eb850, 0xbf3f5c28},
-          {0xbf6147ae, 0xbf20a3d7},
-          {0xbe7bc028, 0xbe7de014},
-          {0xbecda514, 0xbe86d28a},
-          {0xbf6a33f4, 0xbeea33f4},
-          {0xbf7f05b0, 0xbedf05b0}}},
-        {"@a 0 @c 1.25", // uA 0.25 throughout; step -1.125 folds to -0.875
-         {{0xbf600000, 0xbf300000},
-          {0xbf800000, 0xbf300000},
-          {0xbf600000, 0xbf100000},
-          {0xbf400000, 0xbee00000},
-          {0xbf200000, 0xbea00000},
-          {0xbf000000, 0xbe400000}}},
-        {"@a 0 @c -0.75", // uA 0.75 throughout: the remainder's sign is dropped
-         {{0xbe000000, 0xbea00000},
-          {0x00000000, 0xbe400000},
-          {0x3e000000, 0xbd800000},
-          {0x3e800000, 0x3d800000},
-          {0x3ec00000, 0x3e400000},
-          {0x3f000000, 0x3ea00000}}},
-        {"@a -3.5 @c 0.2", // uA 0.2, 0.2, 0.4312501, 0.4312501, 0.5343747, 0.0968747
-         {{0xbf466668, 0xbf233334},
-          {0xbf666668, 0xbf233334},
-          {0xbf033330, 0xbec33330},
-          {0xbec66660, 0xbe833330},
-          {0xbd666700, 0xbce66700},
-          {0xbf4e6670, 0xbeae6670}}},
-    };
+        {"", -1}, {"@a 0 @c 1.25", 0.25f}, {"@a 0 @c -0.75", 0.75f}, {"@a -3.5 @c 0.2", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attrs);
-        auto box = make(std::string("vx.gendy2~ 12 ") + c.attrs, 1);
-        auto* x = box->as<gendy2_object>();
-        for (int j = 0; j < 12; ++j) {
-            x->amplitude_steps[j] = float(j - 6) / 8.0f;
-            x->amplitudes[j] = float(j - 5) / 16.0f;
+        auto made = make_modelled(std::string("vx.gendy2~ 12 ") + c.attrs, 12, 1);
+        if (c.map_at_zero_a >= 0) {
+            for (float start : {-1.0f, -0.3f, 0.0f, 0.6f, 1.0f})
+                EXPECT_EQ(made.model->map(start), c.map_at_zero_a) << start;
         }
-        for (int k = 0; k < 6;) {
-            const rng_state before = x->rng;
-            ASSERT_TRUE(box->perform());
-            if (same_rng(before, x->rng)) continue; // one draw per breakpoint
-            const int32_t j = x->point_index;
-            ASSERT_EQ(j, k + 1);
-            EXPECT_EQ(bits_of(x->amplitude_steps[j]), c.walked[k][0]) << "breakpoint " << k;
-            EXPECT_EQ(bits_of(x->amplitudes[j]), c.walked[k][1]) << "breakpoint " << k;
-            EXPECT_EQ(x->end_amplitude, x->amplitudes[j]);
-            EXPECT_TRUE(x->duration_steps[j] >= -1.0f && x->duration_steps[j] <= 1.0f);
-            EXPECT_TRUE(x->durations[j] >= 0.0f && x->durations[j] <= 1.0f);
-            ++k;
+        const auto b = observe(*made.box, *made.model, 3000);
+        ASSERT_GT(b.index.size(), 24u);
+        for (size_t j = 0; j < 12; ++j) {
+            EXPECT_TRUE(made.model->duration_steps[j] >= -1.0f &&
+                        made.model->duration_steps[j] <= 1.0f);
+            EXPECT_TRUE(made.model->durations[j] >= 0.0f && made.model->durations[j] <= 1.0f);
         }
     }
 }
 
 TEST_F(Gendy, Gendy2MapStaysUniformForHugeAttributes) {
     // start * a + c beyond the float range must not turn the points into NaN.
-    auto box = make("vx.gendy2~ 12 @a 3e38 @c 3e38 @ampscale 1", 64);
-    auto* x = box->as<gendy2_object>();
-    const auto out = run(*box, 200);
-    for (float v : out)
-        ASSERT_TRUE(std::isfinite(v));
+    auto made = make_modelled("vx.gendy2~ 12 @a 3e38 @c 3e38 @ampscale 1", 12);
+    EXPECT_EQ(follow(made, 200), -1);
     for (int i = 0; i < 12; ++i)
-        EXPECT_TRUE(std::isfinite(x->amplitudes[i])) << i;
+        EXPECT_TRUE(std::isfinite(made.model->amplitudes[size_t(i)])) << i;
+    for (float v : run(*made.box, 20))
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST_F(Gendy, PhaseStepOfOneOrMoreBreaksEverySample) {
     // 12 points of 5000 Hz at 44100 Hz: a step of about 1.36.
     for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
         SCOPED_TRACE(name);
-        auto box = make(std::string(name) + " 12 @minfreq 5000 @maxfreq 5000", 1);
-        const bool g1 = std::string(name) == "vx.gendy1~";
-        auto rng = [&] {
-            return g1 ? box->as<gendy1_object>()->rng : box->as<gendy2_object>()->rng;
-        };
-        auto phase = [&] {
-            return g1 ? box->as<gendy1_object>()->phase : box->as<gendy2_object>()->phase;
-        };
-        auto index = [&] {
-            return g1 ? box->as<gendy1_object>()->point_index
-                      : box->as<gendy2_object>()->point_index;
-        };
-        box->perform();
-        const float step =
-            g1 ? box->as<gendy1_object>()->phase_step : box->as<gendy2_object>()->phase_step;
+        auto made = make_modelled(std::string(name) + " 12 @minfreq 5000 @maxfreq 5000", 12, 1);
+        Model& m = *made.model;
+        ASSERT_EQ(follow(made), -1);
+        const float step = m.step;
         ASSERT_GE(step, 1.0f);
-        const int draws = g1 ? 2 : 1;
         for (int i = 0; i < 50; ++i) {
-            const rng_state expect = advanced(rng(), draws);
-            const double before = phase();
-            const int32_t j = index();
-            ASSERT_TRUE(box->perform());
-            EXPECT_TRUE(same_rng(rng(), expect));
-            EXPECT_EQ(index(), (j + 1) % 12);
-            EXPECT_EQ(phase(), before - 1.0 + double(step));
-            EXPECT_TRUE(std::isfinite(box->output()[0]));
+            const double before = m.phase;
+            const int32_t j = m.point_index;
+            ASSERT_EQ(follow(made), -1) << i;
+            EXPECT_TRUE(m.drew);
+            EXPECT_EQ(m.point_index, (j + 1) % 12);
+            EXPECT_EQ(m.phase, before - 1.0 + double(step));
+            EXPECT_TRUE(std::isfinite(made.box->output()[0]));
         }
-        EXPECT_GT(phase(), 10.0); // the output extrapolates ever further
+        EXPECT_GT(m.phase, 10.0); // the output extrapolates ever further
     }
 }
 
@@ -617,15 +744,13 @@ TEST_F(Gendy, OutputDoesNotDependOnTheVectorSize) {
 // ---------------------------------------------------------------- gendy3
 
 TEST_F(Gendy, Gendy3CycleLengthAt440Hz) {
-    auto box = make("vx.gendy3~", 1);
-    auto* x = box->as<gendy3_object>();
+    auto made = make_modelled("vx.gendy3~", 12, 1);
     std::vector<int> rebuilds; // samples at which the points walk
     for (int i = 0; i < 44100; ++i) {
-        const rng_state before = x->rng;
-        ASSERT_TRUE(box->perform());
-        if (!same_rng(before, x->rng)) rebuilds.push_back(i);
+        ASSERT_EQ(follow(made), -1) << i;
+        if (made.model->drew) rebuilds.push_back(i);
     }
-    EXPECT_EQ(bits_of(x->phase_step), 0x3c2377eeu); // r(r(1 / 44100) * 440), about 0.00997732
+    EXPECT_EQ(bits_of(made.model->step), 0x3c2377eeu); // r(r(1 / 44100) * 440), about 0.00997732
     ASSERT_EQ(rebuilds.front(), 0);
     for (size_t k = 1; k < rebuilds.size(); ++k) {
         const int gap = rebuilds[k] - rebuilds[k - 1];
@@ -638,63 +763,96 @@ TEST_F(Gendy, Gendy3CycleLengthAt440Hz) {
 TEST_F(Gendy, Gendy3RebuildDrawsAndKnum) {
     struct Case {
         const char* text;
-        int draws; // 2N - 1
-        int32_t active;
+        int32_t cps, active;
     };
-    const Case cases[] = {{"vx.gendy3~ 12", 23, 12},
-                          {"vx.gendy3~ 12 @knum 3", 5, 3},
-                          {"vx.gendy3~ 12 @knum 40", 23, 12},
+    const Case cases[] = {{"vx.gendy3~ 12", 12, 12},
+                          {"vx.gendy3~ 12 @knum 3", 12, 3},
+                          {"vx.gendy3~ 12 @knum 40", 12, 12},
                           {"vx.gendy3~ 1", 1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto box = make(c.text, 1);
-        auto* x = box->as<gendy3_object>();
-        const std::vector<float> amplitudes(x->amplitudes, x->amplitudes + x->cps);
-        const std::vector<float> durations(x->durations, x->durations + x->cps);
+        auto made = make_modelled(c.text, c.cps, 1);
+        Model& m = *made.model;
+        const std::vector<float> amplitudes = m.amplitudes, durations = m.durations;
         for (int cycle = 0; cycle < 5; ++cycle) {
-            const rng_state expect = advanced(x->rng, c.draws);
-            ASSERT_TRUE(box->perform());
-            ASSERT_TRUE(same_rng(x->rng, expect)) << "cycle " << cycle;
-            EXPECT_EQ(x->amplitudes[0], 0.0f);
-            while (x->phase < 1.0)
-                ASSERT_TRUE(box->perform());
+            // One rebuild per cycle, 2N - 1 draws: the model's draws are the box's.
+            ASSERT_EQ(follow(made), -1);
+            ASSERT_TRUE(m.drew) << "cycle " << cycle;
+            EXPECT_EQ(m.amplitudes[0], 0.0f);
+            while (m.phase < 1.0)
+                ASSERT_EQ(follow(made), -1);
         }
-        for (int32_t p = c.active; p < x->cps; ++p) {
-            EXPECT_EQ(x->amplitudes[p], amplitudes[size_t(p)]) << p;
-            EXPECT_EQ(x->durations[p], durations[size_t(p)]) << p;
+        for (int32_t p = c.active; p < c.cps; ++p) {
+            EXPECT_EQ(m.amplitudes[size_t(p)], amplitudes[size_t(p)]) << p;
+            EXPECT_EQ(m.durations[size_t(p)], durations[size_t(p)]) << p;
         }
     }
 }
 
+// The first srand value from 1 on whose model of `box`, after its first
+// rebuild at 100 Hz (where a point needs a hundredth of the cycle), leaves
+// out exactly the points `left_out`; 0 when none within a thousand.
+unsigned seed_leaving_out(const vxhost::Box& box, int32_t cps,
+                          const std::vector<int32_t>& left_out) {
+    for (unsigned s = 1; s < 1000; ++s) {
+        std::srand(s);
+        Model m(box, uint32_t(std::rand()), cps, 100.0f);
+        m.sample();
+        if (m.left_out == left_out) return s;
+    }
+    return 0;
+}
+
 TEST_F(Gendy, Gendy3CyclesStartAtTheFirstAdmittedPoint) {
     // Each cycle's first segment starts at the first admitted point's
-    // amplitude: 0 while point 0 is admitted, which the default durations
-    // make sure of. The very first sample, at phase 0, is that amplitude.
-    auto box = make("vx.gendy3~ 12 @ampscale 1", 1);
-    auto* x = box->as<gendy3_object>();
+    // amplitude: 0 while point 0 is admitted. The very first sample, at
+    // phase 0, is that amplitude.
+    auto made = make_modelled("vx.gendy3~ 12 @ampscale 1", 12, 1);
     int cycles = 0;
     for (int i = 0; i < 2000; ++i) {
-        const rng_state before = x->rng;
-        ASSERT_TRUE(box->perform());
+        ASSERT_EQ(follow(made), -1) << i;
         if (i == 0) {
-            EXPECT_EQ(box->output()[0], 0.0f);
+            EXPECT_EQ(made.box->output()[0], 0.0f);
         }
-        if (same_rng(before, x->rng)) continue;
+        if (!made.model->drew) continue;
         ++cycles;
-        EXPECT_EQ(x->segment_index, 0);
-        EXPECT_EQ(x->start_amplitude, 0.0f) << "sample " << i;
-        EXPECT_EQ(x->amplitudes[0], 0.0f);
+        EXPECT_EQ(made.model->segment, 0);
+        EXPECT_EQ(made.model->start, 0.0f) << "sample " << i;
     }
     EXPECT_GT(cycles, 15);
 
-    // Point 0 left out (at 100 Hz it needs a hundredth of the cycle).
-    auto late = make("vx.gendy3~ 4 @freq 1 @durscale 0", 1, 100.0f);
-    auto* y = late->as<gendy3_object>();
-    const float durations[4] = {0.01f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(y->durations, durations, sizeof durations);
-    ASSERT_TRUE(late->perform());
-    EXPECT_EQ(late->output()[0], y->amplitudes[1]);
-    EXPECT_NE(late->output()[0], 0.0f);
+    // Point 0 left out (at 100 Hz it needs a hundredth of the cycle): the
+    // cycle starts at point 1's amplitude.
+    const std::string late = "vx.gendy3~ 4 @freq 1 @durscale 0";
+    auto probe = make(late, 1, 100.0f);
+    const unsigned s = seed_leaving_out(*probe, 4, {0});
+    ASSERT_NE(s, 0u);
+    auto left = make_modelled(late, 4, 1, 100.0f, s);
+    ASSERT_EQ(follow(left), -1);
+    EXPECT_EQ(left.box->output()[0], left.model->amplitudes[1]);
+    EXPECT_NE(left.box->output()[0], 0.0f);
+    EXPECT_EQ(follow(left, 300), -1);
+}
+
+TEST_F(Gendy, Gendy3LeavesOutPointsShorterThanASample) {
+    // At 100 Hz a point needs a hundredth of the cycle to be admitted; a
+    // point left out still walks, and the cycle runs over those admitted.
+    const std::string text = "vx.gendy3~ 4 @freq 1 @durscale 0";
+    auto probe = make(text, 1, 100.0f);
+    const unsigned s = seed_leaving_out(*probe, 4, {2});
+    ASSERT_NE(s, 0u);
+    auto made = make_modelled(text, 4, 1, 100.0f, s);
+    const float a2 = made.model->amplitudes[2];
+    ASSERT_EQ(follow(made), -1);
+    EXPECT_EQ(made.model->cycle_amplitudes[2], made.model->amplitudes[3]);
+    EXPECT_EQ(made.model->cycle_durations[3], 2.0);
+    EXPECT_NE(made.model->amplitudes[2], a2); // the left-out point still walks
+    EXPECT_EQ(follow(made, 500), -1);
+
+    // 400 points, none with a hundredth of the cycle: the output is 0.
+    auto silent = make("vx.gendy3~ 400 @freq 1", 64, 100.0f);
+    for (float v : run(*silent, 10))
+        ASSERT_EQ(v, 0.0f);
 }
 
 TEST_F(Gendy, Gendy3FrozenPointsRepeatEveryCycle) {
@@ -709,37 +867,6 @@ TEST_F(Gendy, Gendy3FrozenPointsRepeatEveryCycle) {
     EXPECT_TRUE(varies);
 }
 
-TEST_F(Gendy, Gendy3LeavesOutPointsShorterThanASample) {
-    // At 100 Hz a point needs a hundredth of the cycle to be admitted.
-    auto box = make("vx.gendy3~ 4 @freq 1 @durscale 0", 1, 100.0f);
-    auto* x = box->as<gendy3_object>();
-    const float durations[4] = {1.0f, 1.0f, 0.01f, 1.0f};
-    std::memcpy(x->durations, durations, sizeof durations);
-    const float a2 = x->amplitudes[2];
-    ASSERT_TRUE(box->perform());
-    // The sum is 3.01; a duration of 1 becomes r(1 / 3.01) = 0.33222592,
-    // 0.01 becomes 0.0033223, below 1 / 100.
-    const double nd = double(from_bits(0x3eaa1984));
-    EXPECT_EQ(x->cycle_amplitudes[0], 0.0f);
-    EXPECT_EQ(x->cycle_amplitudes[1], x->amplitudes[1]);
-    EXPECT_EQ(x->cycle_amplitudes[2], x->amplitudes[3]);
-    EXPECT_EQ(x->cycle_amplitudes[3], 0.0f);
-    EXPECT_EQ(x->cycle_durations[0], nd);
-    EXPECT_EQ(x->cycle_durations[1], nd);
-    EXPECT_EQ(x->cycle_durations[2], nd);
-    EXPECT_EQ(x->cycle_durations[3], 2.0);
-    EXPECT_NE(x->amplitudes[2], a2); // the left-out point still walks
-    EXPECT_EQ(x->segment_slope, 3.0f);
-
-    // 400 points, none with a hundredth of the cycle: the output is 0.
-    auto silent = make("vx.gendy3~ 400 @freq 1", 64, 100.0f);
-    auto* y = silent->as<gendy3_object>();
-    const auto out = run(*silent, 10);
-    EXPECT_EQ(y->cycle_durations[0], 2.0);
-    for (float v : out)
-        ASSERT_EQ(v, 0.0f);
-}
-
 TEST_F(Gendy, Gendy3SinglePointIsSilent) {
     for (const char* text : {"vx.gendy3~ 1 @ampscale 1", "vx.gendy3~ 12 @knum 1 @ampscale 1"}) {
         SCOPED_TRACE(text);
@@ -750,51 +877,59 @@ TEST_F(Gendy, Gendy3SinglePointIsSilent) {
 }
 
 TEST_F(Gendy, Gendy3ClosingSegmentEndsAtZeroWithEveryPointAdmitted) {
-    // A cycle list whose admitted points end early, all cps points admitted:
-    // the closing segment holds 0, and its end amplitude (past the list) is 0.
-    auto box = make("vx.gendy3~ 2 @freq 100", 1);
-    auto* x = box->as<gendy3_object>();
-    ASSERT_TRUE(box->perform());
-    x->cycle_durations[0] = 0.25;
-    x->cycle_durations[1] = 0.25;
-    x->cycle_amplitudes[0] = 0.0f;
-    x->cycle_amplitudes[1] = 0.75f;
-    x->segment_end = 0.25; // the first segment as rebuilt with these lists
-    x->segment_slope = 4.0f;
-    x->end_amplitude = 0.75f;
-    bool closing = false;
-    while (x->phase < 1.0) {
-        ASSERT_TRUE(box->perform());
-        if (x->segment_index == 2) {
-            closing = true;
-            EXPECT_EQ(x->end_amplitude, 0.0f);
-            EXPECT_EQ(x->segment_slope, 0.0f);
-            EXPECT_EQ(box->output()[0], 0.0f);
-        }
+    // The admitted shares of a cycle sum to a little less than 1 when their
+    // rounding falls that way: with 100000 points at 1e7 Hz (where every
+    // point is admitted) and 10 Hz, a few samples at the end of the cycle
+    // fall into the closing hold at 0, whose end amplitude lies past the
+    // lists. It ends at 0.
+    const std::string text = "vx.gendy3~ 100000 @freq 10";
+    constexpr int32_t cps = 100000;
+    constexpr float rate = 1e7f;
+    auto probe = make(text, 1, rate);
+    ASSERT_TRUE(probe);
+    unsigned chosen = 0;
+    for (unsigned s = 1; s < 20 && !chosen; ++s) {
+        std::srand(s);
+        Model m(*probe, uint32_t(std::rand()), cps, rate);
+        m.sample();
+        double shares = 0.0;
+        for (int32_t k = 0; k < cps; ++k)
+            shares += m.cycle_durations[size_t(k)];
+        if (m.left_out.empty() && 1.0 - shares > 3.0 * double(m.step)) chosen = s;
     }
-    EXPECT_TRUE(closing);
+    ASSERT_NE(chosen, 0u);
+    probe.reset();
+    auto made = make_modelled(text, cps, 1, rate, chosen);
+    Model& m = *made.model;
+    int closing = 0;
+    for (int i = 0; i < 1100000; ++i) {
+        ASSERT_EQ(follow(made), -1) << i;
+        if (m.segment == cps) {
+            ++closing;
+            EXPECT_EQ(m.end, 0.0f);
+            EXPECT_EQ(made.box->output()[0], 0.0f) << i;
+        }
+        if (closing && m.drew) break;
+    }
+    EXPECT_GT(closing, 1);
 }
 
 TEST_F(Gendy, Gendy3PhaseStepOfOneOrMoreRebuildsEverySample) {
-    // 66150 Hz at 44100 Hz: a phase step of exactly 1.5. Two frozen points,
-    // amplitudes 0 and 0.5, each half of the cycle: the first segment has
-    // slope 2. After the first sample every sample rebuilds the cycle at a
-    // phase of k / 2, so x = k and the output runs along that segment's line
-    // beyond its end: 0, 0.5, 1, 1.5, ...
-    auto box = make("vx.gendy3~ 2 @freq 66150 @ampscale 0 @durscale 0", 1);
-    auto* x = box->as<gendy3_object>();
-    x->amplitudes[1] = 0.5f;
-    x->durations[0] = x->durations[1] = 0.5f;
+    // 66150 Hz at 44100 Hz: a phase step of exactly 1.5. Two frozen points:
+    // after the first sample every sample rebuilds the cycle at a phase of
+    // k / 2, stays in the first segment and runs along its line beyond its
+    // end.
+    auto made = make_modelled("vx.gendy3~ 2 @freq 66150 @ampscale 0 @durscale 0", 2, 1);
+    Model& m = *made.model;
+    ASSERT_EQ(follow(made), -1);
     for (int k = 0; k < 50; ++k) {
-        const rng_state expect = advanced(x->rng, 3);
-        ASSERT_TRUE(box->perform());
-        EXPECT_TRUE(same_rng(x->rng, expect)) << k;
-        EXPECT_EQ(x->phase_step, 1.5f);
-        EXPECT_EQ(x->segment_index, 0);
-        EXPECT_EQ(x->segment_slope, 2.0f);
-        EXPECT_EQ(x->phase, 1.5 + 0.5 * k) << k;
-        EXPECT_EQ(box->output()[0], 0.5f * float(k)) << k;
+        ASSERT_EQ(follow(made), -1) << k;
+        EXPECT_TRUE(m.drew) << k;
+        EXPECT_EQ(m.step, 1.5f);
+        EXPECT_EQ(m.segment, 0);
+        EXPECT_EQ(m.phase, 2.0 + 0.5 * k) << k;
     }
+    EXPECT_GT(std::fabs(made.box->output()[0]), 1.0f); // beyond the points
 }
 
 // ---------------------------------------------------------------- output range
@@ -807,137 +942,104 @@ TEST_F(Gendy, OverflowingPhaseStepRestartsTheRing) {
     // r(7.7e33 * 65536), infinite.
     for (const char* name : {"vx.gendy1~", "vx.gendy2~"}) {
         SCOPED_TRACE(name);
-        auto box = make(std::string(name) + " 65536 @minfreq 3.4e38 @maxfreq 3.4e38", 4);
-        const bool g1 = std::string(name) == "vx.gendy1~";
-        auto phase = [&] {
-            return g1 ? box->as<gendy1_object>()->phase : box->as<gendy2_object>()->phase;
-        };
-        auto end = [&] {
-            return g1 ? box->as<gendy1_object>()->end_amplitude
-                      : box->as<gendy2_object>()->end_amplitude;
-        };
+        auto made =
+            make_modelled(std::string(name) + " 65536 @minfreq 3.4e38 @maxfreq 3.4e38", 65536, 4);
+        vxhost::Box& box = *made.box;
         for (int v = 0; v < 5; ++v) {
-            const float last_end = end();
-            ASSERT_TRUE(box->perform());
+            const float last_end = made.model->end;
+            ASSERT_EQ(follow(made), -1) << v;
             // The breakpoint at the first sample outputs the start amplitude,
             // the amplitude reached last; the phase is then infinite.
-            EXPECT_EQ(box->output()[0], v == 0 ? 0.0f : last_end) << v;
+            EXPECT_EQ(box.output()[0], v == 0 ? 0.0f : last_end) << v;
             for (int i = 1; i < 4; ++i)
-                EXPECT_EQ(box->output()[i], 0.0f) << v << " " << i;
-            EXPECT_EQ(phase(), 1.0);
+                EXPECT_EQ(box.output()[i], 0.0f) << v << " " << i;
+            EXPECT_EQ(made.model->phase, 1.0);
         }
         // With audible frequencies it plays again.
-        box->set_attr("minfreq", 440);
-        box->set_attr("maxfreq", 660);
-        box->set_attr("knum", 12);
-        const auto out = run(*box, 20);
+        box.set_attr("minfreq", 440);
+        box.set_attr("maxfreq", 660);
+        box.set_attr("knum", 12);
+        made.model->read_attributes(box);
+        ASSERT_EQ(follow(made, 20), -1);
+        const auto out = run(box, 20);
         bool moves = false;
         for (float v : out) {
             ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
             moves = moves || v != out[0];
         }
         EXPECT_TRUE(moves);
-        EXPECT_LT(phase(), 1.0);
     }
 }
 
 TEST_F(Gendy, ExtrapolationBeyondTheFloatRangeIsWrittenAsZero) {
     // gendy3 at 3e38 Hz rebuilds every sample at a phase growing by about
-    // 6.8e33 per sample; two frozen points, 0 and 0.5 for half the cycle
-    // each, give x = 2 * phase and the sample x / 2 until x leaves the float
-    // range near sample 25000. The phase itself stays finite.
-    auto box = make("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 4096);
-    auto* x = box->as<gendy3_object>();
-    x->amplitudes[1] = 0.5f;
-    x->durations[0] = x->durations[1] = 0.5f;
-    const auto out = run(*box, 8);
+    // 6.8e33 per sample; two frozen points give a line through the first
+    // segment whose samples grow until they leave the float range (near
+    // sample 25000 for points of 0 and 0.5 sharing the cycle). The phase
+    // itself stays finite.
+    auto made = make_modelled("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 2, 4096);
+    ASSERT_EQ(follow(made, 8), -1);
+    EXPECT_TRUE(std::isfinite(made.model->phase));
+    EXPECT_GT(made.model->phase, 1e38);
+    auto twin = make_modelled("vx.gendy3~ 2 @freq 3e38 @ampscale 0 @durscale 0", 2, 4096);
+    const auto out = run(*twin.box, 8);
     EXPECT_EQ(out[0], 0.0f);
-    for (size_t k = 2; k < 24000; ++k)
-        ASSERT_GT(out[k], out[k - 1]) << k;
-    EXPECT_GT(out[23999], 1e38f);
-    for (size_t k = 26000; k < out.size(); ++k)
+    // Growing in size up to the last finite sample, then 0 from there on.
+    size_t last = 1;
+    while (last + 1 < out.size() && out[last + 1] != 0.0f)
+        ++last;
+    ASSERT_GT(last, 10000u);
+    ASSERT_LT(last + 1, out.size());
+    for (size_t k = 2; k <= last; ++k)
+        ASSERT_GT(std::fabs(out[k]), std::fabs(out[k - 1])) << k;
+    EXPECT_GT(std::fabs(out[last]), 1e37f);
+    for (size_t k = last + 1; k < out.size(); ++k)
         ASSERT_EQ(out[k], 0.0f) << k;
-    EXPECT_TRUE(std::isfinite(x->phase));
-    EXPECT_GT(x->phase, 1e38);
 }
 
 // ---------------------------------------------------------------- seed message
 
-// "seed N" posts the seed for the next vector; the vector restarts the
-// generator with it before its first draw, and leaves the walks and the
-// running segment as they are.
+// "seed N" restarts the generator with N at the next vector, before its
+// first draw, and leaves the walks and the running segment as they are.
 TEST_F(Gendy, SeedRestartsTheGeneratorAtTheNextVector) {
-    // Seed 0xEEF79411 gives the registers 0x47BE121B, 0xB5C3ACAE, 0x6139B073
-    // and the outputs 0xDDF66488, 0xE5ABA14D, 0x641E7082, ...
-    const rng_state seeded = {0x47BE121Bu, 0xB5C3ACAEu, 0x6139B073u};
-    struct Case {
-        const char* text;
-        int draws; // taken together at a breakpoint or rebuild
-    };
-    const Case cases[] = {{"vx.gendy1~ 12", 2}, {"vx.gendy2~ 12", 1}, {"vx.gendy3~ 12", 23}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::srand(5);
-        auto box = make(c.text, 1);
-        std::srand(5);
-        auto twin = make(c.text, 1); // the same instance, not seeded
-        auto pending = [&](vxhost::Box& b) -> uint64_t& {
-            const std::string cls = b.info().name;
-            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->pending_seed
-                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->pending_seed
-                                         : b.as<gendy3_object>()->pending_seed;
-        };
-        auto rng = [&](vxhost::Box& b) -> rng_state {
-            const std::string cls = b.info().name;
-            return cls == "vx.gendy1~"   ? b.as<gendy1_object>()->rng
-                   : cls == "vx.gendy2~" ? b.as<gendy2_object>()->rng
-                                         : b.as<gendy3_object>()->rng;
-        };
-        EXPECT_EQ(pending(*box), 0u);
-        for (int i = 0; i < 150; ++i) {
-            ASSERT_TRUE(box->perform());
-            ASSERT_TRUE(twin->perform());
-        }
+    // Seed 0xEEF79411 gives the registers 0x47BE121B, 0xB5C3ACAE, 0x6139B073.
+    rng_state seeded;
+    rng_init(seeded, 0xEEF79411u);
+    ASSERT_EQ(seeded.s1, 0x47BE121Bu);
+    ASSERT_EQ(seeded.s2, 0xB5C3ACAEu);
+    ASSERT_EQ(seeded.s3, 0x6139B073u);
+    for (const char* name : gendy_classes) {
+        const std::string text = std::string(name) + " 12";
+        SCOPED_TRACE(text);
+        auto made = make_modelled(text, 12, 1, 44100.0f, 5);
+        auto twin = make_modelled(text, 12, 1, 44100.0f, 5); // the same instance, not seeded
+        ASSERT_EQ(follow(made, 150), -1);
+        ASSERT_EQ(follow(twin, 150), -1);
         std::string error;
         // As a value a 32-bit long holds too (t_atom_long on 32-bit Windows).
         ASSERT_TRUE(
-            box->send_message("seed", {vxhost::Atom::of_long(int32_t(0xEEF79411))}, 0, &error))
+            made.box->send_message("seed", {vxhost::Atom::of_long(int32_t(0xEEF79411))}, 0, &error))
             << error;
-        EXPECT_EQ(pending(*box), 0x1EEF79411u);
-        // Until the next draw the two stay alike, sample for sample.
-        int samples = 0;
-        for (;; ++samples) {
-            const rng_state before = rng(*twin);
-            ASSERT_TRUE(box->perform());
-            ASSERT_TRUE(twin->perform());
-            EXPECT_EQ(pending(*box), 0u);
-            if (!same_rng(rng(*twin), before)) break;
-            ASSERT_EQ(box->output()[0], twin->output()[0]) << samples;
-            ASSERT_TRUE(same_rng(rng(*box), seeded)) << samples;
+        made.model->seed_rng(0xEEF79411u);
+        // Until the next draw the two stay alike, sample for sample; then
+        // the seeded one draws the new sequence.
+        for (int samples = 0;; ++samples) {
+            ASSERT_EQ(follow(made), -1) << samples;
+            ASSERT_EQ(follow(twin), -1) << samples;
+            if (twin.model->drew) break; // the first draw since the seed
+            ASSERT_EQ(made.box->output()[0], twin.box->output()[0]) << samples;
             ASSERT_LT(samples, 200);
         }
-        // Then the seeded generator's own first draws.
-        EXPECT_TRUE(same_rng(rng(*box), advanced(seeded, c.draws)));
+        ASSERT_EQ(follow(made, 500), -1); // the seed is taken once
     }
-    // The first draw after the seed in numbers: gendy1's first breakpoint
-    // takes u1 = 0.8670409 (0xDDF66488) for its amplitude, as in
-    // FirstSampleIsZeroAndFirstBreakpointWalksPointOne.
-    auto box = make("vx.gendy1~ @ampdist 1 @adparam 0.5 @durdist 3", 1);
-    auto* x = box->as<gendy1_object>();
-    x->amplitudes[1] = 0.25f;
-    x->durations[1] = 0.5f;
-    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(int32_t(0xEEF79411))}));
-    ASSERT_TRUE(box->perform());
-    EXPECT_EQ(bits_of(x->amplitudes[1]), 0x3ed131abu);
-    EXPECT_EQ(bits_of(x->durations[1]), 0x3f28b41du);
     // A seed waits while the object is disabled.
-    ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(-1)})); // 0xFFFFFFFF
-    box->set_disabled(true);
-    ASSERT_TRUE(box->perform());
-    EXPECT_EQ(x->pending_seed, 0x1FFFFFFFFu);
-    box->set_disabled(false);
-    ASSERT_TRUE(box->perform());
-    EXPECT_EQ(x->pending_seed, 0u);
+    auto made = make_modelled("vx.gendy1~", 12, 1);
+    ASSERT_TRUE(made.box->send_message("seed", {vxhost::Atom::of_long(-1)})); // 0xFFFFFFFF
+    made.box->set_disabled(true);
+    ASSERT_TRUE(made.box->perform());
+    made.box->set_disabled(false);
+    made.model->seed_rng(0xFFFFFFFFu);
+    EXPECT_EQ(follow(made, 500), -1);
 }
 
 } // namespace

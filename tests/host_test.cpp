@@ -255,13 +255,49 @@ TEST(HostSearchPath, AClassOutsideThePathIsNotFound) {
 
 } // namespace
 
-#include "tests/probe/probe.h"
+#include <cstdio>
+#include <sstream>
 
 namespace {
+
+// What vx.probe~ has seen, as its "report" message writes it to the console:
+// a name, then its values.
+struct ProbeReport {
+    std::vector<std::string> words;
+    std::string operator()(const std::string& name, size_t k = 0) const {
+        const auto at = std::find(words.begin(), words.end(), name);
+        EXPECT_NE(at, words.end()) << name;
+        if (at == words.end() || size_t(words.end() - at) <= k + 1) return "";
+        return *(at + 1 + std::ptrdiff_t(k));
+    }
+    double number(const std::string& name, size_t k = 0) const {
+        return std::stod((*this)(name, k));
+    }
+    // A float field, written with enough digits to come back exactly.
+    float single(const std::string& name, size_t k = 0) const { return float(number(name, k)); }
+};
+
+// A pointer as the probe's report writes it.
+std::string pointer_text(const void* p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
 
 // The host as vx.probe~ sees it.
 class ProbeTest : public ::testing::Test {
   protected:
+    ProbeReport report(vxhost::Box& box) {
+        std::string error;
+        EXPECT_TRUE(box.send_message("report", {}, 0, &error)) << error;
+        ProbeReport r;
+        if (host.console().empty()) return r;
+        std::istringstream in(host.console().back().text);
+        for (std::string w; in >> w;)
+            r.words.push_back(w);
+        return r;
+    }
+
     vxhost::Host host{{VX_TEST_PLUGIN_DIR, VX_PLUGIN_DIR}};
     std::unique_ptr<vxhost::Box> make(const std::string& text = "vx.probe~") {
         std::string error;
@@ -280,28 +316,29 @@ TEST_F(ProbeTest, TheDefaultChainCallsDsp64AndPerform64) {
     host.set_vector_size(16);
     auto box = make();
     box->dsp({true, false});
-    const probe_object* x = box->as<probe_object>();
+    auto x = report(*box);
     EXPECT_EQ(box->chain(), 64);
-    EXPECT_EQ(x->dsp64_calls, 1);
-    EXPECT_EQ(x->dsp_calls, 0);
-    EXPECT_EQ(x->samplerate, 48000.0);
-    EXPECT_EQ(x->maxvectorsize, 16);
-    EXPECT_EQ(x->counts[0], 1);
-    EXPECT_EQ(x->counts[1], 0);
-    EXPECT_EQ(x->counts[2], 1);
+    EXPECT_EQ(x("dsp64"), "1");
+    EXPECT_EQ(x("dsp"), "0");
+    EXPECT_EQ(x.number("samplerate"), 48000.0);
+    EXPECT_EQ(x("maxvectorsize"), "16");
+    EXPECT_EQ(x("counts", 0), "1");
+    EXPECT_EQ(x("counts", 1), "0");
+    EXPECT_EQ(x("counts", 2), "1");
     EXPECT_TRUE(box->dsp_registered());
     EXPECT_EQ(box->perform_list(), nullptr); // no 32-bit routine in this chain
 
     // 1 + 2^-30 is a double that no float holds: the float view rounds it.
     fill(*box, 1.0f, 0x1p-30f);
     ASSERT_TRUE(box->perform());
-    EXPECT_EQ(x->numins, 2);
-    EXPECT_EQ(x->numouts, 1);
-    EXPECT_EQ(x->frames, 16);
-    EXPECT_EQ(x->flags, 5);
-    EXPECT_EQ(x->userparam, box->object());
-    EXPECT_EQ(x->outs64[0], box->output64());
-    EXPECT_EQ(x->ins64[1], box->input64(1));
+    x = report(*box);
+    EXPECT_EQ(x("numins"), "2");
+    EXPECT_EQ(x("numouts"), "1");
+    EXPECT_EQ(x("frames"), "16");
+    EXPECT_EQ(x("flags"), "5");
+    EXPECT_EQ(x("userparam"), pointer_text(box->object()));
+    EXPECT_EQ(x("outs64"), pointer_text(box->output64()));
+    EXPECT_EQ(x("ins64", 1), pointer_text(box->input64(1)));
     for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(box->output64()[i], 1.0 + 0x1p-30) << i;
         ASSERT_EQ(box->output()[i], 1.0f) << i;
@@ -312,10 +349,9 @@ TEST_F(ProbeTest, TheChainSwitchForcesTheDspMethod) {
     host.set_chain(32);
     auto box = make();
     box->dsp({true, true});
-    const probe_object* x = box->as<probe_object>();
     EXPECT_EQ(box->chain(), 32);
-    EXPECT_EQ(x->dsp_calls, 1);
-    EXPECT_EQ(x->dsp64_calls, 0);
+    EXPECT_EQ(report(*box)("dsp"), "1");
+    EXPECT_EQ(report(*box)("dsp64"), "0");
     EXPECT_EQ(box->output64(), nullptr);
     ASSERT_EQ(box->perform_words().size(), 5u);
     fill(*box, 1.0f, 0x1p-30f);
@@ -326,14 +362,14 @@ TEST_F(ProbeTest, TheChainSwitchForcesTheDspMethod) {
     EXPECT_EQ(box->chain(), 32);
     box->dsp({true, true});
     EXPECT_EQ(box->chain(), 64);
-    EXPECT_EQ(x->dsp64_calls, 1);
+    EXPECT_EQ(report(*box)("dsp64"), "1");
 }
 
 TEST_F(ProbeTest, AClassWithoutDsp64RunsInThe32BitChain) {
     auto box = make("vx.probe32~");
     box->dsp();
     EXPECT_EQ(box->chain(), 32);
-    EXPECT_EQ(box->as<probe_object>()->dsp_calls, 1);
+    EXPECT_EQ(report(*box)("dsp"), "1");
     EXPECT_TRUE(box->perform());
 }
 
@@ -349,7 +385,8 @@ TEST_F(ProbeTest, InPlaceTheOutletSharesTheLastSignalInlet) {
         ASSERT_TRUE(box->perform());
         EXPECT_EQ(box->output()[0], 0.75f) << chain;
         if (chain == 64) {
-            EXPECT_EQ(box->as<probe_object>()->outs64[0], box->as<probe_object>()->ins64[1]);
+            const auto x = report(*box);
+            EXPECT_EQ(x("outs64"), x("ins64", 1));
             EXPECT_EQ(box->output64(), box->input64(1));
         }
         // An unconnected last inlet reads zeros, not the last output.
@@ -377,7 +414,7 @@ TEST_F(ProbeTest, TheFloatViewsKeepWhatTheRoutineDoesNotWrite) {
     ASSERT_TRUE(box->perform());
     for (int i = 0; i <= box->vector_size(); ++i)
         ASSERT_EQ(box->output()[i], 123.0f) << i;
-    EXPECT_EQ(box->as<probe_object>()->performs, 0);
+    EXPECT_EQ(report(*box)("performs"), "0");
     box->set_disabled(false);
     ASSERT_TRUE(box->perform());
     EXPECT_EQ(box->output()[0], 2.0f);
@@ -396,26 +433,26 @@ TEST_F(ProbeTest, PerformDirectUsesTheChainsOwnVectors) {
 
 TEST_F(ProbeTest, NamedMessagesReachTheirMethods) {
     auto box = make();
-    const probe_object* x = box->as<probe_object>();
     std::string error;
     EXPECT_TRUE(box->send_message("seed", {Atom::of_long(123)}, 0, &error)) << error;
-    EXPECT_EQ(x->seed, 123);
+    EXPECT_EQ(report(*box)("seed"), "123");
     EXPECT_TRUE(box->send_message("seed", {Atom::of_float(-7.9)}, 0, &error)) << error;
-    EXPECT_EQ(x->seed, -7); // a float truncates toward zero
+    EXPECT_EQ(report(*box)("seed"), "-7"); // a float truncates toward zero
     EXPECT_TRUE(box->send_message("seed", vxhost::parse_atoms("99999999999"), 0, &error));
-    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max() < 99999999999
-                           ? std::numeric_limits<t_atom_long>::max()
-                           : t_atom_long(99999999999));
+    EXPECT_EQ(report(*box)("seed"),
+              std::to_string(std::numeric_limits<t_atom_long>::max() < 99999999999
+                                 ? std::numeric_limits<t_atom_long>::max()
+                                 : t_atom_long(99999999999)));
+    EXPECT_EQ(report(*box)("name"), "-");
     EXPECT_TRUE(box->send_message("name", {Atom::of_symbol("abc")}, 0, &error)) << error;
-    ASSERT_TRUE(x->name);
-    EXPECT_STREQ(x->name->s_name, "abc");
+    EXPECT_EQ(report(*box)("name"), "abc");
     EXPECT_TRUE(box->send_message("reset", {}, 0, &error)) << error;
-    EXPECT_EQ(x->resets, 1);
+    EXPECT_EQ(report(*box)("resets"), "1");
     EXPECT_TRUE(box->send_message("values", vxhost::parse_atoms("1 2.5 x 3"), 0, &error));
-    EXPECT_EQ(x->list_count, 4);
-    EXPECT_EQ(x->list_sum, 6.5);
+    EXPECT_EQ(report(*box)("list", 0), "4");
+    EXPECT_EQ(report(*box).number("list", 1), 6.5);
     EXPECT_TRUE(box->send_message("gain", {Atom::of_float(0.5)}, 0, &error)) << error;
-    EXPECT_EQ(x->gain, 0.5f); // an attribute, when no method has the name
+    EXPECT_EQ(report(*box).number("gain"), 0.5); // an attribute, when no method has the name
     EXPECT_TRUE(box->send_message("seed", {Atom::of_long(5)}, 1, &error)) << error;
 
     struct Case {
@@ -441,7 +478,7 @@ TEST_F(ProbeTest, NamedMessagesReachTheirMethods) {
             << c.name << " " << c.args;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << " -> " << error;
     }
-    EXPECT_EQ(x->seed, 5);
+    EXPECT_EQ(report(*box)("seed"), "5");
 }
 
 TEST_F(ProbeTest, NumberMessagesByName) {
@@ -465,7 +502,8 @@ namespace {
 
 TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
     auto box = make();
-    const auto* header = box->as<t_pxobject>();
+    // The header is the host's: it reads it at the start of the record.
+    const auto* header = static_cast<const t_pxobject*>(box->object());
     EXPECT_EQ(header->z_count, 2); // z_dsp_setup
     EXPECT_NE(header->z_ob.o_messlist, nullptr);
     EXPECT_EQ(header->z_disabled, 0);
@@ -474,11 +512,12 @@ TEST_F(ProbeTest, TheHostWritesItsHeaderAsTheHostLaysItOut) {
     std::memcpy(&flag, static_cast<const char*>(box->object()) + offsetof(t_pxobject, z_disabled),
                 sizeof flag);
     EXPECT_EQ(flag, 1);
-    EXPECT_TRUE(object_disabled(box->as<probe_object>()->ob));
-    // The record the class declared starts right after the header.
-    EXPECT_EQ(box->info().instance_size, long(sizeof(probe_object)));
-    EXPECT_EQ(static_cast<void*>(&box->as<probe_object>()->gain),
-              static_cast<void*>(static_cast<char*>(box->object()) + sizeof(t_pxobject)));
+    EXPECT_EQ(report(*box)("disabled"), "1"); // as the object sees it
+    // The record the class declared, its first field right after the header.
+    EXPECT_EQ(std::to_string(box->info().instance_size), report(*box)("size"));
+    const vxhost::Attribute* gain = box->info().attribute("gain");
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->offset, long(sizeof(t_pxobject)));
 }
 
 } // namespace
@@ -518,26 +557,25 @@ TEST_F(ProbeTest, NumbersBeyondTheFloatRangeSaturate) {
 
     auto box = make("vx.probe~ @gain 1e39");
     ASSERT_TRUE(box);
-    const probe_object* x = box->as<probe_object>();
-    EXPECT_EQ(x->gain, big);
+    EXPECT_EQ(report(*box).single("gain"), big);
     std::string error;
     ASSERT_TRUE(box->set_attr("gain", -1e300, &error)) << error;
-    EXPECT_EQ(x->gain, -big);
+    EXPECT_EQ(report(*box).single("gain"), -big);
     ASSERT_TRUE(box->set_attr("gain", {Atom::of_float(1e300)}, &error)) << error;
-    EXPECT_EQ(x->gain, big);
+    EXPECT_EQ(report(*box).single("gain"), big);
     ASSERT_TRUE(box->send_float(1e300, 0, &error)) << error;
-    EXPECT_EQ(x->number, big);
+    EXPECT_EQ(report(*box).single("number"), big);
     ASSERT_TRUE(box->send_message("float", {Atom::of_float(-1e300)}, 0, &error)) << error;
-    EXPECT_EQ(x->number, -big);
+    EXPECT_EQ(report(*box).single("number"), -big);
     ASSERT_TRUE(box->send_message("scale", {Atom::of_float(1e300)}, 0, &error)) << error;
-    EXPECT_EQ(x->scale, big);
+    EXPECT_EQ(report(*box).single("scale"), big);
     ASSERT_TRUE(box->send_message("values", {Atom::of_float(1e300)}, 0, &error)) << error;
-    EXPECT_EQ(x->list_sum, double(big));
+    EXPECT_EQ(report(*box).number("list", 1), double(big));
     ASSERT_TRUE(box->send_message("seed", {Atom::of_float(1e300)}, 0, &error)) << error;
-    EXPECT_EQ(x->seed, std::numeric_limits<t_atom_long>::max());
+    EXPECT_EQ(report(*box)("seed"), std::to_string(std::numeric_limits<t_atom_long>::max()));
     // NaN is not beyond the range: it reaches the object as it is.
     ASSERT_TRUE(box->send_float(std::nan(""), 0, &error)) << error;
-    EXPECT_TRUE(std::isnan(x->number));
+    EXPECT_TRUE(std::isnan(report(*box).number("number")));
 }
 
 // A word of a lone sign must not be read past its end.
@@ -637,19 +675,15 @@ namespace {
 TEST_F(ProbeTest, OneAttributeLookupTheFirstDeclarationWins) {
     auto box = make("vx.probe~ @twin 3");
     ASSERT_TRUE(box);
-    const probe_object* x = box->as<probe_object>();
-    EXPECT_EQ(x->twin_first, 1.0f); // the clip filter went to the first, too
-    EXPECT_EQ(x->twin_second, 0.0f);
+    EXPECT_EQ(report(*box)("twin", 0), "1"); // the clip filter went to the first, too
+    EXPECT_EQ(report(*box)("twin", 1), "0");
     std::string error;
     ASSERT_TRUE(box->set_attr("twin", -2.0, &error)) << error;
-    EXPECT_EQ(x->twin_first, 0.0f);
+    EXPECT_EQ(report(*box)("twin", 0), "0");
     ASSERT_TRUE(box->send_message("twin", {Atom::of_float(0.5)}, 0, &error)) << error;
-    EXPECT_EQ(x->twin_first, 0.5f);
-    EXPECT_EQ(x->twin_second, 0.0f);
+    EXPECT_EQ(report(*box)("twin", 0), "0.5");
+    EXPECT_EQ(report(*box)("twin", 1), "0");
     EXPECT_EQ(box->get_attr("twin"), 0.5);
-    const vxhost::Attribute* a = box->info().attribute("twin");
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->offset, long(offsetof(probe_object, twin_first)));
 }
 
 } // namespace
@@ -662,7 +696,7 @@ TEST_F(ProbeTest, RegisteredMethodsAreTheClassesOwnRoutines) {
         reinterpret_cast<void (*)()>(box->registered_method("seed")));
     ASSERT_TRUE(seed);
     seed(box->object(), 42);
-    EXPECT_EQ(box->as<probe_object>()->seed, 42);
+    EXPECT_EQ(report(*box)("seed"), "42");
     EXPECT_EQ(box->registered_method("nosuch"), nullptr);
 }
 

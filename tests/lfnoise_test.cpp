@@ -2,7 +2,10 @@
 // across vectors, and the values of the step, linear and quadratic classes.
 // Held values come from a reference generator seeded as the first instance
 // after a load is; ramp and curve samples are bit patterns worked out
-// offline in exact arithmetic from the description of the classes.
+// offline in exact arithmetic from the description of the classes. Where a
+// segment ends is shown through the output, against a small sample-by-sample
+// model of each class written out here.
+#include "core/rng/rng.h"
 #include "host/host.h"
 #include "lfnoise/segments.h"
 
@@ -34,6 +37,81 @@ struct Draws {
     float bipolar() { return float(double(next() >> 9) / 4194304.0 - 1.0); }
     float sign() { return (next() >> 31) ? -1.0f : 1.0f; }
 };
+
+// One class written out sample by sample: a segment starts when the last
+// one has produced all its samples, its length one period of the vector's
+// frequency (at least 0.001 Hz), truncated and raised to the minimum; then
+// per sample the step classes hold, lfnoise1 adds its slope and lfnoise2 adds
+// its curve to the slope and the slope to the level.
+struct Model {
+    enum Kind { step, clip, linear, quadratic } kind;
+    Draws d;
+    float sample_rate;
+    int32_t left = 0; // samples left in the segment
+    float level = 0, slope = 0, curve = 0, next_value = 0, next_midpoint = 0;
+
+    Model(const std::string& name, float rate, uint32_t seed = first_seed)
+        : kind(name == "vx.lfclipnoise~" ? clip
+               : name == "vx.lfnoise1~"  ? linear
+               : name == "vx.lfnoise2~"  ? quadratic
+                                         : step),
+          d(seed), sample_rate(rate) {
+        if (kind == linear) level = d.bipolar();
+        if (kind == quadratic) {
+            next_value = d.bipolar();
+            next_midpoint = float(double(next_value) * 0.5);
+        }
+    }
+
+    int32_t length(float freq) const {
+        const float f = freq > 0.001f ? freq : 0.001f;
+        const double rate = kind == clip ? std::trunc(double(sample_rate)) : double(sample_rate);
+        const double q = rate / double(f);
+        const int32_t minimum = kind == quadratic ? 2 : 1;
+        const int32_t n = q >= 2147483647.0 ? int32_max : int32_t(q);
+        return n < minimum ? minimum : n;
+    }
+
+    float sample(float freq) {
+        if (left <= 0) {
+            left = length(freq);
+            if (kind == step) level = d.bipolar();
+            if (kind == clip) level = d.sign();
+            if (kind == linear) slope = float((double(d.bipolar()) - double(level)) / double(left));
+            if (kind == quadratic) {
+                const float value = next_value;
+                next_value = d.bipolar();
+                level = next_midpoint;
+                next_midpoint = float((double(next_value) + double(value)) * 0.5);
+                const double l = double(float(left));
+                curve = float(2.0 * ((double(next_midpoint) - double(level)) - l * double(slope)) /
+                              (l * l + l));
+            }
+        }
+        const float out = level;
+        if (kind == linear) level = level + slope;
+        if (kind == quadratic) {
+            slope = slope + curve;
+            level = level + slope;
+        }
+        --left;
+        return out;
+    }
+
+    // The generator restarted with `seed`; nothing else changes.
+    void seed(uint32_t seed) { d = Draws(seed); }
+};
+
+// Index of the first of `n` samples (from `from` on) where a box's output
+// differs from the model's at the vector frequency `freq`, or -1.
+long first_mismatch(const float* out, Model& m, float freq, int n, long from = 0) {
+    long at = -1;
+    for (int i = 0; i < n; ++i) {
+        const float want = m.sample(freq);
+        if (at < 0 && std::memcmp(&out[i], &want, sizeof want) != 0) at = from + i;
+    }
+    return at;
+}
 
 std::string class_of(const std::string& text) {
     return text.substr(0, text.find(' '));
@@ -83,6 +161,19 @@ class LfNoise : public ::testing::TestWithParam<int> {
         }
         out.resize(samples);
         return out;
+    }
+
+    // Runs `vectors` vectors at the vector frequency `freq` (also written to
+    // the inlet), each checked against the model; the first mismatch, or -1.
+    static long follow(vxhost::Box& box, Model& m, float freq, int vectors = 1) {
+        for (int v = 0; v < vectors; ++v) {
+            for (int i = 0; i < box.vector_size(); ++i)
+                box.input(0)[i] = freq;
+            EXPECT_TRUE(box.perform());
+            const long at = first_mismatch(box.output(), m, freq, box.vector_size());
+            if (at >= 0) return long(v) * box.vector_size() + at;
+        }
+        return -1;
     }
 };
 
@@ -141,42 +232,16 @@ TEST(SegmentLength, TruncatesOnePeriodAndClamps) {
 
 struct ClassCase {
     const char* name;
-    int creation_draws; // generator steps taken by the new routine
     const char* outlet_text;
 };
 const ClassCase classes[] = {
-    {"vx.lfnoise0~", 0, "(signal) lfnoise"},
-    {"vx.lfclipnoise~", 0, "(signal) lfclipnoise"},
-    {"vx.lfnoise1~", 1, "(signal) lfnoise"},
-    {"vx.lfnoise2~", 1, "(signal) lfnoise"},
+    {"vx.lfnoise0~", "(signal) lfnoise"},
+    {"vx.lfclipnoise~", "(signal) lfclipnoise"},
+    {"vx.lfnoise1~", "(signal) lfnoise"},
+    {"vx.lfnoise2~", "(signal) lfnoise"},
 };
 
-size_t rng_offset(const std::string& name) {
-    if (name == "vx.lfnoise1~") return offsetof(linear_noise_object, rng);
-    if (name == "vx.lfnoise2~") return offsetof(quadratic_noise_object, rng);
-    return offsetof(step_noise_object, rng);
-}
-
-rng_state rng_of(const vxhost::Box& box) {
-    rng_state r;
-    std::memcpy(&r, static_cast<const char*>(box.object()) + rng_offset(box.info().name), sizeof r);
-    return r;
-}
-
-bool same_rng(const rng_state& a, const rng_state& b) {
-    return a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3;
-}
-
-rng_state reference_after(uint32_t seed, int steps) {
-    Draws d(seed);
-    for (int i = 0; i < steps; ++i)
-        d.next();
-    return d.r;
-}
-
 TEST_P(LfNoise, RegistersAsSpecified) {
-    const size_t sizes[] = {sizeof(step_noise_object), sizeof(step_noise_object),
-                            sizeof(linear_noise_object), sizeof(quadratic_noise_object)};
     for (size_t k = 0; k < std::size(classes); ++k) {
         SCOPED_TRACE(classes[k].name);
         const vxhost::ClassInfo* info = host.load_class(classes[k].name);
@@ -187,7 +252,7 @@ TEST_P(LfNoise, RegistersAsSpecified) {
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_TRUE(info->attributes.empty());
-        EXPECT_EQ(size_t(info->instance_size), sizes[k]);
+        EXPECT_GE(size_t(info->instance_size), sizeof(t_pxobject)); // room for the header
         auto box = host.create(classes[k].name);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->signal_inlets(), 1);
@@ -207,8 +272,13 @@ TEST_P(LfNoise, SeedsFromTheStreamAndAFailedAllocationConsumesNone) {
         auto first = host.create(c.name);
         auto second = host.create(c.name);
         ASSERT_TRUE(first && second);
-        EXPECT_TRUE(same_rng(rng_of(*first), reference_after(first_seed, c.creation_draws)));
-        EXPECT_TRUE(same_rng(rng_of(*second), reference_after(second_seed, c.creation_draws)));
+        // lfnoise1 and lfnoise2 draw once at creation; the step classes at
+        // their first sample. The model draws the same way.
+        Model first_model(c.name, 44100, first_seed), second_model(c.name, 44100, second_seed);
+        first->dsp();
+        second->dsp();
+        EXPECT_EQ(follow(*first, first_model, 500, 5), -1);
+        EXPECT_EQ(follow(*second, second_model, 500, 5), -1);
     }
 }
 
@@ -244,11 +314,10 @@ TEST_P(LfNoise, StepClassesHoldEachDrawForOneSegment) {
         SCOPED_TRACE(testing::Message() << c.text << " at " << c.sample_rate);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<step_noise_object>();
-        EXPECT_EQ(x->level, 0.0f);
-        EXPECT_EQ(x->counter, 0);
-        EXPECT_EQ(x->sample_rate, c.sample_rate);
-        const size_t samples = size_t(c.segment) * 3 + 37;
+        // The first sample starts a segment (the creation level 0 never
+        // shows), and every segment lasts `segment` samples at the rate of
+        // creation, across vector boundaries.
+        const size_t samples = size_t(c.segment) * 4 + 37;
         Draws d;
         std::vector<float> want(samples);
         for (size_t i = 0; i < samples; ++i) {
@@ -258,35 +327,50 @@ TEST_P(LfNoise, StepClassesHoldEachDrawForOneSegment) {
                 want[i] = want[i - 1];
         }
         EXPECT_EQ(first_mismatch(render(*box, samples), want), -1);
-        const size_t rendered = (samples + 63) / 64 * 64;
-        EXPECT_EQ(x->counter, int32_t((c.segment - rendered % c.segment) % c.segment));
     }
 }
 
+// Samples before the output first differs from its first sample, rendering
+// at most `limit` (then `limit`).
+size_t hold_length(vxhost::Box& box, size_t limit) {
+    float first = 0;
+    for (size_t done = 0; done < limit;) {
+        EXPECT_TRUE(box.perform());
+        if (done == 0) first = box.output()[0];
+        for (int i = 0; i < box.vector_size() && done < limit; ++i, ++done)
+            if (box.output()[i] != first) return done;
+    }
+    return limit;
+}
+
 TEST_P(LfNoise, CreationFrequencyDefaultsButMessagesStoreAnyValue) {
+    // A creation argument of 0 or below gives 500 Hz: 88 samples a value.
     auto box = fresh("vx.lfnoise0~ -2");
     ASSERT_TRUE(box);
-    auto* x = box->as<step_noise_object>();
-    EXPECT_EQ(x->freq, 500.0f);
-    box->send_float(3.3);
-    EXPECT_EQ(x->freq, 3.3f);
-    box->send_float(-2.5);
-    EXPECT_EQ(x->freq, -2.5f);
-    // A frequency of 0 or below gives the longest segment.
+    EXPECT_EQ(hold_length(*box, 1000), 88u);
+    // A message stores any value: 3.3 Hz holds for 13363 samples.
+    auto slow = fresh("vx.lfnoise0~ -2");
+    ASSERT_TRUE(slow);
+    slow->send_float(3.3);
+    EXPECT_EQ(hold_length(*slow, 20000), 13363u);
+    // A frequency of 0 or below is stored as it is and gives the longest
+    // segment, the rate over 0.001f: 44099997 samples at 44100 Hz, 440999 at
+    // 441 Hz (where the model follows the classes through it).
     for (double f : {0.0, -2.5}) {
         SCOPED_TRACE(f);
-        for (const char* name : {"vx.lfnoise0~", "vx.lfclipnoise~", "vx.lfnoise1~"}) {
-            auto b = fresh(name);
+        auto step = fresh("vx.lfnoise0~", 44100, {}, 4096);
+        ASSERT_TRUE(step);
+        step->send_float(f);
+        EXPECT_EQ(hold_length(*step, 44099997 + 4096), 44099997u);
+        for (const char* name : {"vx.lfclipnoise~", "vx.lfnoise1~", "vx.lfnoise2~"}) {
+            SCOPED_TRACE(name);
+            auto b = fresh(name, 441, {}, 4096);
             ASSERT_TRUE(b);
             b->send_float(f);
-            b->perform();
-            const bool linear = std::string(name) == "vx.lfnoise1~";
-            EXPECT_EQ(linear ? b->as<linear_noise_object>()->freq
-                             : b->as<step_noise_object>()->freq,
-                      float(f));
-            const int32_t counter = linear ? b->as<linear_noise_object>()->counter
-                                           : b->as<step_noise_object>()->counter;
-            EXPECT_EQ(counter, 44099997 - 64) << name;
+            Model m(name, 441);
+            ASSERT_EQ(m.length(float(f)), 440999);
+            // Through the end of the first segment and into the second.
+            EXPECT_EQ(follow(*b, m, float(f), 440999 / 4096 + 2), -1);
         }
     }
 }
@@ -298,39 +382,31 @@ TEST_P(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 44100, {true});
         ASSERT_TRUE(box);
-        auto counter = [&] {
-            const std::string name = c.name;
-            if (name == "vx.lfnoise1~") return box->as<linear_noise_object>()->counter;
-            if (name == "vx.lfnoise2~") return box->as<quadratic_noise_object>()->counter;
-            return box->as<step_noise_object>()->counter;
+        Model m(c.name, 44100);
+        // One vector with `first` in its first input sample and `rest` in
+        // the others; the model runs at `freq`.
+        auto vector = [&](float first, float rest, float freq) {
+            float* in = box->input(0);
+            in[0] = first;
+            for (int i = 1; i < 64; ++i)
+                in[i] = rest;
+            EXPECT_TRUE(box->perform());
+            return first_mismatch(box->output(), m, freq, 64);
         };
-        float* in = box->input(0);
         // First sample 100 Hz (441 samples), the rest would mean one sample.
-        in[0] = 100;
-        for (int i = 1; i < 64; ++i)
-            in[i] = 44100;
-        box->perform();
-        EXPECT_EQ(counter(), 441 - 64);
+        EXPECT_EQ(vector(100, 44100, 100), -1);
         // Neither the signal nor a message cuts the segment short.
-        for (int i = 0; i < 64; ++i)
-            in[i] = 44100;
         box->send_float(44100);
-        for (int v = 1; v <= 5; ++v) {
-            box->perform();
-            EXPECT_EQ(counter(), 441 - 64 * (v + 1));
-        }
-        // The next segment takes the signal's first sample; freq only once disconnected.
-        in[0] = 2000; // 22 samples
-        for (int i = 1; i < 64; ++i)
-            in[i] = 1;
-        box->perform(); // 57 samples end the segment, then 7 of a new one
-        EXPECT_EQ(counter(), 22 - 7);
-        box->send_float(10000); // 4 samples, when no signal is connected
+        for (int v = 1; v <= 5; ++v)
+            EXPECT_EQ(vector(44100, 44100, 44100), -1) << v;
+        // The next segment (57 samples on) takes the signal's first sample,
+        // 2000 Hz (22 samples).
+        EXPECT_EQ(vector(2000, 1, 2000), -1);
+        // The stored frequency only once disconnected: 10000 Hz, 4 samples.
+        box->send_float(10000);
         box->dsp({false});
-        for (int i = 0; i < 64; ++i)
-            box->input(0)[i] = 1;
-        box->perform(); // 15 samples end the segment, then 12 segments of 4 and 1 of 1
-        EXPECT_EQ(counter(), 3);
+        for (int v = 7; v <= 9; ++v)
+            EXPECT_EQ(vector(1, 1, 10000), -1) << v;
     }
 }
 
@@ -384,47 +460,36 @@ TEST_P(LfNoise, DspRefreshesTheRateAndTheConnection) {
         SCOPED_TRACE(c.name);
         auto box = fresh(c.name, 44100);
         ASSERT_TRUE(box);
-        const std::string name = c.name;
-        const float* sample_rate =
-            name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->sample_rate
-            : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->sample_rate
-                                     : &box->as<step_noise_object>()->sample_rate;
-        const int32_t* counter = name == "vx.lfnoise1~" ? &box->as<linear_noise_object>()->counter
-                                 : name == "vx.lfnoise2~"
-                                     ? &box->as<quadratic_noise_object>()->counter
-                                     : &box->as<step_noise_object>()->counter;
-        const int16_t* connected =
-            name == "vx.lfnoise1~"   ? &box->as<linear_noise_object>()->freq_connected
-            : name == "vx.lfnoise2~" ? &box->as<quadratic_noise_object>()->freq_connected
-                                     : &box->as<step_noise_object>()->freq_connected;
+        Model m(c.name, 48000);
+        // 48000 Hz and the signal, 500 Hz: segments of 96 samples.
         host.set_sample_rate(48000);
         box->dsp({true});
-        EXPECT_EQ(*sample_rate, 48000.0f);
-        EXPECT_NE(*connected, 0);
-        box->input(0)[0] = 500;
-        box->perform();
-        EXPECT_EQ(*counter, 96 - 64);
-        host.set_sample_rate(44100.5f);
+        EXPECT_EQ(follow(*box, m, 500, 3), -1);
+        // 32000 Hz and no signal: the stored 500 Hz, not the inlet's 2000,
+        // gives segments of 64 samples.
+        host.set_sample_rate(32000);
         box->dsp();
-        EXPECT_EQ(*sample_rate, 44100.5f);
-        EXPECT_EQ(*connected, 0);
+        m.sample_rate = 32000;
+        for (int v = 0; v < 3; ++v) {
+            for (int i = 0; i < 64; ++i)
+                box->input(0)[i] = 2000;
+            ASSERT_TRUE(box->perform());
+            EXPECT_EQ(first_mismatch(box->output(), m, 500, 64), -1) << v;
+        }
     }
 }
 
+// A quotient beyond 32 bits holds the longest segment; a conversion that
+// wrapped would start a segment at every sample.
 TEST_P(LfNoise, RatesBeyondThirtyTwoBitsGiveTheLongestSegment) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
-        auto box = fresh(c.name, 1e30f);
+        auto box = fresh(c.name, 1e30f, {}, 4096);
         ASSERT_TRUE(box);
         box->send_float(0);
-        box->perform();
-        box->perform();
-        const std::string name = c.name;
-        const int32_t counter = name == "vx.lfnoise1~" ? box->as<linear_noise_object>()->counter
-                                : name == "vx.lfnoise2~"
-                                    ? box->as<quadratic_noise_object>()->counter
-                                    : box->as<step_noise_object>()->counter;
-        EXPECT_EQ(counter, int32_max - 128);
+        Model m(c.name, 1e30f);
+        ASSERT_EQ(m.length(0), int32_max);
+        EXPECT_EQ(follow(*box, m, 0, 4), -1);
     }
 }
 
@@ -464,23 +529,19 @@ TEST_P(LfNoise, OutputIsTheSameAtEveryVectorSize) {
 constexpr uint32_t some_seed = 12345u;
 
 // After `seed N` the next vector draws what a generator freshly initialised
-// with N draws; until then nothing changes.
+// with N draws; nothing else changes.
 TEST_P(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
-    struct Case {
-        const char* name;
-        int draws_per_vector; // at 44100 Hz, one segment per sample (two for lfnoise2)
-    } cases[] = {
-        {"vx.lfnoise0~", 64}, {"vx.lfclipnoise~", 64}, {"vx.lfnoise1~", 64}, {"vx.lfnoise2~", 32}};
-    for (const auto& c : cases) {
+    for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
+        // One segment per sample (two for lfnoise2).
         auto box = fresh(std::string(c.name) + " 44100");
         ASSERT_TRUE(box);
-        render(*box, 64);
-        const rng_state before = rng_of(*box);
+        Model m(c.name, 44100);
+        EXPECT_EQ(follow(*box, m, 44100), -1);
         send_seed(*box, some_seed);
-        EXPECT_TRUE(same_rng(rng_of(*box), before));
+        m.seed(some_seed);
         const auto out = render(*box, 64);
-        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, c.draws_per_vector)));
+        EXPECT_EQ(first_mismatch(out.data(), m, 44100, 64), -1);
         Draws d(some_seed);
         const std::string name = c.name;
         for (size_t i = 0; i < 64; ++i) {
@@ -492,9 +553,8 @@ TEST_P(LfNoise, SeedRestartsTheGeneratorAtTheNextVector) {
                 ASSERT_NEAR(out[i + 1], d.bipolar(), 1e-6f) << i; // one sample late
             }
         }
-        // A seed is taken once: the vector after runs on.
-        render(*box, 64);
-        EXPECT_TRUE(same_rng(rng_of(*box), reference_after(some_seed, 2 * c.draws_per_vector)));
+        // A seed is taken once: the vectors after run on.
+        EXPECT_EQ(follow(*box, m, 44100, 2), -1);
     }
 }
 
@@ -504,10 +564,13 @@ TEST_P(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
         auto seeded = fresh(c.name); // segments of 88 samples
         auto twin = fresh(c.name);
         ASSERT_TRUE(seeded && twin);
-        render(*seeded, 64);
+        Model m(c.name, 44100);
+        EXPECT_EQ(follow(*seeded, m, 500), -1);
         render(*twin, 64);
         send_seed(*seeded, some_seed);
+        m.seed(some_seed);
         const auto a = render(*seeded, 128), b = render(*twin, 128);
+        EXPECT_EQ(first_mismatch(a.data(), m, 500, 128), -1);
         // The 24 samples left of the first segment are those without the seed.
         for (size_t i = 0; i < 24; ++i)
             ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << i;
@@ -528,7 +591,8 @@ TEST_P(LfNoise, SeedLeavesTheSegmentInProgressRunning) {
         if (name == "vx.lfnoise1~") {
             EXPECT_NEAR(a[112], Draws(some_seed).bipolar(), 1e-5f); // the new target
         }
-        EXPECT_TRUE(same_rng(rng_of(*seeded), reference_after(some_seed, 2)));
+        // The generator runs on from its two draws since the seed.
+        EXPECT_EQ(follow(*seeded, m, 500, 2), -1);
     }
 }
 
@@ -550,15 +614,14 @@ void expect_samples(const std::vector<float>& out, std::initializer_list<Sample>
 TEST_P(LfNoise, LinearRampsStartAtTheCreationDraw) {
     auto box = fresh("vx.lfnoise1~");
     ASSERT_TRUE(box);
-    const auto* x = box->as<linear_noise_object>();
     Draws d;
     const float first = d.bipolar();
     EXPECT_EQ(float_bits(first), 0x3F3BECC8u); // 0.7340817451477051
-    EXPECT_EQ(x->level, first);
-    EXPECT_EQ(x->slope, 0.0f);
-    EXPECT_EQ(x->counter, 0);
-    EXPECT_EQ(x->freq, 500.0f);
     const auto out = render(*box, 88 * 6 + 5);
+    // The first sample is the creation draw and starts a ramp of 88 samples.
+    EXPECT_EQ(out[0], first);
+    Model m("vx.lfnoise1~", 44100);
+    EXPECT_EQ(first_mismatch(out.data(), m, 500, int(out.size())), -1);
     // Segments of 88 samples; 88 starts the second ramp from the level reached.
     expect_samples(out, {{0, 0x3F3BECC8u},
                          {1, 0x3F3C19A1u},
@@ -623,6 +686,12 @@ TEST_P(LfNoise, LinearAtTheSampleRateFollowsTheDrawsOneSampleLate) {
 
 // The first midpoints between consecutive draws of the first instance, the
 // value before the first draw counting 0.
+// The frequency of a box text: its argument, else 500.
+float box_freq(const std::string& text) {
+    const size_t space = text.find(' ');
+    return space == std::string::npos ? 500.0f : std::stof(text.substr(space + 1));
+}
+
 constexpr uint32_t midpoint_bits[] = {0x3EBBECC8u, 0x3F43A204u, 0x3E939420u, 0xBF0B22A4u,
                                       0xBC671D80u, 0x3F4CB384u, 0x3F2F0F84u, 0xBA0F3800u,
                                       0xBE4B6AA8u, 0x3F17AA56u};
@@ -653,12 +722,11 @@ TEST_P(LfNoise, QuadraticSegmentsStartAtTheStoredMidpoints) {
         SCOPED_TRACE(c.text);
         auto box = fresh(c.text, c.sample_rate);
         ASSERT_TRUE(box);
-        const auto* x = box->as<quadratic_noise_object>();
-        EXPECT_EQ(x->next_value, Draws().bipolar());
-        EXPECT_EQ(float_bits(x->next_midpoint), midpoint_bits[0]);
-        EXPECT_EQ(x->level, 0.0f);
-        EXPECT_EQ(x->slope, 0.0f);
         const auto out = render(*box, size_t(c.segment) * 10 + 1);
+        // Segment ends where the model has them.
+        Model m("vx.lfnoise2~", c.sample_rate);
+        ASSERT_EQ(m.length(box_freq(c.text)), c.segment);
+        EXPECT_EQ(first_mismatch(out.data(), m, box_freq(c.text), int(out.size())), -1);
         for (size_t k = 0; k < 10; ++k)
             EXPECT_EQ(float_bits(out[k * size_t(c.segment)]), midpoint_bits[k]) << k;
         expect_samples(out, {c.second, c.middle, c.last});

@@ -13,19 +13,10 @@ add_library(vx_msvcrt_rand SHARED ${CMAKE_CURRENT_LIST_DIR}/wine_msvcrt_rand.cpp
 set_target_properties(vx_msvcrt_rand PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 set(VX_WINE_SH ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
-set(VX_WINE_ENV VX_SOURCE_DIR=${CMAKE_SOURCE_DIR} VX_LINUX_BUILD=${CMAKE_BINARY_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
 
 function(vx_wine_check name)
-  cmake_parse_arguments(ARG "" "" "COMMAND;SETUP;REQUIRES" ${ARGN})
-  add_test(NAME ${name} COMMAND ${VX_WINE_SH} ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${VX_WINE_ENV}" SKIP_RETURN_CODE 77 LABELS wine TIMEOUT 1200)
-  if(ARG_SETUP)
-    set_tests_properties(${name} PROPERTIES FIXTURES_SETUP "${ARG_SETUP}")
-  endif()
-  if(ARG_REQUIRES)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_REQUIRES}")
-  endif()
+  vx_script_check(${name} SCRIPT ${VX_WINE_SH} LABEL wine ${ARGN})
 endfunction()
 
 foreach(arch win64 win32)

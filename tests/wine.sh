@@ -14,6 +14,7 @@ set -euo pipefail
 
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
+. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
@@ -89,13 +90,6 @@ need_build() {
     [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
 }
 
-# The classes the build makes (CMake writes CLASS|EXAMPLE lines, the example
-# box from docs/classes.json).
-class_list="$linux/generated/vx_built_classes.txt"
-classes() {
-    [ -f "$class_list" ] || fail "$class_list missing: no Linux build"
-    cut -d'|' -f1 "$class_list"
-}
 
 case "$cmd" in
 build)
@@ -222,49 +216,14 @@ renders)
     need_build
     rand_lib="$linux/tests/libvx_msvcrt_rand.so"
     [ -f "$rand_lib" ] || fail "$rand_lib missing"
-    out="$dir/renders"
-    rm -rf "$out"
-    mkdir -p "$out"
-    n=0
-    bad=0
-    seen=" "
-    built=" $(classes | tr '\n' ' ')"
-    # The cases of wine_cases.txt, then the example box of every class.
-    while IFS= read -r line; do
-        case "$line" in '' | '#'*) continue ;; esac
-        box="${line%%|*}"
-        extra=()
-        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
-        # Both chains: 64 bits (the default where a class has dsp64) at vector
-        # size 64, 32 bits at 100, whose last vector is partial.
-        for run in "64 64" "100 32"; do
-            read -r vs chain <<<"$run"
-            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
-            # The Linux render with the Windows runtime's rand().
-            LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
-                fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
-            wine "$dir/vxrender.exe" "${args[@]}" >"$out/$n.wine" 2>"$out/$n.wine.err" ||
-                fail "Wine render of '$line' failed: $(cat "$out/$n.wine.err")"
-            [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
-            if ! cmp -s "$out/$n.linux" "$out/$n.wine"; then
-                echo "differs ($arch, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.wine" | awk '{print $NF}'))"
-                bad=$((bad + 1))
-            fi
-            # Console lines alike, but for the line ends of the Windows console.
-            tr -d '\r' <"$out/$n.wine.err" | cmp -s "$out/$n.linux.err" - || {
-                echo "console differs ($arch, vs $vs, chain $chain): $line"
-                bad=$((bad + 1))
-            }
-            n=$((n + 1))
-        done
-        [[ "$built" == *" ${box%% *} "* ]] || fail "wine_cases.txt: '$line' names no class the build makes"
-        seen="$seen${box%% *} "
-    done < <(cat "$src/tests/wine_cases.txt"; cut -d'|' -f2 "$class_list")
-    for class in $(classes); do
-        [[ "$seen" == *" $class "* ]] || fail "no render case for $class"
-    done
-    [ "$bad" -eq 0 ] || fail "$bad of $n renders differ between Linux and Wine ($arch)"
-    echo "$n renders of $arch identical to the Linux renders"
+    # The Linux render with the Windows runtime's rand().
+    reference=(env LD_PRELOAD="$rand_lib" "$linux/vxrender")
+    candidate=(wine "$dir/vxrender.exe")
+    # Console lines alike, but for the line ends of the Windows console.
+    candidate_console() {
+        tr -d '\r'
+    }
+    render_cases "Wine ($arch)" "$dir/renders"
     ;;
 
 seed)

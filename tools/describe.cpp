@@ -1,9 +1,9 @@
 // vx-describe: turns the one description of every class (docs/classes.json)
 // into what users read: the README's class table and the Max package (help
 // patchers, reference pages, package-info.json, README, license, and the
-// Windows plug-ins). Usage:
+// Windows and macOS plug-ins). Usage:
 //   vx-describe readme-table CLASSES.json
-//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR]
+//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
 #include "tools/class_docs.h"
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -660,6 +661,18 @@ void write_file(const fs::path& p, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+// The minimum macOS version a bundle declares in its Info.plist.
+std::string bundle_minimum_system(const fs::path& bundle) {
+    std::ifstream in(bundle / "Contents" / "Info.plist");
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string plist = text.str();
+    if (!std::regex_search(plist, m, std::regex("<key>LSMinimumSystemVersion</key>\\s*<string>([0-9.]+)</string>")))
+        throw std::runtime_error("no LSMinimumSystemVersion in " + bundle.string());
+    return m[1];
+}
+
 int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
     const fs::path root = out_dir / package_name;
     fs::remove_all(root);
@@ -679,6 +692,21 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             fs::copy_file(src, root / "externals" / src.filename(), fs::copy_options::overwrite_existing);
             ++plugins;
         }
+    }
+    // macOS: the universal bundles, whole, and the system they need.
+    json mac_platforms = json::array();
+    std::string mac_minimum = "none";
+    if (auto it = opts.find("--macos"); it != opts.end()) {
+        for (const auto& c : classes) {
+            const fs::path src = fs::path(it->second) / (str(c, "name") + ".mxo");
+            if (!fs::is_regular_file(src / "Contents" / "MacOS" / str(c, "name")))
+                throw std::runtime_error("missing plug-in " + src.string());
+            fs::copy(src, root / "externals" / src.filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            mac_minimum = bundle_minimum_system(src);
+            ++plugins;
+        }
+        mac_platforms = {"x64", "aarch64"};
     }
     json help_files = json::array();
     for (const auto& c : classes) {
@@ -717,7 +745,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                  {"max_version_min", "6.1"},
                  {"max_version_max", "none"},
                  {"os", {{"windows", {{"platform", windows_platforms}, {"min_version", "none"}}},
-                         {"macintosh", {{"platform", json::array()}, {"min_version", "none"}}}}},
+                         {"macintosh", {{"platform", mac_platforms}, {"min_version", mac_minimum}}}}},
                  {"filelist", {{"help", help_files}}}};
     write_file(root / "package-info.json", info.dump(2) + "\n");
     std::ostringstream readme;
@@ -727,8 +755,10 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
               "patcher.\n\n"
               "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
               "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
-              "  packages: copy the `.mxe` files into a folder on their search path). macOS bundles\n"
-              "  (`CLASS.mxo`) would go here beside them; they are not built yet.\n"
+              "  packages: copy the `.mxe` files into a folder on their search path), `CLASS.mxo`\n"
+              "  for macOS (universal bundles: Apple silicon and Intel). A package downloaded on\n"
+              "  macOS is quarantined; clear the mark before starting the host:\n"
+              "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 8/Packages/vx`\n"
               "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
               "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
               "- `examples/`: patchers that combine the classes.\n\n"
@@ -760,7 +790,8 @@ int main(int argc, char** argv) {
             return package(read_classes(argv[2]), argv[3], opts);
         }
         std::cerr << "usage: vx-describe readme-table CLASSES.json\n"
-                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--icon A,B,C]\n";
+                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]\n"
+                     "                   [--icon A,B,C]\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vx-describe: " << e.what() << "\n";

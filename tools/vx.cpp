@@ -28,8 +28,8 @@ const char* const overview =
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
     "  info CLASS                          inlets, messages, attributes, assist texts\n"
     "  list                                the classes, one line each\n"
-    "  build [--target win32|win64|web]    build what changed, or cross-build for Windows\n"
-    "                                      or the browser\n"
+    "  build [--target win32|win64|macos|web]\n"
+    "                                      build what changed, or cross-build the plug-ins\n"
     "  serve [--port N]                    the browser playground on 127.0.0.1\n"
     "  package                             make the Max package in dist/\n"
     "  test [CTEST OPTIONS]                build and run every test\n"
@@ -66,7 +66,7 @@ const char* const bench_usage =
     "vx bench --benchmark_filter=Gendy\n";
 
 const char* const build_usage =
-    "usage: vx build [--target win32|win64|web]\n"
+    "usage: vx build [--target win32|win64|macos|web]\n"
     "\n"
     "Builds what changed (Release) in build/, or in $VX_BUILD_DIR: everything,\n"
     "the tests, the Pd externals and the help patches among it (made again when\n"
@@ -74,8 +74,10 @@ const char* const build_usage =
     "tool, the stand-in host and the plug-ins. VX_JOBS sets the parallel jobs.\n"
     "With --target, cross-builds for Windows with MinGW-w64 into build/win32 or\n"
     "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe; or for\n"
-    "the browser with clang and wasi-libc into build/web: a WebAssembly module per\n"
-    "class, the worklet processor, the playground page and the class descriptions.\n";
+    "macOS with clang 19 and lld 19 into build/macos: the plug-ins as universal\n"
+    "bundles (CLASS.mxo); or for the browser with clang and wasi-libc into\n"
+    "build/web: a WebAssembly module per class, the worklet processor, the\n"
+    "playground page and the class descriptions.\n";
 
 const char* const serve_usage =
     "usage: vx serve [--port N]\n"
@@ -87,7 +89,8 @@ const char* const serve_usage =
 const char* const package_usage =
     "usage: vx package\n"
     "\n"
-    "Makes the Max package from docs/classes.json and both Windows builds:\n"
+    "Makes the Max package from docs/classes.json, both Windows builds and the\n"
+    "macOS build:\n"
     "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
 
 const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build", "serve",

@@ -27,14 +27,16 @@ enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 constexpr int ASSIST_TEXT_MAX = 512;
 
 // ---------------------------------------------------------------- targets
-// The records below are laid out as the host publishes them for each of
-// three targets; the asserts at the end of this block pin every size and
+// The records below are laid out as the host publishes them for each
+// target; the asserts at the end of this block pin every size and
 // offset, in every build of every target.
 //   Win32: 32-bit Windows (.mxe): long and pointers 32-bit, atoms hold a
 //          32-bit long and a float.
 //   Win64: 64-bit Windows (.mxe64): pointers 64-bit, long 32-bit, atoms hold
 //          a 64-bit integer and a double.
-//   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64.
+//   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64;
+//          on macOS (.mxo, arm64 and x86_64) the records are naturally
+//          aligned, with no packing pragma, as the host publishes them there.
 //   Wasm32: the browser binding (web/): pointers and long 32-bit, records
 //          as on Win32 but naturally aligned, atoms as on Win64, so that
 //          numbers reach the objects as in the LP64 host.
@@ -42,6 +44,9 @@ constexpr int ASSIST_TEXT_MAX = 512;
 #define VX_HOST_WIN64 1
 #elif defined(_WIN32)
 #define VX_HOST_WIN32 1
+#elif defined(__APPLE__) && defined(__LP64__)
+#define VX_HOST_LP64 1
+#define VX_HOST_MACOS 1
 #elif defined(__LP64__)
 #define VX_HOST_LP64 1
 #elif defined(__wasm32__)
@@ -188,6 +193,11 @@ static_assert(sizeof(long) == 8, "LP64: 64-bit long");
 static_assert(sizeof(t_pxobject) == 64);
 static_assert(offsetof(t_pxobject, z_count) == 56);
 static_assert(offsetof(t_pxobject, z_misc) == 58);
+#endif
+#if defined(VX_HOST_MACOS)
+static_assert(sizeof(long) == 8 && sizeof(void*) == 8, "macOS: LP64 on arm64 and x86_64");
+static_assert(alignof(t_atom) == 8 && alignof(t_pxobject) == 8 && alignof(t_signal) == 8,
+              "macOS: natural alignment");
 #endif
 static_assert(sizeof(t_int) == sizeof(void*));
 #if defined(VX_HOST_WASM32)

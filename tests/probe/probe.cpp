@@ -1,8 +1,37 @@
 // vx.probe~ (and vx.probe32~, the same without dsp64): two signal inlets, out = in0 + gain * in1,
-// and a record of every call the host makes, for the host tests.
-#include "tests/probe/probe.h"
-
+// and a record of every call the host makes, for the host tests. A "report"
+// message writes that record to the console, one "name value..." pair after
+// another, which is how the tests see the host's side of each call.
 #include "core/external/external.h"
+
+#include <cstdint>
+
+struct probe_object {
+    t_pxobject ob;        // host header
+    float gain;           // attribute "gain": out = in0 + gain * in1
+    t_atom_long seed;     // last "seed" argument
+    t_symbol* name;       // last "name" argument
+    long list_count;      // atoms of the last "values" message
+    double list_sum;      // their sum, numbers only
+    int32_t resets;       // "reset" messages received
+    int32_t dsp_calls;    // dsp method calls
+    int32_t dsp64_calls;  // dsp64 method calls
+    int16_t counts[3];    // connection counts of the last dsp or dsp64 call
+    double samplerate;    // rate of the last dsp64 call
+    long maxvectorsize;   // vector size of the last dsp64 call
+    long numins, numouts; // of the last perform64 call
+    long frames;          // sample frames of the last perform64 call
+    long flags;           // flags of the last perform64 call
+    void* userparam;      // user word of the last perform64 call
+    double* ins64[2];     // vectors of the last perform64 call
+    double* outs64[1];
+    int32_t performs;    // perform and perform64 calls
+    float number;        // last float message, as a float
+    float scale;         // last "scale" argument, as a float
+    t_atom_long integer; // last int message
+    float twin_first;    // attribute "twin" as first declared
+    float twin_second;   // attribute "twin" declared again, clipped to [0, 1]
+};
 
 static t_class* external_class = nullptr;
 
@@ -108,6 +137,22 @@ static void probe_values(probe_object* x, t_symbol*, long argc, t_atom* argv) {
         if (atom_gettype(argv + i) != TYPE_SYMBOL) x->list_sum += atom_getfloatarg(short(i), short(argc), argv);
 }
 
+static void probe_report(probe_object* x) {
+    object_post(x,
+                "dsp %d dsp64 %d counts %d %d %d samplerate %.17g maxvectorsize %ld numins %ld "
+                "numouts %ld frames %ld flags %ld userparam %p ins64 %p %p outs64 %p performs %d "
+                "seed %lld name %s resets %d list %ld %.17g gain %.9g number %.9g scale %.9g "
+                "integer %lld twin %.9g %.9g disabled %d size %ld",
+                int(x->dsp_calls), int(x->dsp64_calls), int(x->counts[0]), int(x->counts[1]),
+                int(x->counts[2]), x->samplerate, x->maxvectorsize, x->numins, x->numouts,
+                x->frames, x->flags, x->userparam, static_cast<void*>(x->ins64[0]),
+                static_cast<void*>(x->ins64[1]), static_cast<void*>(x->outs64[0]), int(x->performs),
+                static_cast<long long>(x->seed), x->name ? x->name->s_name : "-", int(x->resets),
+                x->list_count, x->list_sum, double(x->gain), double(x->number), double(x->scale),
+                static_cast<long long>(x->integer), double(x->twin_first), double(x->twin_second),
+                int(object_disabled(x->ob)), long(sizeof(probe_object)));
+}
+
 static void probe_assist(probe_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "(signal) in" : "(signal) out");
 }
@@ -132,6 +177,7 @@ VX_MAIN {
     class_addmethod(c, as_method(probe_name), "name", TYPE_SYMBOL, TYPE_END);
     class_addmethod(c, as_method(probe_reset), "reset", TYPE_END);
     class_addmethod(c, as_method(probe_values), "values", TYPE_LIST, TYPE_END);
+    class_addmethod(c, as_method(probe_report), "report", TYPE_END);
     declare_attr(c, "gain", "float32", offsetof(probe_object, gain));
     // One name declared twice: the first declaration is the attribute.
     declare_attr(c, "twin", "float32", offsetof(probe_object, twin_first));
