@@ -81,7 +81,7 @@ endfunction()
 else() # VX_WINDOWS_TARGETS
 
 # The stand-in host: MaxAPI.dll with the host operations of MaxAPI (the
-# signal library's under other names, host/host_ops.cpp), and MaxAudio.dll,
+# signal library's under other names, host/core/host_ops.cpp), and MaxAudio.dll,
 # which forwards the signal library's names to those, so that each name is
 # exported by the library the real host has it in, and by no other.
 set_target_properties(vxhost PROPERTIES OUTPUT_NAME MaxAPI PREFIX "")

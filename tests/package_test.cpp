@@ -295,9 +295,12 @@ TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
     EXPECT_GE(examples, 3);
     // Every class on the overview.
     const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
-    for (const auto& c : classes())
-        EXPECT_NE(overview.find("\"" + c.at("name").get<std::string>() + "\""), std::string::npos)
-            << c.at("name");
+    for (const auto& c : classes()) {
+        std::string quoted = "\"";
+        quoted += c.at("name").get<std::string>();
+        quoted += '"';
+        EXPECT_NE(overview.find(quoted), std::string::npos) << c.at("name");
+    }
     // The icon: a PNG.
     EXPECT_EQ(slurp(root / "icon.png").substr(1, 3), "PNG");
 }

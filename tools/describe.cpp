@@ -214,13 +214,6 @@ struct Patcher {
     json document(double width, double height) const { return {{"patcher", patcher(width, height)}}; }
 };
 
-int signal_inlet_count(const json& c) {
-    int n = 0;
-    for (const auto& in : c["inlets"])
-        if (in.value("signal", false)) ++n;
-    return n;
-}
-
 std::vector<std::string> siblings(const json& c, const json& classes) {
     std::vector<std::string> out;
     for (const auto& other : classes)
