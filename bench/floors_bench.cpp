@@ -3,6 +3,9 @@
 #include "bench_util.h"
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
+#include "noise/colours.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +71,37 @@ t_int* block_loop(t_int* w) {
     return w + 4;
 }
 
+// Brown noise's chain without its branches: the block draw, the step from
+// each word, and per sample one float add, one compare and one select (the
+// reflection at either bound, 2 or -2 with the level's sign minus the level).
+// A walk of this shape cannot go faster than its chain of dependent adds,
+// compares and selects.
+t_int* brown_chain_loop(t_int* w) {
+    auto* s = reinterpret_cast<floor_state*>(w[1]);
+    auto* out = reinterpret_cast<float*>(w[2]);
+    const int32_t n = int32_t(w[3]);
+    uint32_t s1 = s->rng.s1, s2 = s->rng.s2, s3 = s->rng.s3;
+    uint32_t words[rng_block_max];
+    __m128 level = _mm_set_ss(s->value);
+    const __m128 one = _mm_set_ss(1.0f), two = _mm_set_ss(2.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int32_t done = 0; done < n; done += rng_block_max) {
+        const int32_t k = std::min(n - done, rng_block_max);
+        rng_draw(s1, s2, s3, words, k);
+        for (int32_t i = 0; i < k; ++i) {
+            level = _mm_add_ss(level, _mm_set_ss(brown_step_of(words[i])));
+            const __m128 beyond = _mm_cmpgt_ss(_mm_and_ps(level, magnitude), one);
+            const __m128 reflected =
+                _mm_sub_ss(_mm_or_ps(two, _mm_andnot_ps(magnitude, level)), level);
+            level = _mm_or_ps(_mm_and_ps(beyond, reflected), _mm_andnot_ps(beyond, level));
+            out[done + i] = _mm_cvtss_f32(level);
+        }
+    }
+    s->value = _mm_cvtss_f32(level);
+    s->rng = {s1, s2, s3};
+    return w + 4;
+}
+
 // Copies input to output.
 t_int* copy_loop(t_int* w) {
     auto* in = reinterpret_cast<const float*>(w[2]);
@@ -102,8 +136,13 @@ void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) 
 BENCHMARK_CAPTURE(run_floor, floor_store_constant, store_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_generator, generator_loop, false)->Arg(64)->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_copy, copy_loop, true)->Arg(64)->Arg(512);
-BENCHMARK_CAPTURE(run_floor, floor_lcg, lcg_loop, false)->Arg(64)->Arg(512);
-BENCHMARK_CAPTURE(run_floor, floor_block_generator, block_loop<rng_draw>, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_brown_chain, brown_chain_loop, false)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_lcg, lcg_loop, false)->Arg(1)->Arg(16)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(run_floor, floor_block_generator, block_loop<rng_draw>, false)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(512);
 BENCHMARK_CAPTURE(run_floor, floor_block_generator_scalar, block_loop<rng_draw_scalar>, false)
     ->Arg(64)
     ->Arg(512);
@@ -111,4 +150,14 @@ BENCHMARK_CAPTURE(run_floor, floor_block_generator_scalar, block_loop<rng_draw_s
 BENCHMARK_CAPTURE(run_floor, floor_block_generator_sse2, block_loop<rng_draw_sse2>, false)
     ->Arg(64)
     ->Arg(512);
+#endif
+
+// The block draw's bodies for short draws, one call per vector of 1 to 16
+// words: where single steps and the groups of 8 and 16 cross over.
+BENCHMARK_CAPTURE(run_floor, floor_short_draw, block_loop<rng_draw>, false)->DenseRange(1, 16, 3)->Arg(16);
+#if VX_RNG_HAVE_SSE2
+BENCHMARK_CAPTURE(run_floor, floor_short_draw_scalar, block_loop<rng_draw_scalar>, false)
+    ->DenseRange(1, 16, 3)->Arg(16);
+BENCHMARK_CAPTURE(run_floor, floor_short_draw_sse2, block_loop<rng_draw_sse2>, false)
+    ->DenseRange(1, 16, 3)->Arg(16);
 #endif

@@ -4,7 +4,7 @@
 #include "bench_util.h"
 
 VX_BENCH_BOX_PATH(whitenoise_baseline, "sse2", "vx.whitenoise~");
-VX_BENCH_BOX(whitenoise, "vx.whitenoise~");
+VX_BENCH_BOX(whitenoise, "vx.whitenoise~")->Arg(1)->Arg(16);
 VX_BENCH_BOX_PATH(clipnoise_baseline, "sse2", "vx.clipnoise~");
 VX_BENCH_BOX(clipnoise, "vx.clipnoise~");
 VX_BENCH_BOX_PATH(brownnoise_baseline, "sse2", "vx.brownnoise~");

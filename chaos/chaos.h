@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // A logistic creation argument is taken when its integer part has nonzero low
 // 16 bits, i.e. is not a multiple of 65536. Decided on the exact integer part
@@ -41,16 +42,35 @@ inline float crackle_next(float p, float y1, float y2) {
     return r(std::fabs(((double(p) * double(y1)) - double(y2)) - double(0.05f)));
 }
 
+// pow(base, exponent) in double for a base that is a float, with the
+// exponents the oscillator is mostly given worked out directly: 2 as the
+// square (exact: a float's square fits a double, so pow's result is the same
+// number), 1 as the base and 0 as 1, which is what pow gives for every base,
+// NaN included (a NaN base gives a NaN either way). Others go to pow.
+inline double weaklynonlinear_power(float base, float exponent) {
+    const double b = base;
+    if (exponent == 2.0f) return b * b;
+    if (exponent == 1.0f) return b;
+    if (exponent == 0.0f) return 1.0;
+    return std::pow(b, double(exponent));
+}
+
 // Reflects a position outside [-1, 1] back into it, with period 4; exactly
-// 1 and -1 stay.
+// 1 and -1 stay. Beyond the bounds the sample is |((x - 1) mod 4) - 2| - 1
+// in double, rounded to a float. With r = (x - 1) minus its nearest multiple
+// of 4, r in [-2, 2], that is 1 - |r|; every step is exact (x - 1 and r are
+// multiples of x's float spacing, r and 1 - |r| at most 2 in magnitude), so
+// the float is the same as from the remainder by fmod. The nearest multiple
+// comes from adding and subtracting 1.5 * 2^54, whose spacing is 4, in the
+// default rounding (to nearest). From 2^53 up, x - 1 rounds to x itself, a
+// multiple of 4, which folds to 1; an infinite position gives NaN.
 inline float weaklynonlinear_fold(float x) {
     if (!(x > 1.0f || x < -1.0f)) return x;
-    // (x - 1) mod 4 in [0, 4); within one period either side fmod would
-    // return its argument unchanged, so it is only called beyond that.
-    double m = double(x) - 1.0;
-    if (m >= 4.0 || m < -4.0) m = std::fmod(m, 4.0);
-    if (m < 0.0) m += 4.0;
-    return r(std::fabs(m - 2.0) - 1.0);
+    const double m = double(x) - 1.0;
+    if (__builtin_expect(!(std::fabs(m) < 0x1p53), 0))
+        return std::isinf(m) ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+    const double nearest4 = (m + 0x1.8p54) - 0x1.8p54;
+    return r(1.0 - std::fabs(m - nearest4));
 }
 
 // Writes 0 over a vector from its first sample that is not finite. A

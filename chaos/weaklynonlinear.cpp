@@ -90,9 +90,9 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
         const float dx = r(double(ratex) * double(py));
         float f = 0.0f;
         if (nonlinear) {
-            const float p = r(std::pow(double(px), double(xexponent)));
+            const float p = r(weaklynonlinear_power(px, xexponent));
             const double s = (double(p) + double(beta)) * double(alpha);
-            const float q = r(std::pow(double(py), double(yexponent)));
+            const float q = r(weaklynonlinear_power(py, yexponent));
             f = r(double(q) * s);
         }
         const float dy =

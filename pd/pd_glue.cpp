@@ -113,6 +113,34 @@ class default_float_modes {
 #endif
 };
 
+// Classes whose every output sample is the same with Pd's float modes as
+// without, so that their perform routines go into Pd's chain as they are.
+// Flush-to-zero and denormals-are-zero act only on float operations with a
+// subnormal operand or result, and these never have one:
+//   white, pink: (bits in [2, 4)) - 3 and (bits in [2, 4.25)) - 3, exact
+//     multiples of 2^-22;
+//   brown: steps and levels are multiples of 2^-25 within [-1.125, 1.125]
+//     (a rounded sum or reflection stays one: floats from 2^-1 up are spaced
+//     more coarsely), so each is 0 or at least 2^-25;
+//   gray: an int32 converted to float (0 or at least 1 in magnitude) times
+//     2^-31;
+//   clip, lfclipnoise: +1 or -1 built from bits;
+//   lfnoise0: held values as white's; the frequency input is only compared
+//     with 0.001 (a subnormal is below it, read as 0 or not) before its use;
+//   mantissamask: bit operations only, on the input's bit pattern.
+// Every other class computes in float or double from its inputs and
+// parameters, where a subnormal can arise, and runs in the default modes.
+constexpr const char* classes_without_float_modes[] = {
+    "vx.whitenoise~", "vx.pinknoise~",     "vx.brownnoise~", "vx.graynoise~",
+    "vx.clipnoise~",  "vx.lfclipnoise~",   "vx.lfnoise0~",   "vx.mantissamask~",
+};
+
+bool class_needs_float_modes() {
+    for (const char* c : classes_without_float_modes)
+        if (std::strcmp(c, class_name) == 0) return false;
+    return true;
+}
+
 t_int* vxpd_perform(t_int* w) {
     auto* x = reinterpret_cast<vxpd_box*>(w[1]);
     const default_float_modes modes;
@@ -252,6 +280,16 @@ void vxpd_glue_signal_outlet(void* box) {
 void vxpd_glue_dsp_add(void* box, const intptr_t* routine_and_words, int count) {
     auto* x = static_cast<vxpd_box*>(box);
     if (!x || count < 1) return;
+    // The class's routine goes into the chain itself unless it needs the
+    // default float modes, or numbers for secondary signal inlets are to be
+    // delivered before each vector; then the wrapper calls it.
+    static const bool needs_modes = class_needs_float_modes();
+    const bool scalars = class_info.number_method && x->signal_inlets > 1;
+    if (!needs_modes && !scalars) {
+        dsp_addv(reinterpret_cast<t_perfroutine>(routine_and_words[0]), count - 1,
+                 reinterpret_cast<t_int*>(const_cast<intptr_t*>(routine_and_words + 1)));
+        return;
+    }
     x->routine->assign(routine_and_words, routine_and_words + count);
     dsp_add(vxpd_perform, 1, x);
 }

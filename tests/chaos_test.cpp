@@ -668,6 +668,37 @@ TEST(WeaklyNonlinearFold, ReflectsAtPlusMinusOne) {
         EXPECT_EQ(weaklynonlinear_fold(c.in), c.out) << c.in;
 }
 
+// The position and velocity powers: exponents 2, 1 and 0 worked out
+// directly must give pow's double exactly (tests/slow_test.cpp checks every
+// float); the square is kept in double, beyond a float's precision.
+TEST(WeaklyNonlinearPower, ExactForTheDirectExponents) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        float base, exponent;
+        double out;
+    } cases[] = {
+        {3.0f, 2.0f, 9.0},
+        {1.0f + 0x1p-23f, 2.0f, 1.0 + 0x1p-22 + 0x1p-46},
+        {0x1p100f, 2.0f, 0x1p200},
+        {-0x1p-149f, 2.0f, 0x1p-298},
+        {-0.0f, 2.0f, 0.0},
+        {-std::numeric_limits<float>::infinity(), 2.0f, inf},
+        {-1.5f, 1.0f, -1.5},
+        {-0.0f, 1.0f, -0.0},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0},
+        {-std::numeric_limits<float>::infinity(), 0.0f, 1.0},
+        {-2.0f, 3.0f, -8.0},
+        {4.0f, 0.5f, 2.0},
+    };
+    for (const auto& c : cases) {
+        const double got = weaklynonlinear_power(c.base, c.exponent);
+        EXPECT_EQ(std::memcmp(&got, &c.out, sizeof got), 0)
+            << c.base << " ^ " << c.exponent << " gave " << got;
+    }
+    EXPECT_TRUE(std::isnan(weaklynonlinear_power(std::numeric_limits<float>::quiet_NaN(), 2.0f)));
+    EXPECT_TRUE(std::isnan(weaklynonlinear_power(std::numeric_limits<float>::quiet_NaN(), 1.0f)));
+}
+
 TEST_F(Chaos, WeaklyNonlinearStartsFromInitialState) {
     // freq 0 and no force: the state holds where it starts.
     auto box = make("vx.weaklynonlinear~ @freq 0 @initx 0.5 @inity 0");

@@ -296,9 +296,7 @@ TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
     // Every class on the overview.
     const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
     for (const auto& c : classes()) {
-        std::string quoted = "\"";
-        quoted += c.at("name").get<std::string>();
-        quoted += '"';
+        const std::string quoted = '"' + c.at("name").get<std::string>() + '"';
         EXPECT_NE(overview.find(quoted), std::string::npos) << c.at("name");
     }
     // The icon: a PNG.

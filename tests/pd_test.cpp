@@ -241,9 +241,17 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.mantissamask~ 3", {{0, noise(n, 9)}}},
         {"vx.range~ @low -3 @high 7", {{0, noise(n, 11)}}},
         {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}}, // denormal outputs
+        // Classes that run under Pd's own float modes: subnormal inputs
+        // pass a bit mask, and a subnormal frequency counts as the lowest.
+        {"vx.mantissamask~ 20", {{0, ramp(n, -1e-38f, 1e-38f)}}},
+        {"vx.lfnoise0~", {{0, constant(n, 1e-40f)}}},
     };
 }
 
+// Pd runs with denormals flushed to zero and read as zero; the stand-in host
+// does not. The binding keeps the default modes only for the classes whose
+// outputs could differ, so a mismatch here also catches a class that runs
+// under Pd's modes and should not.
 TEST(PdRender, EveryClassMatchesTheStandInHost) {
     REQUIRE_PD();
     const long n = 3000;

@@ -61,9 +61,13 @@ const char* const test_usage =
 
 const char* const bench_usage =
     "usage: vx bench [BENCHMARK OPTIONS]\n"
+    "       vx bench --host pd [--instances N] [--processes P] [--rounds R] [--ms T]\n"
     "\n"
-    "Builds what changed and runs the Google Benchmark program, for example:\n"
-    "vx bench --benchmark_filter=Gendy\n";
+    "Builds what changed and runs the Google Benchmark program (each figure the\n"
+    "median of 9 interleaved repetitions unless options say otherwise, then the\n"
+    "target ratios of bench/README.md), for example:\n"
+    "vx bench --benchmark_filter=Gendy\n"
+    "With --host pd: the classes inside Pd against Pd's noise~ (vx bench --host pd --help).\n";
 
 const char* const build_usage =
     "usage: vx build [--target win32|win64|macos|web]\n"

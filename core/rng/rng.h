@@ -36,12 +36,32 @@ constexpr void rng_init(rng_state& r, uint32_t seed) {
     if (r.s3 < 16) r.s3 = 0x6C986D11u;
 }
 
+// The three registers of taus88 each step as
+//   z <- ((z & mask) << s) ^ (((z << q) ^ z) >> shift),
+// with these constants. The scalar step below and the vector bodies of the
+// block draw (rng_block.h) all take them from here.
+struct rng_register_step {
+    uint32_t mask;
+    int s, q, shift;
+};
+inline constexpr rng_register_step rng_registers[3] = {
+    {0xFFFFFFFEu, 12, 13, 19}, // s1
+    {0xFFFFFFF8u, 4, 2, 25},   // s2
+    {0xFFFFFFF0u, 17, 3, 11},  // s3
+};
+
+// One step of register c (0, 1, 2 for s1, s2, s3) on its own.
+template <int c> constexpr uint32_t rng_step_register(uint32_t z) {
+    constexpr rng_register_step k = rng_registers[c];
+    return ((z & k.mask) << k.s) ^ (((z << k.q) ^ z) >> k.shift);
+}
+
 // One taus88 step on three registers held wherever the caller likes
 // (perform loops keep them in locals).
 constexpr uint32_t rng_step(uint32_t& s1, uint32_t& s2, uint32_t& s3) {
-    s1 = ((s1 & 0xFFFFFFFEu) << 12) ^ (((s1 << 13) ^ s1) >> 19);
-    s2 = ((s2 & 0xFFFFFFF8u) << 4) ^ (((s2 << 2) ^ s2) >> 25);
-    s3 = ((s3 & 0xFFFFFFF0u) << 17) ^ (((s3 << 3) ^ s3) >> 11);
+    s1 = rng_step_register<0>(s1);
+    s2 = rng_step_register<1>(s2);
+    s3 = rng_step_register<2>(s3);
     return s1 ^ s2 ^ s3;
 }
 

@@ -6,16 +6,17 @@
 // lanes: lane j starts from the state jumped ahead by j * m steps (the jump
 // maps are tables built at compile time), all lanes step together, and the
 // lanes' words are transposed into place, so out[] holds the outputs in their
-// order. The last lane ends where the group's last step ends. Words that do
-// not fill a group are stepped one by one.
+// order. The last lane ends where the group's last step ends. Groups are of
+// 256, 128, 64, 32 and 16 words; fewer words than 16 are stepped one by one,
+// and a draw of fewer than 16 in all is, with no body chosen.
 //
 // The bodies give the same words: plain scalar steps (every processor),
 // SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (chosen at run
 // time where the processor has it) and SIMD128 (WebAssembly built with
-// -msimd128, the browser binding; it takes the place of SSE2). VX_RNG_PATH=scalar|sse2|avx2 in the
-// environment, read at the first draw, restricts the choice to that body or
-// the best one available below it. Defining VX_RNG_SCALAR_ONLY leaves the
-// vector bodies out.
+// -msimd128, the browser binding; it takes the place of SSE2).
+// VX_RNG_PATH=scalar|sse2|avx2 in the environment, read at the first draw,
+// restricts the choice to that body or the best one available below it.
+// Defining VX_RNG_SCALAR_ONLY leaves the vector bodies out.
 #pragma once
 
 #include "rng.h"
@@ -43,6 +44,11 @@
 // this many words and loops over longer vectors.
 constexpr int32_t rng_block_max = 256;
 
+// Below this many words (measured: the group of 16 is the shortest whose
+// jump pays for itself), single steps cost less than a group's jump: a draw
+// that short steps inline, without a call or choosing a body.
+constexpr int32_t rng_short_group_min = 16;
+
 // The bodies of the draw, in order of preference.
 // SIMD128 is the 128-bit body of WebAssembly, where there is no SSE2.
 enum rng_path : int {
@@ -58,14 +64,8 @@ constexpr int lanes = 8;
 
 // One step of register c (0, 1, 2 for s1, s2, s3) on its own.
 constexpr uint32_t step_register(int c, uint32_t s) {
-    switch (c) {
-    case 0:
-        return ((s & 0xFFFFFFFEu) << 12) ^ (((s << 13) ^ s) >> 19);
-    case 1:
-        return ((s & 0xFFFFFFF8u) << 4) ^ (((s << 2) ^ s) >> 25);
-    default:
-        return ((s & 0xFFFFFFF0u) << 17) ^ (((s << 3) ^ s) >> 11);
-    }
+    return c == 0 ? rng_step_register<0>(s) : c == 1 ? rng_step_register<1>(s)
+                                                     : rng_step_register<2>(s);
 }
 
 // The jumps of lanes 0 to 7 by 0, m, 2m, ... 7m steps, for each register, as
@@ -108,7 +108,7 @@ constexpr uint32_t entry_offset(uint32_t s, int p) {
     return p * row + (at & mask);
 }
 
-// The maps of the group sizes: lanes of 32, 16, 8 and 4 steps.
+// The maps of the group sizes: lanes of 32, 16, 8, 4 and 2 steps.
 template <int32_t m> inline constexpr jump_map jump_map_of = make_jump_map(m);
 
 // The registers are copied into locals: out[] could alias them otherwise.
@@ -128,17 +128,11 @@ struct lanes_sse2 {
     __m128i lo, hi;
 };
 
-inline __m128i step1_sse2(__m128i s) {
-    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 13), s), 19);
-    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFFEu))), 12), b);
-}
-inline __m128i step2_sse2(__m128i s) {
-    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 2), s), 25);
-    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFF8u))), 4), b);
-}
-inline __m128i step3_sse2(__m128i s) {
-    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s, 3), s), 11);
-    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xFFFFFFF0u))), 17), b);
+// One step of register c in each lane.
+template <int c> inline __m128i step_sse2(__m128i z) {
+    constexpr rng_register_step k = rng_registers[c];
+    const __m128i b = _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z, k.q), z), k.shift);
+    return _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z, _mm_set1_epi32(int(k.mask))), k.s), b);
 }
 
 inline lanes_sse2 jump_sse2(const uint32_t (*entry)[16][lanes], uint32_t s) {
@@ -179,9 +173,9 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
     for (int32_t k = 0; k < m; k += 4) {
         __m128i lo[4], hi[4];
         for (int q = 0; q < 4; ++q) {
-            z1 = {step1_sse2(z1.lo), step1_sse2(z1.hi)};
-            z2 = {step2_sse2(z2.lo), step2_sse2(z2.hi)};
-            z3 = {step3_sse2(z3.lo), step3_sse2(z3.hi)};
+            z1 = {step_sse2<0>(z1.lo), step_sse2<0>(z1.hi)};
+            z2 = {step_sse2<1>(z2.lo), step_sse2<1>(z2.hi)};
+            z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
             lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
             hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
         }
@@ -193,25 +187,43 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
     s3 = last_lane_sse2(z3.hi);
 }
 
+// The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
+// so the transpose is an interleave of the two steps.
+__attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32_t& s2,
+                                                            uint32_t& s3, uint32_t* out) {
+    constexpr int32_t m = 2;
+    constexpr const jump_map& map = jump_map_of<m>;
+    lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
+    lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
+    lanes_sse2 z3 = jump_sse2(map.entry[2], s3);
+    __m128i lo[m], hi[m];
+    for (int q = 0; q < m; ++q) {
+        z1 = {step_sse2<0>(z1.lo), step_sse2<0>(z1.hi)};
+        z2 = {step_sse2<1>(z2.lo), step_sse2<1>(z2.hi)};
+        z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
+        lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
+        hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
+    }
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi32(lo[0], lo[1]));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo[0], lo[1]));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi[0], hi[1]));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi[0], hi[1]));
+    s1 = last_lane_sse2(z1.hi);
+    s2 = last_lane_sse2(z2.hi);
+    s3 = last_lane_sse2(z3.hi);
+}
+
 #endif // VX_RNG_HAVE_SSE2
 
 #if VX_RNG_HAVE_AVX2
 #define VX_RNG_AVX2 __attribute__((target("avx2")))
 
-VX_RNG_AVX2 inline __m256i step1_avx2(__m256i s) {
-    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 13), s), 19);
+template <int c> VX_RNG_AVX2 inline __m256i step_avx2(__m256i z) {
+    constexpr rng_register_step k = rng_registers[c];
+    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z, k.q), z), k.shift);
     return _mm256_xor_si256(
-        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFFEu))), 12), b);
-}
-VX_RNG_AVX2 inline __m256i step2_avx2(__m256i s) {
-    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 2), s), 25);
-    return _mm256_xor_si256(
-        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFF8u))), 4), b);
-}
-VX_RNG_AVX2 inline __m256i step3_avx2(__m256i s) {
-    const __m256i b = _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s, 3), s), 11);
-    return _mm256_xor_si256(
-        _mm256_slli_epi32(_mm256_and_si256(s, _mm256_set1_epi32(int(0xFFFFFFF0u))), 17), b);
+        _mm256_slli_epi32(_mm256_and_si256(z, _mm256_set1_epi32(int(k.mask))), k.s), b);
 }
 
 VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_t s) {
@@ -233,9 +245,9 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
     for (int32_t k = 0; k < m; k += 4) {
         __m256i w[4];
         for (int q = 0; q < 4; ++q) {
-            z1 = step1_avx2(z1);
-            z2 = step2_avx2(z2);
-            z3 = step3_avx2(z3);
+            z1 = step_avx2<0>(z1);
+            z2 = step_avx2<1>(z2);
+            z3 = step_avx2<2>(z3);
             w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
         }
         // A 4 x 4 transpose within each half: r0 holds lanes 0 and 4, r1
@@ -258,6 +270,33 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
     s3 = uint32_t(_mm256_extract_epi32(z3, 7));
 }
 
+VX_RNG_AVX2 __attribute__((always_inline)) inline void short_group_avx2(uint32_t& s1, uint32_t& s2,
+                                                                        uint32_t& s3,
+                                                                        uint32_t* out) {
+    constexpr int32_t m = 2;
+    constexpr const jump_map& map = jump_map_of<m>;
+    __m256i z1 = jump_avx2(map.entry[0], s1);
+    __m256i z2 = jump_avx2(map.entry[1], s2);
+    __m256i z3 = jump_avx2(map.entry[2], s3);
+    __m256i w[m];
+    for (int q = 0; q < m; ++q) {
+        z1 = step_avx2<0>(z1);
+        z2 = step_avx2<1>(z2);
+        z3 = step_avx2<2>(z3);
+        w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+    }
+    // Within each half: lanes 0, 1 (4, 5) interleaved, then 2, 3 (6, 7).
+    const __m256i a = _mm256_unpacklo_epi32(w[0], w[1]), b = _mm256_unpackhi_epi32(w[0], w[1]);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm256_castsi256_si128(a));
+    _mm_storeu_si128(o + 1, _mm256_castsi256_si128(b));
+    _mm_storeu_si128(o + 2, _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(o + 3, _mm256_extracti128_si256(b, 1));
+    s1 = uint32_t(_mm256_extract_epi32(z1, 7));
+    s2 = uint32_t(_mm256_extract_epi32(z2, 7));
+    s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+}
+
 #endif // VX_RNG_HAVE_AVX2
 
 #if VX_RNG_HAVE_SIMD128
@@ -268,20 +307,11 @@ struct lanes_simd128 {
     v128_t lo, hi;
 };
 
-inline v128_t step1_simd128(v128_t s) {
-    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 13), s), 19);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFFEu))), 12),
-                         b);
-}
-inline v128_t step2_simd128(v128_t s) {
-    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 2), s), 25);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF8u))), 4),
-                         b);
-}
-inline v128_t step3_simd128(v128_t s) {
-    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(s, 3), s), 11);
-    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(s, wasm_i32x4_splat(int(0xFFFFFFF0u))), 17),
-                         b);
+// One step of register c in each lane.
+template <int c> inline v128_t step_simd128(v128_t z) {
+    constexpr rng_register_step k = rng_registers[c];
+    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(z, k.q), z), k.shift);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(z, wasm_i32x4_splat(int(k.mask))), k.s), b);
 }
 
 inline lanes_simd128 jump_simd128(const uint32_t (*entry)[16][lanes], uint32_t s) {
@@ -310,6 +340,19 @@ inline void store_4x4_simd128(uint32_t* out, int32_t m, v128_t w0, v128_t w1, v1
     wasm_v128_store(out + 3 * m, wasm_i64x2_shuffle(t1, t3, 1, 3));
 }
 
+// Steps the lanes of the three registers once and gives their XOR.
+struct words_simd128 {
+    v128_t lo, hi;
+};
+__attribute__((always_inline)) inline words_simd128
+step_all_simd128(lanes_simd128& z1, lanes_simd128& z2, lanes_simd128& z3) {
+    z1 = {step_simd128<0>(z1.lo), step_simd128<0>(z1.hi)};
+    z2 = {step_simd128<1>(z2.lo), step_simd128<1>(z2.hi)};
+    z3 = {step_simd128<2>(z3.lo), step_simd128<2>(z3.hi)};
+    return {wasm_v128_xor(wasm_v128_xor(z1.lo, z2.lo), z3.lo),
+            wasm_v128_xor(wasm_v128_xor(z1.hi, z2.hi), z3.hi)};
+}
+
 template <int32_t m>
 __attribute__((always_inline)) inline void group_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3,
                                                          uint32_t* out) {
@@ -318,17 +361,30 @@ __attribute__((always_inline)) inline void group_simd128(uint32_t& s1, uint32_t&
     lanes_simd128 z2 = jump_simd128(map.entry[1], s2);
     lanes_simd128 z3 = jump_simd128(map.entry[2], s3);
     for (int32_t k = 0; k < m; k += 4) {
-        v128_t lo[4], hi[4];
-        for (int q = 0; q < 4; ++q) {
-            z1 = {step1_simd128(z1.lo), step1_simd128(z1.hi)};
-            z2 = {step2_simd128(z2.lo), step2_simd128(z2.hi)};
-            z3 = {step3_simd128(z3.lo), step3_simd128(z3.hi)};
-            lo[q] = wasm_v128_xor(wasm_v128_xor(z1.lo, z2.lo), z3.lo);
-            hi[q] = wasm_v128_xor(wasm_v128_xor(z1.hi, z2.hi), z3.hi);
-        }
-        store_4x4_simd128(out + k, m, lo[0], lo[1], lo[2], lo[3]);
-        store_4x4_simd128(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
+        words_simd128 w[4];
+        for (int q = 0; q < 4; ++q)
+            w[q] = step_all_simd128(z1, z2, z3);
+        store_4x4_simd128(out + k, m, w[0].lo, w[1].lo, w[2].lo, w[3].lo);
+        store_4x4_simd128(out + 4 * m + k, m, w[0].hi, w[1].hi, w[2].hi, w[3].hi);
     }
+    s1 = wasm_u32x4_extract_lane(z1.hi, 3);
+    s2 = wasm_u32x4_extract_lane(z2.hi, 3);
+    s3 = wasm_u32x4_extract_lane(z3.hi, 3);
+}
+
+// The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
+// an interleave of the two steps.
+__attribute__((always_inline)) inline void short_group_simd128(uint32_t& s1, uint32_t& s2,
+                                                               uint32_t& s3, uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<2>;
+    lanes_simd128 z1 = jump_simd128(map.entry[0], s1);
+    lanes_simd128 z2 = jump_simd128(map.entry[1], s2);
+    lanes_simd128 z3 = jump_simd128(map.entry[2], s3);
+    const words_simd128 w0 = step_all_simd128(z1, z2, z3), w1 = step_all_simd128(z1, z2, z3);
+    wasm_v128_store(out, wasm_i32x4_shuffle(w0.lo, w1.lo, 0, 4, 1, 5));
+    wasm_v128_store(out + 4, wasm_i32x4_shuffle(w0.lo, w1.lo, 2, 6, 3, 7));
+    wasm_v128_store(out + 8, wasm_i32x4_shuffle(w0.hi, w1.hi, 0, 4, 1, 5));
+    wasm_v128_store(out + 12, wasm_i32x4_shuffle(w0.hi, w1.hi, 2, 6, 3, 7));
     s1 = wasm_u32x4_extract_lane(z1.hi, 3);
     s2 = wasm_u32x4_extract_lane(z2.hi, 3);
     s3 = wasm_u32x4_extract_lane(z3.hi, 3);
@@ -345,51 +401,81 @@ inline void rng_draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* 
 }
 // The vector bodies split n into groups of 8 * m words, longest first, then
 // single steps. Only the longest group repeats; each of the others is needed
-// once at most.
+// once at most. The registers go in as three arguments and come back packed
+// in two 64-bit words, so that they stay in machine registers across the
+// call: through memory (references, or a structure of three words, which
+// compilers assemble in memory) each call waits for the last one's stores.
+namespace rng_block_detail {
+
+struct packed_registers {
+    uint64_t s12; // s1 in the low half, s2 in the high half
+    uint64_t s3;
+};
+
+constexpr packed_registers pack(uint32_t a, uint32_t b, uint32_t c) {
+    return {uint64_t(a) | (uint64_t(b) << 32), c};
+}
+constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uint32_t& s3) {
+    s1 = uint32_t(p.s12);
+    s2 = uint32_t(p.s12 >> 32);
+    s3 = uint32_t(p.s3);
+}
 #if VX_RNG_HAVE_SSE2
-inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    using namespace rng_block_detail;
-    uint32_t a = s1, b = s2, c = s3;
+[[gnu::noinline]] inline packed_registers draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c,
+                                                           uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
         group_sse2<32>(a, b, c, out);
     if (n >= 128) group_sse2<16>(a, b, c, out), n -= 128, out += 128;
     if (n >= 64) group_sse2<8>(a, b, c, out), n -= 64, out += 64;
     if (n >= 32) group_sse2<4>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_sse2(a, b, c, out), n -= 16, out += 16;
     draw_scalar(a, b, c, out, n);
-    s1 = a;
-    s2 = b;
-    s3 = c;
+    return pack(a, b, c);
 }
 #endif
 #if VX_RNG_HAVE_SIMD128
-inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    using namespace rng_block_detail;
-    uint32_t a = s1, b = s2, c = s3;
+[[gnu::noinline]] inline packed_registers draw_groups_simd128(uint32_t a, uint32_t b, uint32_t c,
+                                                              uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
         group_simd128<32>(a, b, c, out);
     if (n >= 128) group_simd128<16>(a, b, c, out), n -= 128, out += 128;
     if (n >= 64) group_simd128<8>(a, b, c, out), n -= 64, out += 64;
     if (n >= 32) group_simd128<4>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_simd128(a, b, c, out), n -= 16, out += 16;
     draw_scalar(a, b, c, out, n);
-    s1 = a;
-    s2 = b;
-    s3 = c;
+    return pack(a, b, c);
 }
 #endif
 #if VX_RNG_HAVE_AVX2
-VX_RNG_AVX2 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
-                                      int32_t n) {
-    using namespace rng_block_detail;
-    uint32_t a = s1, b = s2, c = s3;
+[[gnu::noinline]] VX_RNG_AVX2 inline packed_registers draw_groups_avx2(uint32_t a, uint32_t b,
+                                                                      uint32_t c, uint32_t* out,
+                                                                      int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
         group_avx2<32>(a, b, c, out);
     if (n >= 128) group_avx2<16>(a, b, c, out), n -= 128, out += 128;
     if (n >= 64) group_avx2<8>(a, b, c, out), n -= 64, out += 64;
     if (n >= 32) group_avx2<4>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_avx2(a, b, c, out), n -= 16, out += 16;
     draw_scalar(a, b, c, out, n);
-    s1 = a;
-    s2 = b;
-    s3 = c;
+    return pack(a, b, c);
+}
+#endif
+} // namespace rng_block_detail
+
+#if VX_RNG_HAVE_SSE2
+inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2(s1, s2, s3, out, n), s1, s2, s3);
+}
+#endif
+#if VX_RNG_HAVE_SIMD128
+inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2,
+                             s3);
+}
+#endif
+#if VX_RNG_HAVE_AVX2
+inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2(s1, s2, s3, out, n), s1, s2, s3);
 }
 #endif
 
@@ -463,6 +549,10 @@ inline rng_path rng_current_path() {
 // Writes the next n outputs of (s1, s2, s3) to out[0, n) and advances the
 // registers by n steps; n of 0 or less writes nothing.
 inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    if (n < rng_short_group_min) {
+        rng_block_detail::draw_scalar(s1, s2, s3, out, n);
+        return;
+    }
     switch (rng_current_path()) {
 #if VX_RNG_HAVE_AVX2
     case rng_path_avx2:

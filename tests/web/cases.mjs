@@ -7,8 +7,9 @@ import { renderArgs } from '../../web/vx.js';
 
 export const cases = [
   { text: 'vx.whitenoise~' },
-  // Vectors of 1000 and 300 take every group size of the block draw.
+  // Vectors of 1000, 48 and 300 take every group size of the block draw.
   { text: 'vx.whitenoise~', vs: 1000, seconds: 0.5 },
+  { text: 'vx.clipnoise~', vs: 48, seconds: 0.5 },
   { text: 'vx.graynoise~', vs: 300, seconds: 0.5, chain: 32 },
   { text: 'vx.clipnoise~', chain: 32 },
   { text: 'vx.brownnoise~', messages: [[0.3, 'seed 5']] },
