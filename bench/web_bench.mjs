@@ -1,12 +1,14 @@
 // The benchmark of the browser binding under node: the boxes of bench/
 // (the 32-bit chain, vector sizes 64 and 512, inputs as there), each
 // module's perform routine called in a loop inside WebAssembly, in
-// nanoseconds per sample; with the native benchmark program given, the
-// same boxes natively in the same run and the ratio.
+// nanoseconds per sample, the median of 9 repetitions of 0.05 s as the
+// native program gives its figures; with the native benchmark program
+// given, the same boxes natively in the same run and the ratio.
 // Usage: node bench/web_bench.mjs WEB_DIR [VX_BENCH] [FILTER]
 import { Library, Plugin } from '../web/vx.js';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 const [webDir, nativeBench, filter = ''] = process.argv.slice(2);
@@ -48,23 +50,31 @@ async function measure(text, input, vs) {
   if (input !== undefined) p.floats(p.x.vxweb_input(id, 0), vs).fill(input);
   let times = 16;
   p.x.vxweb_run(id, times); // warm up
-  for (;;) {
+  const run = () => {
     const t0 = process.hrtime.bigint();
     p.x.vxweb_run(id, times);
-    const ns = Number(process.hrtime.bigint() - t0);
-    if (ns > 2e8) return ns / (times * vs);
-    times *= ns < 1e7 ? 8 : 2;
-  }
+    return Number(process.hrtime.bigint() - t0);
+  };
+  for (let ns = run(); ns < 5e7; ns = run()) times *= ns < 5e6 ? 8 : 2;
+  const figures = Array.from({ length: 9 }, () => run() / (times * vs)).sort((a, b) => a - b);
+  return figures[4];
 }
 
 function native() {
   if (!nativeBench) return new Map();
   const names = boxes.map(([n]) => n).join('|');
-  const r = spawnSync(nativeBench, [`--benchmark_filter=^vx_box/(${names})/(64|512)$`, '--benchmark_format=json',
-    '--benchmark_min_time=0.2'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  const out = path.join(os.tmpdir(), `vx-web-bench-${process.pid}.json`);
+  const r = spawnSync(nativeBench, [`--benchmark_filter=^vx_box/(${names})/(64|512)$`,
+    `--benchmark_out=${out}`, '--benchmark_out_format=json'], { encoding: 'utf8', maxBuffer: 1 << 26 });
   if (r.status !== 0) throw new Error(`${nativeBench} failed: ${r.stderr}`);
   const m = new Map();
-  for (const b of JSON.parse(r.stdout).benchmarks) m.set(b.name.replace(/^vx_box\//, ''), b.per_sample * 1e9);
+  const results = JSON.parse(fs.readFileSync(out, 'utf8'));
+  fs.rmSync(out, { force: true });
+  // The medians of the repetitions, or the single run.
+  for (const b of results.benchmarks)
+    if (b.aggregate_name === 'median' || (!b.aggregate_name && !(b.repetitions > 1)))
+      m.set(b.run_name.replace(/^vx_box\//, ''), b.per_sample * 1e9);
+  if (results.context.cpu_model) console.log(`CPU: ${results.context.cpu_model}`);
   return m;
 }
 
