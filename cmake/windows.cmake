@@ -131,6 +131,12 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/wine_compat.h)
     target_compile_definitions(${name} PRIVATE
       VX_PLUGIN_DIR="${VX_PLUGIN_DIR}" VX_TEST_PLUGIN_DIR="${VX_TEST_PLUGIN_DIR}")
+    if(name STREQUAL "validator_test")
+      # The validator's chains are fed by the tool's test-signal sources.
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sources.cpp
+                     ${CMAKE_SOURCE_DIR}/tools/text.cpp ${CMAKE_SOURCE_DIR}/tools/wav.cpp
+                     ${CMAKE_SOURCE_DIR}/tools/interrupt.cpp)
+    endif()
     add_dependencies(${name} vx_plugins vx_probe vx_probe32)
   endforeach()
 endif()

@@ -38,4 +38,6 @@ inline constexpr BoxTextCase box_text_cases[] = {
     {"vx.dust~ abc", "'abc' is not a number"},
     {"vx.mantissamask~ abc", "'abc' is not a number"},
     {"vx.lfnoise0~ fast", "'fast' is not a number"},
+    {"vx.dust~ 0x10", "'0x10' is not a number"}, // numbers are decimal only
+    {"vx.range~ @low 1e", "not a number"},
 };

@@ -227,8 +227,11 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
         files.push_back({c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
     for (const auto& e : fs::directory_iterator(root / "examples"))
         files.push_back({e.path().filename().string(), e.path()});
-    for (const auto& [name, file] : files) {
-        const json patch = json::parse(slurp(file));
+    for (const auto& entry : files) {
+        // Not a structured binding: the lambda below uses the name, which
+        // clang before 16 cannot capture from one.
+        const std::string& name = entry.first;
+        const json patch = json::parse(slurp(entry.second));
         bool has_instance = false;
         std::set<std::string> tabs;
         walk_patchers(patch.at("patcher"), [&](const json& patcher) {
@@ -296,7 +299,9 @@ TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
     // Every class on the overview.
     const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
     for (const auto& c : classes()) {
-        const std::string quoted = '"' + c.at("name").get<std::string>() + '"';
+        std::string quoted = "\"";
+        quoted += c.at("name").get<std::string>();
+        quoted += '"';
         EXPECT_NE(overview.find(quoted), std::string::npos) << c.at("name");
     }
     // The icon: a PNG.

@@ -447,7 +447,7 @@ TEST(PdRender, RefusesWhatPdCannotDoAlike) {
         {one("vx.dust~ 10", 640, {}, {{10.0 / 44100, "float 3"}}), "64-sample"},
         {one("vx.dust~ 10", 640, {}, {{t / 2, "float 3"}}), "64-sample"},
         {one("vx.dust~ +5", 64), "as a symbol"},
-        {one("vx.dust~ 0x10", 64), "as a symbol"},
+        {one("vx.dust~ 0x10", 64), "'0x10' is not a number"}, // a word in both hosts
         {one("vx.dust~ 1e39", 64), "float range"},
         {one("vx.range~ @high 1e-40", 64), "normal 32-bit"},
         {one("vx.gendy1~ 16777217", 64), "32-bit floats"},

@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "tools/plot_axes.h"
 #include "vx_built_classes.h"
 
 #include <gtest/gtest.h>
@@ -754,8 +755,11 @@ TEST_F(ToolTest, TyposGetTheNearestNames) {
         EXPECT_NE(r.err.find(c.hint), std::string::npos) << c.args << " -> " << r.err;
         EXPECT_EQ(lines(r.err), 1) << c.args << " -> " << r.err;
     }
-    // A format named keeps any name; .wav in any case is fine.
-    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 0);
+    // A format named keeps no other extension (a WAV named .mp3 or .flac is
+    // not what it says); no extension, and .wav in any case, are fine.
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format float --out x.mp3 --quiet").code, 2);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format pcm16 --out a.flac --quiet").code, 2);
+    EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --format pcm16 --out take1 --quiet").code, 0);
     EXPECT_EQ(vx("render 'vx.dust~' --samples 8 --out X.WAV --quiet").code, 0);
 }
 
@@ -874,7 +878,8 @@ TEST_F(ToolTest, LevelReportAfterEachRender) {
         vx("render 'vx.range~ @mode 1' --in 0=square:11025 --samples 44100 --out /dev/null").err,
         "level: peak 0.0 dBFS, RMS 0.0 dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
     EXPECT_EQ(vx("render 'vx.dust~' --samples 10 --out /dev/null").err,
-              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf\n");
+              "level: peak -inf dBFS, RMS -inf dBFS, DC -inf dBFS (+0), 0 beyond +-1, 0 NaN/inf; "
+              "silent: every sample is 0 (see the box's arguments and inputs)\n");
     // Beyond full scale: a warning line follows.
     const ToolRun loud =
         vx("render 'vx.range~ @mode 1' --in 0=line:0:4 --samples 5 --out /dev/null");
@@ -1228,6 +1233,386 @@ TEST_F(ToolTest, PlotsArePngFilesOfTheSizeAsked) {
     EXPECT_EQ(vx("plot g.wav").code, 2);
     for (const char* n : {"g.wav", "g.png", "p.png", "short.png"})
         fs::remove(dir / n);
+}
+
+
+// Hostile input on the newer surface: plots, sources, chains, help and
+// message order. Every failure is one line and exit 2, and nothing the call
+// did not ask to write is written or lost.
+TEST_F(ToolTest, OutputsNeverOverwriteEachOtherOrAnInput) {
+    ASSERT_EQ(vx("render vx.whitenoise~ --samples 1000 --out in.wav --quiet").code, 0);
+    const std::string original = slurp(dir / "in.wav");
+    struct Case {
+        const char* args;
+        const char* expect; // in the error line
+    };
+    const Case cases[] = {
+        {"render vx.whitenoise~ --samples 1000 --format float --out x.png --plot x.png", "x.png"},
+        {"render vx.whitenoise~ --samples 100 --out in.wav --plot in.wav", "in.wav"},
+        {"render vx.range~ --samples 100 --in 0=in.wav --out in.wav", "in.wav"},
+        {"render vx.range~ --samples 100 --in 0=in.wav --out o.wav --plot ./in.wav", "in.wav"},
+        {"plot in.wav --out in.wav", "in.wav"},
+        {"plot in.wav --out other.wav", "other.wav"},
+        {"plot in.wav --out x.jpg", "x.jpg"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"in.wav"}) << c.args;
+        EXPECT_EQ(slurp(dir / "in.wav"), original) << c.args;
+    }
+}
+
+TEST_F(ToolTest, SourcesGiveFiniteSamplesOrRefuseTheParameter) {
+    for (const char* src : {"sine:1e308", "phasor:1e308", "saw:1e308:2", "line:-1e308:1e308",
+                            "const:1e39", "square:1:1e39", "noise:3.5e38", "sine:440:1e308",
+                            "saw:3e38", "square:1e308", "impulse:1e39", "phasor:-1e308:1e300",
+                            "line:3.4e38:-3.4e38", "sine:0.5:3.4028234e38"}) {
+        const ToolRun r = vx(std::string("render vx.range~ --samples 300 --vs 64 --in 0=") + src +
+                             " --out - --quiet");
+        if (r.code == 2) {
+            EXPECT_EQ(lines(r.err), 1) << src << ": " << r.err;
+            EXPECT_NE(r.err.find(src), std::string::npos) << src << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << src << ": " << r.err;
+        const auto v = samples_of(r);
+        ASSERT_EQ(v.size(), 300u) << src;
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_TRUE(std::isfinite(v[i])) << src << " sample " << i;
+    }
+}
+
+TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
+    for (const char* cmd : {"$T help > /dev/full", "$T render --help > /dev/full",
+                            "$T help render > /dev/full", "$T list > /dev/full"}) {
+        const ToolRun r = sh(cmd);
+        EXPECT_EQ(r.code, 2) << cmd;
+        EXPECT_EQ(lines(r.err), 1) << cmd << ": " << r.err;
+    }
+}
+
+TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
+    // 0x10 is a word, not sixteen: as the step noise's frequency it is
+    // refused as any other word is ("fast" alike).
+    for (const char* box : {"vx.lfnoise0~ 0x10", "vx.lfnoise0~ 1e", "vx.lfnoise0~ 1.2.3",
+                            "vx.range~ @low 0x1p3"}) {
+        const ToolRun r = vx(std::string("render '") + box + "' --samples 20 --out - --quiet");
+        EXPECT_EQ(r.code, 2) << box << ": " << r.out.substr(0, 80);
+        EXPECT_EQ(lines(r.err), 1) << box << ": " << r.err;
+        EXPECT_NE(r.err.find("not a number"), std::string::npos) << box << ": " << r.err;
+    }
+    // Decimal forms stay numbers: with a point, an exponent, a sign.
+    const ToolRun exp = vx("render 'vx.lfnoise0~ 1.6e1' --samples 2000 --out - --quiet");
+    const ToolRun point = vx("render 'vx.lfnoise0~ 16.' --samples 2000 --out - --quiet");
+    ASSERT_EQ(exp.code, 0) << exp.err;
+    ASSERT_EQ(point.code, 0) << point.err;
+    EXPECT_EQ(samples_of(exp).size(), 2000u);
+    EXPECT_EQ(samples_of(exp), samples_of(point));
+    for (const char* args : {"render vx.whitenoise~ --samples 10 --out - --at 0 'seed 0x10'",
+                             "render vx.range~ --samples 10 --in 0=const:0x10 --out -",
+                             "render vx.dust~ --samples 10 --out x.wav --plot x.png --size 4294967396x100",
+                             "render 'vx.whitenoise~ |-1 vx.range~' --samples 10 --out -",
+                             "render 'vx.whitenoise~ |1x vx.range~' --samples 10 --out -"}) {
+        const ToolRun r = vx(args);
+        EXPECT_EQ(r.code, 2) << args << ": " << r.out.substr(0, 80);
+        EXPECT_EQ(lines(r.err), 1) << args << ": " << r.err;
+        EXPECT_EQ(r.err.find("no such class"), std::string::npos) << args << ": " << r.err;
+    }
+    EXPECT_TRUE(leftovers().empty());
+    ASSERT_EQ(vx("render vx.whitenoise~ --samples 1000 --out in.wav --quiet").code, 0);
+    for (const char* size : {"4294967396x100", "100x4294967396", "+100x100", "100x100x", " 100x100"}) {
+        const ToolRun r = vx(std::string("plot in.wav --out y.png --size '") + size + "'");
+        EXPECT_EQ(r.code, 2) << size;
+        EXPECT_EQ(lines(r.err), 1) << size << ": " << r.err;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(ToolTest, PlotOfNonFiniteSamplesSaysSo) {
+    // A float WAV of NaN and of infinity, written by hand.
+    for (float bad : {std::nanf(""), INFINITY}) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open((dir / "bad.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        std::vector<float> v(5000, bad);
+        sf_writef_float(f, v.data(), sf_count_t(v.size()));
+        sf_close(f);
+        const ToolRun r = vx("plot bad.wav --out bad.png");
+        const bool said = r.err.find("NaN") != std::string::npos ||
+                          r.err.find("infinit") != std::string::npos ||
+                          r.err.find("not finite") != std::string::npos;
+        EXPECT_TRUE(said) << r.code << ": " << r.err;
+        fs::remove(dir / "bad.png");
+        fs::remove(dir / "bad.wav");
+    }
+}
+
+TEST_F(ToolTest, MessagesReachEveryBoxOfALongChain) {
+    std::string chain = "vx.whitenoise~";
+    for (int k = 2; k <= 1101; ++k)
+        chain += " | vx.range~ @low -1 @high 1";
+    const std::string base = "render '" + chain + "' --samples 64 --out - --quiet";
+    const ToolRun plain = vx(base);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    // Box 1050 maps onto [5, 6]; the identity boxes after it pass that on
+    // (each maps x to -1 + (x + 1) = x within rounding), so every sample ends
+    // far above 1.
+    const ToolRun moved = vx(base + " --at 0 '1050: @low 5' --at 0 '1050: @high 6'");
+    ASSERT_EQ(moved.code, 0) << moved.err;
+    const auto v = samples_of(moved);
+    ASSERT_EQ(v.size(), 64u);
+    for (float x : v)
+        ASSERT_GT(x, 2.0f);
+    EXPECT_NE(vx(base + " --at 0 '1102: @low 5'").code, 0);
+}
+
+TEST_F(ToolTest, SignalsAreAnsweredPromptly) {
+    struct Case {
+        const char* command;
+    };
+    const Case cases[] = {
+        {"$T render 'vx.gendy1~ 1048576' --take 1000 --samples 4 --out t.wav & pid=$!"},
+        // A pipe whose writer sends nothing. Not "sleep | $T": the shell's wait
+        // would wait for the whole pipeline, sleep included.
+        {"mkfifo p; (sleep 15 > p &); $T render vx.range~ --in 0=/dev/stdin --samples 10 "
+         "--out t.wav < p & pid=$!"},
+        {"mkfifo p; (sleep 15 > p &); $T render vx.range~ --in 0=p --samples 10 --out t.wav & "
+         "pid=$!"},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = sh(std::string(c.command) +
+                             "; sleep 0.5; kill -INT $pid; wait $pid; code=$?; rm -f p; "
+                             "exit $code");
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, 2) << c.command << ": " << r.err;
+        EXPECT_LT(took, 2.5) << c.command;
+        EXPECT_EQ(lines(r.err), 1) << c.command << ": " << r.err;
+        EXPECT_TRUE(leftovers().empty()) << c.command;
+    }
+}
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------------ first use
+
+TEST_F(ToolTest, QuietSeedAndSilenceAsANewUserExpects) {
+    // --quiet leaves out the boxes' console lines and the level, not their errors.
+    EXPECT_NE(vx("render vx.gendy1~ --samples 10 --out /dev/null").err.find("no number of cps"),
+              std::string::npos);
+    EXPECT_EQ(vx("render vx.gendy1~ --samples 10 --out /dev/null --quiet").err, "");
+    EXPECT_EQ(vx("render 'vx.gendy1~ 0' --samples 10 --out /dev/null --quiet").err,
+              "vx.gendy1~: error: number of cps too small, setting to default (12)\n");
+    // --seed N is "seed N" at time 0, in its place among the messages; in a
+    // chain every box that takes seed gets it.
+    struct Same {
+        const char* shorthand;
+        const char* spelled;
+    };
+    for (const Same& c : {Same{"vx.whitenoise~ --seed 7", "vx.whitenoise~ --at 0 seed 7"},
+                          Same{"'vx.whitenoise~ | vx.range~' --seed 7",
+                               "'vx.whitenoise~ | vx.range~' --at 0 '1: seed 7'"},
+                          Same{"vx.whitenoise~ --at 0 seed 3 --seed 7",
+                               "vx.whitenoise~ --at 0 seed 3 --at 0 seed 7"}}) {
+        const ToolRun a = vx(std::string("render ") + c.shorthand + " --samples 200 --out - -q");
+        const ToolRun b = vx(std::string("render ") + c.spelled + " --samples 200 --out - -q");
+        ASSERT_EQ(a.code, 0) << c.shorthand << ": " << a.err;
+        EXPECT_EQ(samples_of(a), samples_of(b)) << c.shorthand;
+    }
+    EXPECT_NE(samples_of(vx("render vx.whitenoise~ --seed 7 --samples 20 --out - -q")),
+              samples_of(vx("render vx.whitenoise~ --samples 20 --out - -q")));
+    for (const char* refused : {"render vx.range~ --seed 7 --out x.wav",
+                                "render 'vx.range~ | vx.range~' --seed 7 --out x.wav",
+                                "render vx.whitenoise~ --seed 1.5 --out x.wav"}) {
+        const ToolRun r = vx(refused);
+        EXPECT_EQ(r.code, 2) << refused;
+        EXPECT_EQ(lines(r.err), 1) << refused << ": " << r.err;
+        EXPECT_NE(r.err.find("seed"), std::string::npos) << refused << ": " << r.err;
+    }
+    // A silent render says so in its level line; a sounding one does not.
+    EXPECT_NE(vx("render vx.dust~ --samples 100 --out /dev/null").err.find("silent"),
+              std::string::npos);
+    EXPECT_EQ(vx("render vx.whitenoise~ --samples 100 --out /dev/null").err.find("silent"),
+              std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(PlotAxes, LevelLabelsAtLeastFourAndAFloorForSilence) {
+    struct Case {
+        std::vector<double> dbs;
+        double top, bottom, step;
+        bool silent;
+    };
+    const Case cases[] = {
+        // The top is the loudest bin plus 5 dB, up to a multiple of 10: -3
+        // gives 10; 140 dB below it at most: -130; every 20 dB.
+        {{-3, -60, -120}, 10, -130, 20, false},
+        // A flat spectrum at -81 dB (sparse impulses): 20 dB span, every 5 dB.
+        {{-81.2, -81.3}, -70, -100, 10, false},
+        {{-81.2, -81.2}, -70, -100, 10, false},
+        // Nothing at all: 0 to -140, said to be silent, no -390.
+        {{-400, -400}, 0, -140, 20, true},
+        // Bins without power do not pull the axis down: -20 dB alone gives
+        // -10 to -40 (the quietest bin less 5 dB, down to a multiple of 20),
+        // every 10 dB for four labels.
+        {{-20, -400}, -10, -40, 10, false},
+    };
+    for (const Case& c : cases) {
+        const vxtool::LevelAxis a = vxtool::level_axis(c.dbs);
+        EXPECT_EQ(a.top, c.top) << c.dbs[0];
+        EXPECT_EQ(a.bottom, c.bottom) << c.dbs[0];
+        EXPECT_EQ(a.step, c.step) << c.dbs[0];
+        EXPECT_EQ(a.silent, c.silent) << c.dbs[0];
+        EXPECT_GE(std::floor((a.top - a.bottom) / a.step + 1e-9) + 1, 4) << c.dbs[0];
+        EXPECT_GE(a.bottom, vxtool::spectrum_floor_db);
+    }
+}
+
+TEST(PlotAxes, ZoomLooksWhereTheSignalStartsToChange) {
+    // Silence, then one impulse at sample 5000: the 441-sample window starts
+    // 44 samples before it.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 20000; ++i)
+            z.add(i == 5000 ? 0.5f : 0.0f);
+        EXPECT_TRUE(z.active());
+        EXPECT_EQ(z.start(), 5000 - 44);
+        ASSERT_EQ(z.samples().size(), 441u);
+        EXPECT_EQ(z.samples()[44], 0.5f);
+    }
+    // A change inside the first window keeps the start of the render.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 2000; ++i)
+            z.add(i < 100 ? 0.25f : 0.5f);
+        EXPECT_TRUE(z.active());
+        EXPECT_EQ(z.start(), 0);
+        EXPECT_EQ(z.samples()[99], 0.25f);
+        EXPECT_EQ(z.samples()[100], 0.5f);
+    }
+    // Constant throughout: the start, marked as not changing.
+    {
+        vxtool::ZoomWindow z(441);
+        for (long i = 0; i < 5000; ++i)
+            z.add(0.0f);
+        EXPECT_FALSE(z.active());
+        EXPECT_EQ(z.start(), 0);
+        EXPECT_EQ(z.samples().size(), 441u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------------ the Pd renderer
+
+// The largest resident size among the processes of a shell command (the
+// tool and the Pd it runs), in kB: measured in a child of its own, so that
+// earlier tests' processes do not count.
+long peak_kb(const std::string& command) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int status = std::system(command.c_str());
+        struct rusage use;
+        getrusage(RUSAGE_CHILDREN, &use);
+        const long kb = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1;
+        if (write(fds[1], &kb, sizeof kb) != sizeof kb) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long kb = -1;
+    if (read(fds[0], &kb, sizeof kb) != sizeof kb) kb = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return kb;
+}
+
+class PdRendererTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        if (vx("render vx.whitenoise~ --host pd --samples 64 --out /dev/null").code != 0)
+            GTEST_SKIP() << "this build renders without Pd";
+    }
+};
+
+TEST_F(PdRendererTest, LengthsAndTimesBeyondWhatAFloatHolds) {
+    // 2^24 + 1 samples and a seed due at sample 2^24 + 64: the same in Pd
+    // as in the stand-in host (32768 Hz makes that time exact in seconds).
+    const std::string args = "render vx.whitenoise~ --sr 32768 --samples 16777217 --quiet "
+                             "--at 512.001953125 'seed 3' --out ";
+    ASSERT_EQ(vx(args + "stand-in.wav").code, 0);
+    const ToolRun pd = vx(args + "pd.wav --host pd");
+    ASSERT_EQ(pd.code, 0) << pd.err;
+    EXPECT_TRUE(slurp(dir / "pd.wav") == slurp(dir / "stand-in.wav"));
+}
+
+TEST_F(PdRendererTest, MemoryStaysFlatWithLengthAndWidth) {
+    // A 1024-channel 16-bit WAV of 200000 frames (410 MB of data, a sparse
+    // file of zeros): read 1 MiB at a time.
+    {
+        const uint32_t frames = 200000, channels = 1024, bytes = frames * channels * 2;
+        std::string h = "RIFF";
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                h += char((v >> (8 * i)) & 0xff);
+        };
+        auto u16 = [&](uint16_t v) { h += char(v & 0xff), h += char(v >> 8); };
+        u32(36 + bytes);
+        h += "WAVEfmt ";
+        u32(16), u16(1), u16(uint16_t(channels)), u32(44100), u32(44100 * channels * 2);
+        u16(uint16_t(channels * 2)), u16(16);
+        h += "data";
+        u32(bytes);
+        std::ofstream(dir / "wide.wav", std::ios::binary) << h;
+        fs::resize_file(dir / "wide.wav", h.size() + bytes);
+    }
+    const std::string tool = std::string("cd '") + dir.string() + "' && '" + VX_TOOL_BIN + "' ";
+    // AddressSanitizer's shadow memory and quarantine add to every process;
+    // the bound still tells pieces from whole inputs (242 MB and 810 MB before).
+    const long bound_kb =
+        std::system((std::string("ldd '") + VX_TOOL_BIN + "' | grep -q asan").c_str()) == 0
+            ? 200000
+            : 100000;
+    for (const char* host : {"", " --host pd"}) {
+        for (const char* input : {"--in 0=noise --samples 20000000", "--in 0=wide.wav --samples 200000"}) {
+            const long kb = peak_kb(tool + "render vx.range~ " + input + host +
+                                    " --out /dev/null --quiet");
+            EXPECT_GT(kb, 0) << input << host;
+            EXPECT_LT(kb, bound_kb) << input << host << ": " << kb << " kB";
+        }
+    }
+    fs::remove(dir / "wide.wav");
+}
+
+TEST_F(PdRendererTest, SignalsEndPdAndTheRender) {
+    // One second of this takes Pd about half a minute: it is stopped long before.
+    for (const char* sig : {"INT", "TERM"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = sh(std::string("$T render 'vx.gendy3~ 100000 @freq 20000' --host pd "
+                                         "--samples 44100 --out t.wav & pid=$!; sleep 0.5; "
+                                         "kill -") +
+                             sig + " $pid; wait $pid");
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, 2) << sig << ": " << r.err;
+        EXPECT_LT(took, 2.5) << sig;
+        EXPECT_EQ(lines(r.err), 1) << sig << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("SIG") + sig), std::string::npos) << r.err;
+        EXPECT_TRUE(leftovers().empty()) << sig;
+    }
 }
 
 } // namespace

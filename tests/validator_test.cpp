@@ -12,6 +12,7 @@
 // replays case S alone. VX_VALIDATOR_CASES sets the cases per class,
 // and VX_VALIDATOR_TRACE prints each case's steps as they run.
 #include "host/host.h"
+#include "tools/sources.h"
 #include "vx_built_classes.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -152,14 +154,11 @@ std::string word(double v) {
 
 struct Outcome {
     std::string failure; // empty when the case passed
+    bool ran = true;     // false when the host refused the box text
 };
 
-// Runs one case of `cls` from `seed`.
-Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t seed) {
-    Generator g(seed);
-    std::ostringstream log; // what the case did, for the failure message
-
-    // Box text: positional numbers, then attribute settings.
+// Box text: positional numbers, then attribute settings.
+std::string random_box_text(Generator& g, const vxhost::ClassInfo& info) {
     std::string text = info.name;
     const int positional = info.arg_type == vxhost::ArgType::none ? 0 : int(g.below(3));
     for (int k = 0; k < positional; ++k) {
@@ -172,12 +171,21 @@ Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t see
         for (int k = 0; k < settings; ++k) {
             const auto& a = info.attributes[g.below(uint32_t(info.attributes.size()))];
             const double v = g.finite();
-                text += " @";
+            text += " @";
             text += a.name;
             text += ' ';
             text += word(v);
         }
     }
+    return text;
+}
+
+// Runs one case of `cls` from `seed`.
+Outcome run_case(vxhost::Host& host, const vxhost::ClassInfo& info, uint64_t seed) {
+    Generator g(seed);
+    std::ostringstream log; // what the case did, for the failure message
+
+    std::string text = random_box_text(g, info);
     int vs = g.vector_size();
     float sr = g.sample_rate();
     const int chain = g.chance(0.5) ? 64 : 32;
@@ -295,6 +303,144 @@ TEST_P(Validator, RandomCasesStayWellBehaved) {
             return;
         }
     }
+}
+
+// ------------------------------------------------------------ chains and sources
+
+// A test-signal source as the tool takes it, with ordinary and extreme
+// parameters (up to the largest doubles).
+std::string random_source(Generator& g) {
+    const double values[] = {0,    1,     -1,     0.25,  440,     22050,  1e6,   1e12,
+                             1e13, 3e38,  3.5e38, -3e38, 1e39,    1e300,  1e308, -1e308,
+                             1e-6, 0.001, 768000, 20000, 1.7e308, 123456, 4,     -0.5};
+    auto v = [&] { return word(values[g.below(std::size(values))]); };
+    switch (g.below(8)) {
+    case 0: return "const:" + v();
+    case 1: return "sine:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 2: return "saw:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 3: return "square:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 4: return "phasor:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 5: return g.chance(0.5) ? "impulse" : "impulse:" + v();
+    case 6: return g.chance(0.5) ? "noise" : "noise:" + v();
+    default: return "line:" + v() + ":" + v();
+    }
+}
+
+// A chain of two to five random boxes, each one's outlet feeding a signal
+// inlet of the next, the first fed by test-signal sources. A source that
+// takes its parameters must give finite samples (else it refuses them);
+// every box's output must stay finite and within its vector.
+Outcome run_chain(vxhost::Host& host, const std::vector<const vxhost::ClassInfo*>& all,
+                  const std::vector<const vxhost::ClassInfo*>& fed, uint64_t seed) {
+    Generator g(seed);
+    std::ostringstream log;
+    const int vs = g.vector_size();
+    const float sr = g.sample_rate();
+    host.set_vector_size(vs);
+    host.set_sample_rate(sr);
+    host.set_chain(g.chance(0.5) ? 64 : 32);
+    host.set_in_place(g.chance(0.5));
+    log << "vs " << vs << ", sr " << sr;
+    const long total = 8L * vs;
+    std::vector<std::unique_ptr<vxhost::Box>> boxes;
+    std::vector<int> feeds; // feeds[k]: the inlet of box k+1 that box k feeds
+    const int length = int(2 + g.below(4));
+    for (int k = 0; k < length; ++k) {
+        const auto& pool = k == 0 ? all : fed;
+        const vxhost::ClassInfo& info = *pool[g.below(uint32_t(pool.size()))];
+        const std::string text = random_box_text(g, info);
+        std::string error;
+        auto box = host.create(text, &error);
+        if (!box) return {"", false}; // refused with a reason
+        log << (k ? " | " : "; chain ") << text;
+        if (k > 0) feeds.push_back(int(g.below(uint32_t(box->signal_inlets()))));
+        boxes.push_back(std::move(box));
+    }
+    std::vector<std::unique_ptr<vxtool::Source>> sources;
+    std::vector<int> source_inlets;
+    for (int inlet = 0; inlet < boxes[0]->signal_inlets(); ++inlet) {
+        if (!g.chance(0.7)) continue;
+        const std::string text = random_source(g);
+        std::string error;
+        auto src = vxtool::Source::parse(text, double(sr), total, error);
+        log << "; inlet " << inlet << " " << text << (src ? "" : " (refused)");
+        if (!src) {
+            if (error.empty() || error.find('\n') != std::string::npos)
+                return {log.str() + ": refused without one line: '" + error + "'"};
+            continue;
+        }
+        sources.push_back(std::move(src));
+        source_inlets.push_back(inlet);
+    }
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        std::vector<bool> connected(size_t(boxes[k]->signal_inlets()), false);
+        if (k == 0)
+            for (int inlet : source_inlets)
+                connected[size_t(inlet)] = true;
+        else
+            connected[size_t(feeds[k - 1])] = true;
+        boxes[k]->dsp(connected);
+    }
+    for (long done = 0; done < total; done += vs) {
+        for (size_t j = 0; j < sources.size(); ++j) {
+            float* in = boxes[0]->input(source_inlets[j]);
+            std::string error;
+            if (!sources[j]->fill(in, done, vs, error)) return {log.str() + ": " + error};
+            for (int i = 0; i < vs; ++i)
+                if (!std::isfinite(in[i])) {
+                    std::ostringstream o;
+                    o << log.str() << ": source of inlet " << source_inlets[j] << " gives " << in[i]
+                      << " at sample " << done + i;
+                    return {o.str()};
+                }
+        }
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            if (k > 0) std::copy_n(boxes[k - 1]->output(), vs, boxes[k]->input(feeds[k - 1]));
+            boxes[k]->output()[vs] = 1234.5f;
+            if (!boxes[k]->perform()) return {log.str() + ": a perform call failed"};
+            if (boxes[k]->output()[vs] != 1234.5f)
+                return {log.str() + ": box " + std::to_string(k + 1) + " wrote past its vector"};
+            for (int i = 0; i < vs; ++i)
+                if (!std::isfinite(boxes[k]->output()[i])) {
+                    std::ostringstream o;
+                    o << log.str() << ": box " << k + 1 << " gives " << boxes[k]->output()[i]
+                      << " at sample " << done + i;
+                    return {o.str()};
+                }
+        }
+    }
+    return {};
+}
+
+TEST(ValidatorChains, RandomChainsAndSourcesStayWellBehaved) {
+    const uint64_t base = env_number("VX_VALIDATOR_SEED", 20261225);
+    const unsigned cases = env_number("VX_VALIDATOR_CASES", 60) * 4;
+    vxhost::Host host;
+    std::vector<const vxhost::ClassInfo*> all, fed;
+    for (const char* name : vx_built_classes) {
+        std::string error;
+        const vxhost::ClassInfo* info = host.load_class(name, &error);
+        ASSERT_TRUE(info) << error;
+        all.push_back(info);
+        auto probe = host.create(name, &error);
+        if (probe && probe->signal_inlets() > 0) fed.push_back(info);
+    }
+    ASSERT_FALSE(fed.empty());
+    Watchdog watchdog(std::chrono::seconds(60));
+    unsigned ran = 0;
+    for (unsigned k = 0; k < cases; ++k) {
+        watchdog.start("chain case seed " + std::to_string(base + k));
+        const Outcome o = run_chain(host, all, fed, base + k);
+        watchdog.done();
+        ran += o.ran;
+        if (!o.failure.empty()) {
+            ADD_FAILURE() << "chain case seed " << base + k << " (VX_VALIDATOR_SEED=" << base + k
+                          << " VX_VALIDATOR_CASES=1 replays it, among the first): " << o.failure;
+            return;
+        }
+    }
+    // Most chains run: a validator that only meets refusals sees nothing.
+    EXPECT_GT(ran, cases / 2);
 }
 
 std::string short_name(const ::testing::TestParamInfo<std::string>& info) {

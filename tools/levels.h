@@ -44,7 +44,10 @@ class LevelMeter {
         std::snprintf(dc, sizeof dc, " (%+.3g)", this->dc());
         return "peak " + dbfs(peak_) + ", RMS " + dbfs(rms()) + ", DC " +
                dbfs(std::fabs(this->dc())) + dc + ", " + std::to_string(beyond_) + " beyond +-1, " +
-               std::to_string(non_finite_) + " NaN/inf";
+               std::to_string(non_finite_) + " NaN/inf" +
+               (finite_ > 0 && peak_ == 0 && !non_finite_
+                    ? "; silent: every sample is 0 (see the box's arguments and inputs)"
+                    : "");
     }
     // One warning line, or "" when every sample is finite and within full scale.
     std::string warning() const {

@@ -13,6 +13,12 @@ using vxhost::Atom;
 
 namespace {
 
+// A word of a message: a number only when written as a decimal one ("0x10"
+// is a word, as in box text).
+Atom word_atom(const std::string& w) {
+    return is_decimal(w) ? vxhost::parse_atom(w) : Atom::of_symbol(w);
+}
+
 bool is_digit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
@@ -26,7 +32,8 @@ bool take_box_address(std::vector<std::string>& words, TimedMessage& m, std::str
         !std::all_of(w.begin(), w.begin() + long(colon), is_digit))
         return true;
     const auto k = to_integer(w.substr(0, colon));
-    if (!k || *k < 1 || *k > 1000)
+    // Any box of the chain; the chain's length is checked once the boxes exist.
+    if (!k || *k < 1 || *k > INT32_MAX)
         return fail(error, "no box " + w.substr(0, colon) + " (boxes count from 1)");
     m.box = int(*k - 1);
     const std::string rest = w.substr(colon + 1);
@@ -67,7 +74,7 @@ bool attribute_message(const std::vector<std::string>& words, TimedMessage& m,
     m.name = words[0].substr(1);
     if (words.size() < 2) return fail(error, "attribute setting '" + m.text + "' needs a value");
     for (size_t i = 1; i < words.size(); ++i) {
-        const Atom a = vxhost::parse_atom(words[i]);
+        const Atom a = word_atom(words[i]);
         if (!a.is_number())
             return fail(error, "attribute " + m.name + ": '" + words[i] + "' is not a number");
         m.atoms.push_back(a);
@@ -90,7 +97,7 @@ bool parse_message(double time, std::vector<std::string> words, TimedMessage& m,
     m.kind = TimedMessage::named_msg;
     m.name = head;
     for (size_t i = 1; i < words.size(); ++i)
-        m.atoms.push_back(vxhost::parse_atom(words[i]));
+        m.atoms.push_back(word_atom(words[i]));
     return true;
 }
 

@@ -352,6 +352,146 @@ bool OutputFile::commit(std::string& error) {
     return false;
 }
 
+// ------------------------------------------------------------ the guard
+
+namespace {
+
+// What a path names, as far as the guard needs: whether it is a stream
+// (device, FIFO) and an identity that two names of one file share.
+struct FileIdentity {
+    bool exists = false, stream = false, directory = false;
+    bool chr = false; // a character device (/dev/null, a terminal): nothing there is lost
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path; // absolute, links followed, for a file not there yet
+    bool same(const FileIdentity& o) const {
+        if (exists != o.exists) return false;
+#ifdef _WIN32
+        return path == o.path; // no inode numbers to compare
+#else
+        if (!exists) return path == o.path;
+        return !chr && !o.chr && dev == o.dev && ino == o.ino;
+#endif
+    }
+};
+
+std::string absolute(const std::string& p) {
+    if (!p.empty() && p[0] == '/') return p;
+    std::vector<char> cwd(PATH_MAX + 1);
+    if (!::getcwd(cwd.data(), cwd.size())) return p;
+    return std::string(cwd.data()) + "/" + p;
+}
+
+// Removes "." and "x/.." steps and doubled slashes.
+std::string normalised(const std::string& p) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= p.size()) {
+        const size_t slash = std::min(p.find('/', start), p.size());
+        const std::string part = p.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+FileIdentity identify(const std::string& path) {
+    FileIdentity id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.directory = S_ISDIR(st.st_mode);
+        id.stream = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        id.chr = S_ISCHR(st.st_mode);
+#ifdef _WIN32
+        id.path = normalised(absolute(path));
+#endif
+        return id;
+    }
+    std::string target = path;
+#ifndef _WIN32
+    std::string why;
+    if (!final_path(path, target, why)) target = path;
+    // The directory may exist: resolve it, so that "d/../x.wav" and "x.wav" agree.
+    const std::string dir = dir_of(target);
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        const size_t slash = target.rfind('/');
+        target = std::string(real) + "/" +
+                 (slash == std::string::npos ? target : target.substr(slash + 1));
+        std::free(real);
+    }
+#endif
+    id.path = normalised(absolute(target));
+    return id;
+}
+
+std::string extension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string ext = name.substr(dot);
+    for (char& ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+bool check_name(const NamedOutput& o, const FileIdentity& id, std::string& error) {
+    if (o.path == "-" || (id.exists && id.stream)) return true;
+    if (id.directory) {
+        error = "output path '" + o.path + "' is a directory";
+        return false;
+    }
+    const std::string ext = extension(o.path);
+    if (o.kind == NamedOutput::png && ext != ".png") {
+        error = o.option + " " + o.path + ": plots are PNG files, name it .png";
+        return false;
+    }
+    if (o.kind == NamedOutput::wav && !ext.empty() && ext != ".wav") {
+        error = o.option + " " + o.path + ": vx writes WAV files, not '" +
+                o.path.substr(o.path.size() - ext.size()) + "': name the output .wav";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool check_outputs(const std::vector<std::string>& inputs, const std::vector<NamedOutput>& outputs,
+                   std::string& error) {
+    std::vector<FileIdentity> in_ids, out_ids;
+    for (const auto& in : inputs)
+        in_ids.push_back(identify(in));
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const NamedOutput& o = outputs[k];
+        out_ids.push_back(o.path == "-" ? FileIdentity{} : identify(o.path));
+        if (!check_name(o, out_ids[k], error)) return false;
+        if (o.path == "-") continue;
+        for (size_t j = 0; j < inputs.size(); ++j)
+            if (out_ids[k].same(in_ids[j])) {
+                error = o.option + " " + o.path + " is the input '" + inputs[j] +
+                        "': writing it would lose the input";
+                return false;
+            }
+        for (size_t j = 0; j < k; ++j)
+            if (outputs[j].path != "-" && out_ids[k].same(out_ids[j])) {
+                error = o.option + " " + o.path + " is the same file as " + outputs[j].option +
+                        " " + outputs[j].path + ": one would overwrite the other";
+                return false;
+            }
+    }
+    return true;
+}
+
 std::unique_ptr<SampleWriter> open_output(const OutputSpec& spec, std::string& error) {
     if (spec.path == "-") {
         vxhost::platform::set_binary_stdout(); // the same bytes on every system

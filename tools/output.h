@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vxtool {
 
@@ -54,6 +55,23 @@ class OutputFile {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The files one call writes, each with the option that names it.
+struct NamedOutput {
+    enum Kind { wav, png } kind;
+    std::string path; // "-" for text on standard output (WAV outputs only)
+    std::string option; // "--out", "--plot"
+};
+
+// The one guard for every file the tool writes, run before anything is
+// written: an output that is one of the call's inputs or another of its
+// outputs (the same file: device and inode when it exists, else the same
+// absolute path after links) is refused, and so is a name whose extension
+// is not its format's (.wav, .png, in any case; a WAV name may have none).
+// Devices and FIFOs are streams: any name, and never the same file as
+// another. False with a one-line reason.
+bool check_outputs(const std::vector<std::string>& inputs, const std::vector<NamedOutput>& outputs,
+                   std::string& error);
 
 // Makes sure descriptors 0, 1 and 2 are open, so that files the tool opens
 // never land on them; a closed standard output stays unwritable.

@@ -14,11 +14,13 @@
 #include "host/host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -208,87 +210,6 @@ struct Canvas {
     }
 };
 
-bool write_floats(const std::string& path, const std::vector<float>& v, std::string& error) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
-    if (!f) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
-bool read_floats(const std::string& path, size_t n, std::vector<float>& v, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    v.assign(n, 0.0f);
-    f.read(reinterpret_cast<char*>(v.data()), std::streamsize(n * sizeof(float)));
-    if (!f || size_t(f.gcount()) != n * sizeof(float)) {
-        error = "Pd wrote no complete output to " + path;
-        return false;
-    }
-    return true;
-}
-
-// Runs Pd with its output going to `log`; false with a reason on failure or
-// when it runs beyond `limit`.
-bool run_pd(const std::vector<std::string>& args, const std::string& log,
-            std::chrono::seconds limit, std::string& error) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0) {
-        error = "cannot write " + log + ": " + std::strerror(errno);
-        return false;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        ::close(out);
-        error = std::string("cannot start Pd: ") + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execvp(argv[0], argv.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-        _exit(127);
-    }
-    ::close(out);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
-            error = std::string("lost Pd: ") + std::strerror(errno);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            error = "Pd did not finish within " + std::to_string(limit.count()) + " s";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        error = "cannot run " + args[0];
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "Pd failed (" +
-                (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                     : "exit " + std::to_string(WEXITSTATUS(status))) +
-                ")";
-        return false;
-    }
-    return true;
-}
-
 // Errors the binding reports for settings it could not apply.
 bool binding_error(const std::string& line) {
     static const char* marks[] = {
@@ -328,6 +249,238 @@ bool check_console(const std::string& log,
             return false;
         }
         if (line.rfind("verbose(", 0) != 0) previous = line;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ streaming
+
+constexpr long piece = 4096; // samples per write to an input FIFO
+
+// An input FIFO and what feeds it.
+struct Feed {
+    std::string path;
+    PdFill fill;
+    int fd = -1;
+    long index = 0; // samples written
+    std::vector<char> pending;
+    size_t sent = 0; // bytes of `pending` written
+    bool done = false;
+};
+
+// An output FIFO, read as Pd writes it.
+struct Drain {
+    std::string path;
+    int fd = -1;
+    long got = 0; // samples passed on
+    std::vector<char> partial; // bytes of an incomplete sample
+    bool ended = false;
+};
+
+std::string input_path(const std::string& dir, size_t box, size_t k) {
+    return dir + "/in" + std::to_string(box) + "_" + std::to_string(k) + ".f32";
+}
+
+// Writes what it can of an input without blocking; opens the FIFO once Pd
+// has opened its end. False with a reason on a failed fill.
+bool pump_feed(Feed& f, long total, std::string& error) {
+    if (f.done) return true;
+    if (f.fd < 0) {
+        f.fd = ::open(f.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (f.fd < 0) return true; // ENXIO: Pd has not opened it yet
+    }
+    for (;;) {
+        if (f.sent == f.pending.size()) {
+            if (f.index >= total) {
+                ::close(f.fd);
+                f.fd = -1;
+                f.done = true; // Pd plays zeros from here
+                return true;
+            }
+            const long n = std::min(piece, total - f.index);
+            f.pending.resize(size_t(n) * sizeof(float));
+            if (!f.fill(reinterpret_cast<float*>(f.pending.data()), f.index, n, error))
+                return false;
+            f.index += n;
+            f.sent = 0;
+        }
+        const ssize_t w = ::write(f.fd, f.pending.data() + f.sent, f.pending.size() - f.sent);
+        if (w < 0) {
+            if (errno == EAGAIN || errno == EINTR) return true;
+            // Pd closed its end (the box went): nothing more to give.
+            ::close(f.fd);
+            f.fd = -1;
+            f.done = true;
+            return true;
+        }
+        f.sent += size_t(w);
+    }
+}
+
+// Passes on what Pd wrote of an output, up to `total` samples.
+template <class Sink>
+bool pump_drain(Drain& d, size_t b, long total, Sink& sink, std::string& error) {
+    if (d.ended) return true;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t r = ::read(d.fd, buf, sizeof buf);
+        if (r < 0) return errno == EAGAIN || errno == EINTR ? true : fail(error, std::strerror(errno));
+        if (r == 0) {
+            d.ended = true; // the recorder is done, or its box went: zeros from here
+            return true;
+        }
+        d.partial.insert(d.partial.end(), buf, buf + r);
+        const long n = std::min(long(d.partial.size() / sizeof(float)), total - d.got);
+        if (n > 0) {
+            std::vector<float> v(static_cast<size_t>(n));
+            std::memcpy(v.data(), d.partial.data(), size_t(n) * sizeof(float));
+            if (!sink(b, v.data(), n, error)) return false;
+            d.got += n;
+        }
+        d.partial.erase(d.partial.begin(), d.partial.begin() + long(size_t(n) * sizeof(float)));
+    }
+}
+
+// Ends Pd: SIGTERM, then SIGKILL if it lingers; reaps it.
+void end_pd(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+pid_t start_pd(const std::vector<std::string>& args, int log_fd) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Pd takes the default dispositions: the renderer forwards signals.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(sig, SIG_DFL);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs Pd on the patch and streams its inputs and outputs until every
+// output has its samples and Pd has quit, Pd fails, its console shows a
+// failure, or `p.stop` asks to stop. No time bound: a long render runs as
+// long as it needs.
+template <class Sink>
+bool run_streams(const std::vector<std::string>& args, const std::string& log, const PdPatch& p,
+                 std::vector<Feed>& feeds, std::vector<Drain>& drains, Sink& sink,
+                 std::string& error) {
+    // The outputs are opened first, so that Pd's recorders never wait.
+    for (Drain& d : drains) {
+        d.fd = ::open(d.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (d.fd < 0) return fail(error, "cannot open a FIFO for Pd: " + std::string(std::strerror(errno)));
+    }
+    struct Closer {
+        std::vector<Feed>& f;
+        std::vector<Drain>& d;
+        ~Closer() {
+            for (Feed& x : f)
+                if (x.fd >= 0) ::close(x.fd);
+            for (Drain& x : d)
+                if (x.fd >= 0) ::close(x.fd);
+        }
+    } closer{feeds, drains};
+    // A FIFO whose reader went gives EPIPE here, not a signal.
+    struct IgnorePipe {
+        void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { signal(SIGPIPE, old); }
+    } ignore_pipe;
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return fail(error, "cannot write " + log + ": " + std::strerror(errno));
+    const pid_t pid = start_pd(args, out);
+    ::close(out);
+    if (pid < 0) return fail(error, std::string("cannot start Pd: ") + std::strerror(errno));
+    const long total = p.samples;
+    auto last_look = std::chrono::steady_clock::now();
+    int status = 0;
+    for (;;) {
+        if (p.stop)
+            if (const char* why = p.stop()) {
+                end_pd(pid);
+                return fail(error, why);
+            }
+        // The outputs first, so that fds[b] is output b's.
+        std::vector<pollfd> fds;
+        for (const Drain& d : drains)
+            fds.push_back({d.fd, short(d.ended ? 0 : POLLIN), 0});
+        for (const Feed& f : feeds)
+            if (f.fd >= 0 && !f.done) fds.push_back({f.fd, POLLOUT, 0});
+        // Short waits while an input FIFO is still to be opened.
+        const bool opening = std::any_of(feeds.begin(), feeds.end(),
+                                         [](const Feed& f) { return f.fd < 0 && !f.done; });
+        ::poll(fds.data(), fds.size(), opening ? 5 : 50);
+        for (Feed& f : feeds)
+            if (!pump_feed(f, total, error)) {
+                end_pd(pid);
+                return false;
+            }
+        // Read only what poll shows: before Pd opens an output, a read
+        // would give 0 as at its end.
+        for (size_t b = 0; b < drains.size(); ++b)
+            if ((fds[b].revents & (POLLIN | POLLHUP)) &&
+                !pump_drain(drains[b], b, total, sink, error)) {
+                end_pd(pid);
+                return false;
+            }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_look >= std::chrono::milliseconds(100)) {
+            last_look = now;
+            // A failure on Pd's console ends the render at once.
+            std::string why;
+            if (!check_console(log, nullptr, why)) {
+                end_pd(pid);
+                return fail(error, why);
+            }
+            if (p.on_progress) {
+                long least = total;
+                for (const Drain& d : drains)
+                    least = std::min(least, d.got);
+                p.on_progress(least, total);
+            }
+        }
+    }
+    // What Pd wrote before it quit.
+    for (size_t b = 0; b < drains.size(); ++b)
+        if (!pump_drain(drains[b], b, total, sink, error)) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail(error, "cannot run " + args[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string why;
+        check_console(log, nullptr, why);
+        return fail(error, "Pd failed (" +
+                               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "exit " + std::to_string(WEXITSTATUS(status))) +
+                               ")" + (why.empty() ? "" : ": " + why));
+    }
+    // A box that went early: zeros from there, as Pd recorded it.
+    std::vector<float> zeros(size_t(piece), 0.0f);
+    for (size_t b = 0; b < drains.size(); ++b) {
+        Drain& d = drains[b];
+        if (d.got < total && p.boxes[b].deleted_at < 0)
+            return fail(error, "Pd gave " + std::to_string(d.got) + " samples, not " +
+                                   std::to_string(total));
+        while (d.got < total) {
+            const long n = std::min(piece, total - d.got);
+            if (!sink(b, zeros.data(), n, error)) return false;
+            d.got += n;
+        }
     }
     return true;
 }
@@ -391,6 +544,21 @@ bool check_box(const PdPatch& p, const PdPatchBox& box, std::vector<PdMessage>& 
     return true;
 }
 
+// A delay of `samples` from a bang of `from`, as a chain of delays that
+// Pd's 32-bit floats each hold exactly; returns the last one.
+int delay_chain(Canvas& c, int from, long samples) {
+    constexpr long piece = 1L << 23;
+    int last = from;
+    for (; samples > piece; samples -= piece) {
+        const int d = c.obj("delay " + std::to_string(piece) + " 1 samp");
+        c.connect(last, 0, d, 0);
+        last = d;
+    }
+    const int d = c.obj("delay " + std::to_string(samples) + " 1 samp");
+    c.connect(last, 0, d, 0);
+    return d;
+}
+
 // One delay per message time; a trigger keeps the given order.
 void add_messages(Canvas& cell, int object, const std::vector<PdMessage>& messages, long padded) {
     std::map<long, std::vector<const PdMessage*>> by_time;
@@ -399,8 +567,7 @@ void add_messages(Canvas& cell, int object, const std::vector<PdMessage>& messag
     if (by_time.empty()) return;
     const int bang = cell.obj("loadbang");
     for (const auto& [at, list] : by_time) {
-        const int delay = cell.obj("delay " + std::to_string(at + 32) + " 1 samp");
-        cell.connect(bang, 0, delay, 0);
+        const int delay = delay_chain(cell, bang, at + 32);
         std::string t = "t";
         for (size_t i = 0; i < list.size(); ++i)
             t += " b";
@@ -414,23 +581,32 @@ void add_messages(Canvas& cell, int object, const std::vector<PdMessage>& messag
     }
 }
 
-// A box's cell subpatch: the box, a player per input (its samples written
-// to `dir`), its recorder and its messages.
+// A FIFO in the render's directory, between the renderer and Pd.
+bool make_fifo(const std::string& path, std::string& error) {
+    if (::mkfifo(path.c_str(), 0600) == 0) return true;
+    return fail(error, "cannot make a FIFO for Pd: " + std::string(std::strerror(errno)));
+}
+
+// A box's cell subpatch: the box, a player per input, its recorder and its
+// messages. Players and recorder stream through FIFOs in `dir`.
 bool make_cell(const PdPatchBox& box, size_t b, const std::vector<PdMessage>& messages,
                long padded, long recorded, const std::string& dir, Canvas& cell,
                std::string& error) {
     const std::string tag = std::to_string(b);
     const int object = cell.obj(box.box);
-    const int recorder = cell.obj("vxrecord~ " + dir + "/out" + tag + ".f32 " +
-                                  std::to_string(recorded));
+    const std::string out = dir + "/out" + tag + ".f32";
+    if (!make_fifo(out, error)) return false;
+    // The count in two parts that a 32-bit float each holds exactly.
+    const int recorder = cell.obj("vxrecord~ " + out + " " + std::to_string(recorded >> 24) + " " +
+                                  std::to_string(recorded & 0xffffff));
     cell.connect(object, 0, recorder, 0);
-    for (size_t k = 0; k < box.inputs.size(); ++k) {
-        const auto& [inlet, samples] = box.inputs[k];
-        std::vector<float> v(size_t(padded), 0.0f);
-        std::copy_n(samples.begin(), std::min(samples.size(), v.size()), v.begin());
+    const size_t inputs = box.inputs.size() + box.streams.size();
+    for (size_t k = 0; k < inputs; ++k) {
+        const int inlet =
+            k < box.inputs.size() ? box.inputs[k].first : box.streams[k - box.inputs.size()].first;
         const std::string path = dir + "/in" + tag + "_" + std::to_string(k) + ".f32";
-        if (!write_floats(path, v, error)) return false;
-        const int player = cell.obj("vxplay~ " + path + " " + std::to_string(padded));
+        if (!make_fifo(path, error)) return false;
+        const int player = cell.obj("vxplay~ " + path);
         cell.connect(player, 0, object, inlet);
     }
     add_messages(cell, object, messages, padded);
@@ -457,18 +633,12 @@ bool write_patch(const PdPatch& p, const std::vector<std::vector<PdMessage>>& me
         render.sub(name, cell);
         if (p.boxes[b].deleted_at >= 0) {
             const long at = std::lround(p.boxes[b].deleted_at * p.sr);
-            const int delay = main.obj("delay " + std::to_string(at + 32) + " 1 samp");
+            const int delay = delay_chain(main, loadbang, at + 32);
             const int clear = main.msg("\\; pd-" + name + " clear");
-            main.connect(loadbang, 0, delay, 0);
             main.connect(delay, 0, clear, 0);
         }
     }
-    main.sub("vxrender", render);
-    const long end = padded + std::max<long>(vs, 64) + 64 + 32;
-    const int quit_delay = main.obj("delay " + std::to_string(end) + " 1 samp");
-    const int quit = main.msg("\\; vxrecord-write bang \\; pd dsp 0 \\; pd quit");
-    main.connect(loadbang, 0, quit_delay, 0);
-    main.connect(quit_delay, 0, quit, 0);
+    main.sub("vxrender", render); // Pd quits once every recorder has its samples
     std::ofstream f(patch);
     f << "#N canvas 0 0 450 300 12;\n";
     for (const std::string& line : main.lines)
@@ -515,38 +685,59 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
     const std::string patch = dir.path + "/render.pd";
     if (!write_patch(p, messages, dir.path, patch, error)) return false;
 
-    // Batch mode runs as fast as it can; the bound only stops a hang.
-    const long padded = (p.samples + p.vs - 1) / p.vs * p.vs;
-    const auto limit =
-        std::chrono::seconds(60 + long(double(padded) * double(p.boxes.size()) / 2e6));
-    const std::string log = dir.path + "/pd.log";
-    if (!run_pd(pd_command(p, patch), log, limit, error)) {
-        std::string why;
-        check_console(log, nullptr, why);
-        if (!why.empty()) error += ": " + why;
-        return false;
-    }
-    if (!check_console(log, p.on_console, error)) return false;
+    // Every input as a fill: given samples, then zeros (Pd plays zeros
+    // once an input ends, so it ends with its samples).
+    std::vector<Feed> feeds;
+    std::vector<Drain> drains(p.boxes.size());
     for (size_t b = 0; b < p.boxes.size(); ++b) {
-        std::vector<float> v;
-        if (!read_floats(dir.path + "/out" + std::to_string(b) + ".f32",
-                         size_t(std::max<long>(p.samples, 1)), v, error))
-            return false;
-        v.resize(size_t(p.samples));
-        outs.push_back(std::move(v));
+        const PdPatchBox& box = p.boxes[b];
+        size_t k = 0;
+        for (const auto& [inlet, v] : box.inputs) {
+            const std::vector<float>* samples = &v;
+            Feed f;
+            f.path = input_path(dir.path, b, k++);
+            f.fill = [samples](float* out, long index, long n, std::string&) {
+                for (long i = 0; i < n; ++i)
+                    out[i] = size_t(index + i) < samples->size() ? (*samples)[size_t(index + i)]
+                                                                 : 0.0f;
+                return true;
+            };
+            feeds.push_back(std::move(f));
+        }
+        for (const auto& [inlet, fill] : box.streams) {
+            Feed f;
+            f.path = input_path(dir.path, b, k++);
+            f.fill = fill;
+            feeds.push_back(std::move(f));
+        }
+        drains[b].path = dir.path + "/out" + std::to_string(b) + ".f32";
     }
-    return true;
+    if (!p.on_output) outs.assign(p.boxes.size(), {});
+    const auto sink = [&](size_t b, const float* v, long n, std::string& why) {
+        if (p.on_output) return p.on_output(b, v, n, why);
+        outs[b].insert(outs[b].end(), v, v + n);
+        return true;
+    };
+    const std::string log = dir.path + "/pd.log";
+    return run_streams(pd_command(p, patch), log, p, feeds, drains, sink, error) &&
+           check_console(log, p.on_console, error);
 }
 
 bool pd_render(const PdRender& r, std::vector<float>& out, std::string& error) {
     PdPatch p;
-    p.boxes.push_back(PdPatchBox{r.box, r.inputs, r.messages, -1});
+    p.boxes.push_back(PdPatchBox{r.box, r.inputs, r.messages, -1, r.streams});
     p.sr = r.sr;
     p.vs = r.vs;
     p.samples = r.samples;
     p.on_console = r.on_console;
+    p.on_progress = r.on_progress;
+    p.stop = r.stop;
+    if (r.on_output)
+        p.on_output = [&](size_t, const float* v, long n, std::string& why) {
+            return r.on_output(v, n, why);
+        };
     std::vector<std::vector<float>> outs;
     if (!pd_render_patch(p, outs, error)) return false;
-    out = std::move(outs[0]);
+    if (!r.on_output) out = std::move(outs[0]);
     return true;
 }

@@ -21,10 +21,12 @@ const char* const plot_usage =
     "       vx plot FILE.wav --out -\n"
     "\n"
     "Draws the first channel of a WAV file: the waveform as a min/max envelope\n"
-    "over the whole file, a zoom on its first 10 ms, and the magnitude spectrum\n"
+    "over the whole file, 10 ms from where the signal starts to change, and the\n"
+    "magnitude spectrum\n"
     "(Hann window of 4096 samples, or the largest power of two the file holds,\n"
     "half overlapping, power averaged over every frame) on a logarithmic\n"
-    "frequency axis in dB relative to a full-scale sine.\n"
+    "frequency axis in dB relative to a full-scale sine. NaN and infinite\n"
+    "samples are left out, and counted on stderr.\n"
     "\n"
     "  --out FILE.png       the picture (default size 1200x800)\n"
     "  --out -              the spectrum as text instead: one line per bin,\n"
@@ -52,9 +54,8 @@ struct Plot::Fft {
 };
 
 Plot::Plot(long total, double rate)
-    : total_(total), rate_(rate), lo_(columns, 0.0f), hi_(columns, 0.0f), seen_(columns, 0) {
-    zoom_len_ = std::min<long>(total, std::max<long>(16, std::lround(0.010 * rate)));
-    zoom_.reserve(size_t(zoom_len_));
+    : total_(total), rate_(rate), lo_(columns, 0.0f), hi_(columns, 0.0f), seen_(columns, 0),
+      zoom_(std::min<long>(total, std::max<long>(16, std::lround(0.010 * rate)))) {
     fft_size_ = 4096;
     while (fft_size_ > 16 && fft_size_ > total)
         fft_size_ /= 2;
@@ -74,7 +75,9 @@ Plot::~Plot() = default;
 void Plot::add(const float* v, long n) {
     for (long i = 0; i < n; ++i, ++added_) {
         const float x = v[i];
-        if (long(zoom_.size()) < zoom_len_) zoom_.push_back(x);
+        zoom_.add(x);
+        if (std::isnan(x)) ++nan_;
+        if (std::isinf(x)) ++inf_;
         if (std::isfinite(x)) {
             const long c = total_ > 0 ? std::min<long>(columns - 1, added_ * columns / total_) : 0;
             if (!seen_[size_t(c)]) {
@@ -91,6 +94,15 @@ void Plot::add(const float* v, long n) {
         ++ring_fill_;
         if (ring_fill_ >= fft_size_ && (ring_fill_ - fft_size_) % (fft_size_ / 2) == 0) frame();
     }
+}
+
+std::string Plot::nonfinite_note() const {
+    if (!nan_ && !inf_) return "";
+    const std::string kind = !inf_ ? "NaN" : !nan_ ? "infinite" : "NaN or infinite";
+    if (nan_ + inf_ == added_)
+        return "all " + std::to_string(added_) + " samples are " + kind + ": nothing to draw";
+    return std::to_string(nan_ + inf_) + " of " + std::to_string(added_) + " samples are " + kind +
+           " and left out of the plot";
 }
 
 void Plot::frame() {
@@ -200,22 +212,6 @@ double amplitude_range(double peak) {
     return std::max(step, std::ceil(peak / step - 1e-9) * step);
 }
 
-} // namespace
-
-bool check_plot_name(const std::string& path, std::string& error) {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return true;
-    error = "plots are PNG files: name '" + path + "' with .png";
-    return false;
-}
-
-namespace {
-
 // Envelope over the whole render: per column the span of its samples.
 void draw_envelope(cairo_t* cr, const Box2& env, const std::vector<float>& lo,
                    const std::vector<float>& hi, const std::vector<char>& seen, long used,
@@ -248,17 +244,45 @@ void draw_envelope(cairo_t* cr, const Box2& env, const std::vector<float>& lo,
     }
 }
 
-// Zoom on the first milliseconds, sample by sample.
-void draw_zoom(cairo_t* cr, const Box2& zoom, const std::vector<float>& v, long len, double rate) {
-    double zpeak = 0;
+// The amplitude range of the zoom: symmetric about 0 as the envelope's,
+// unless the samples span less than a quarter of it (a slow signal, or one
+// far from 0): then fitted to them, so that their shape shows.
+std::pair<double, double> zoom_range(const std::vector<float>& v) {
+    double lo = INFINITY, hi = -INFINITY;
     for (float x : v)
-        if (std::isfinite(x)) zpeak = std::max(zpeak, std::fabs(double(x)));
-    const double zrange = amplitude_range(zpeak);
+        if (std::isfinite(x)) {
+            lo = std::min(lo, double(x));
+            hi = std::max(hi, double(x));
+        }
+    if (!(lo <= hi)) return {-1, 1};
+    const double range = amplitude_range(std::max(std::fabs(lo), std::fabs(hi)));
+    if (hi - lo >= range / 2 || hi == lo) return {-range, range};
+    const double pad = (hi - lo) * 0.1;
+    return {lo - pad, hi + pad};
+}
+
+// 10 ms sample by sample, from where the signal first changes.
+void draw_zoom(cairo_t* cr, const Box2& zoom, const ZoomWindow& window, double rate) {
+    const std::vector<float>& v = window.samples();
+    const long len = window.length(), start = window.start();
+    const bool active = window.active();
+    const float first = window.first();
+    const auto [y0, y1] = zoom_range(v);
+    const double t0 = 1000.0 * double(start) / rate;
     const double zms = 1000.0 * double(std::max<long>(len, 1)) / rate;
-    char ztitle[64];
-    std::snprintf(ztitle, sizeof ztitle, "first %.3g ms", zms);
+    char ztitle[96];
+    if (!active && first == 0)
+        std::snprintf(ztitle, sizeof ztitle, "first %.3g ms (the render is silent)", zms);
+    else if (!active)
+        std::snprintf(ztitle, sizeof ztitle, "first %.3g ms (constant %.6g throughout)", zms,
+                      double(first));
+    else if (start == 0)
+        std::snprintf(ztitle, sizeof ztitle, "first %.3g ms", zms);
+    else
+        std::snprintf(ztitle, sizeof ztitle, "%.3g ms from %.6g ms (where it starts to change)",
+                      zms, t0);
     frame_box(cr, zoom, ztitle, "time (ms)", "amplitude");
-    linear_axes(cr, zoom, 0, zms, -zrange, zrange);
+    linear_axes(cr, zoom, t0, t0 + zms, y0, y1);
     cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
     cairo_set_line_width(cr, 1.2);
     bool pen = false;
@@ -268,7 +292,7 @@ void draw_zoom(cairo_t* cr, const Box2& zoom, const std::vector<float>& v, long 
             continue;
         }
         const double x = zoom.x + zoom.w * double(i) / double(std::max<long>(len - 1, 1));
-        const double y = zoom.y + zoom.h / 2 - v[i] / zrange * zoom.h / 2;
+        const double y = zoom.y + zoom.h - (double(v[i]) - y0) / (y1 - y0) * zoom.h;
         if (pen)
             cairo_line_to(cr, x, y);
         else
@@ -305,24 +329,25 @@ void draw_spectrum(cairo_t* cr, const Box2& spec, const std::vector<SpectrumBin>
         return;
     }
     const double f0 = bins.front().freq, f1 = bins.back().freq;
-    double top_db = -400;
+    std::vector<double> dbs;
     for (const auto& b : bins)
-        top_db = std::max(top_db, b.db);
-    top_db = std::ceil((top_db + 5) / 10) * 10;
-    double low_db = top_db;
-    for (const auto& b : bins)
-        if (b.db > -400) low_db = std::min(low_db, b.db);
-    // At most 140 dB shown; less when the spectrum spans less.
-    const double bottom_db = std::max(top_db - 140, std::floor((low_db - 5) / 20) * 20);
+        dbs.push_back(b.db);
+    const LevelAxis axis = level_axis(dbs);
+    const double top_db = axis.top, bottom_db = axis.bottom;
     const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
     auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
     auto dy = [&](double db) {
         return spec.y + (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
     };
     frequency_ticks(cr, spec, f0, f1, fx);
-    for (double db = top_db; db >= bottom_db; db -= 20) {
+    for (double db = top_db; db >= bottom_db - 1e-9; db -= axis.step) {
         grid_line(cr, spec.x, dy(db), spec.x + spec.w, dy(db));
-        text_at(cr, number_label(db, 20), spec.x - 4, dy(db), 1, 0.5, 11);
+        text_at(cr, number_label(db, axis.step), spec.x - 4, dy(db), 1, 0.5, 11);
+    }
+    if (axis.silent) {
+        text_at(cr, "silent: no energy in any bin", spec.x + spec.w / 2, spec.y + spec.h / 2, 0.5,
+                0.5);
+        return;
     }
     cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
     cairo_set_line_width(cr, 1.2);
@@ -388,7 +413,12 @@ bool Plot::draw(OutputFile& out, const std::string& title, int width, int height
     const double seconds = total_ > 0 ? double(total_) / rate_ : 1.0;
     draw_envelope(cr, env, lo_, hi_, seen_, std::min<long>(columns, std::max<long>(total_, 1)),
                   seconds);
-    draw_zoom(cr, zoom, zoom_, zoom_len_, rate_);
+    draw_zoom(cr, zoom, zoom_, rate_);
+    if (const std::string note = nonfinite_note(); !note.empty()) {
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        text_at(cr, note, env.x + env.w / 2, env.y + 16, 0.5, 0, 13);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+    }
     char stitle[96];
     std::snprintf(stitle, sizeof stitle, "spectrum (%d-point Hann, %ld frames averaged)", fft_size_,
                   frames_);
@@ -412,15 +442,23 @@ struct PlotArgs {
 };
 
 bool set_plot_size(PlotArgs& p, const std::string& v, std::string& error) {
-    int w = 0, h = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 100 ||
-        h < 100 || w > 8000 || h > 8000) {
+    // Each side read whole and in range: "4294967396x100" is not 100x100.
+    const size_t x = v.find('x');
+    const auto side = [&](const std::string& t) -> long {
+        const bool digits = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+        const auto n = digits ? to_integer(t) : std::nullopt;
+        return n && *n >= 100 && *n <= 8000 ? *n : 0;
+    };
+    const long w = x == std::string::npos ? 0 : side(v.substr(0, x));
+    const long h = x == std::string::npos ? 0 : side(v.substr(x + 1));
+    if (!w || !h) {
         error = "--size is WIDTHxHEIGHT, each 100 to 8000, not '" + v + "'";
         return false;
     }
-    p.width = w;
-    p.height = h;
+    p.width = int(w);
+    p.height = int(h);
     return true;
 }
 
@@ -507,10 +545,14 @@ int plot_command(const std::vector<std::string>& args) {
     PlotArgs p;
     std::string error;
     if (!parse_plot_args(args, p, error)) return plot_failure(error);
+    if (p.out != "-" && !check_outputs({p.in}, {{NamedOutput::png, p.out, "--out"}}, error))
+        return plot_failure(error);
     const std::unique_ptr<Plot> plot = read_plot_input(p.in, error);
     if (!plot) return plot_failure(error);
     if (p.out == "-")
         return print_spectrum(*plot) ? 0 : plot_failure("cannot write to standard output");
+    if (const std::string note = plot->nonfinite_note(); !note.empty())
+        std::fprintf(stderr, "vx: %s: %s\n", escaped(p.in).c_str(), note.c_str());
     OutputFile png;
     if (!png.open(p.out, error) ||
         !plot->draw(png, p.title.empty() ? p.in : p.title, p.width, p.height, error) ||

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/output.h"
+#include "tools/plot_axes.h"
 
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ class Plot {
     // The averaged spectrum of what was added (bins 1 to N/2).
     std::vector<SpectrumBin> spectrum() const;
     int fft_size() const { return fft_size_; }
+    // What the pictures leave out, such as "all 5000 samples are NaN"; empty
+    // when every sample is finite.
+    std::string nonfinite_note() const;
     // Draws the PNG into `out` (opened, not yet committed); false with a reason.
     bool draw(OutputFile& out, const std::string& title, int width, int height,
               std::string& error) const;
@@ -41,9 +45,8 @@ class Plot {
     static constexpr int columns = 2048;
     std::vector<float> lo_, hi_;
     std::vector<char> seen_;
-    // zoom: the first samples as they are
-    std::vector<float> zoom_;
-    long zoom_len_;
+    ZoomWindow zoom_; // 10 ms from where the signal starts to change
+    long nan_ = 0, inf_ = 0; // samples left out of the pictures
     // spectrum
     int fft_size_;
     std::vector<double> window_, ring_, power_;
@@ -51,9 +54,6 @@ class Plot {
     struct Fft;
     std::unique_ptr<Fft> fft_;
 };
-
-// A plot file name must end in .png; false with a reason.
-bool check_plot_name(const std::string& path, std::string& error);
 
 // `vx plot FILE.wav --out FILE.png` (or `--out -` for the spectrum as text).
 int plot_command(const std::vector<std::string>& args);

@@ -153,6 +153,8 @@ bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
         if (t == o.take) host.clear_console(); // only the render's own boxes speak
         std::vector<std::unique_ptr<vxhost::Box>> made;
         for (size_t k = 0; k < o.boxes.size(); ++k) {
+            // A box is made in milliseconds; a thousand takes or boxes are not.
+            if (interrupted()) return fail(error, interruption_text());
             auto box = host.create(o.boxes[k], &error);
             if (!box) {
                 error = prefix(o, k) + error;
@@ -201,8 +203,31 @@ bool attach_sources(const RenderOptions& o, Patch& p, std::string& error) {
     return true;
 }
 
+// --seed N: "seed N" at time 0 to every box that takes seed, at the place
+// of --seed among the messages.
+bool add_seed_messages(RenderOptions& o, const Patch& p, std::string& error) {
+    if (!o.seed) return true;
+    std::vector<TimedMessage> seeds;
+    for (size_t k = 0; k < p.boxes.size(); ++k) {
+        if (!p.boxes[k]->info().has_method("seed")) continue;
+        TimedMessage m;
+        if (!parse_message(0, "seed " + std::to_string(*o.seed), m, error)) return false;
+        m.box = o.boxes.size() == 1 ? -1 : int(k);
+        seeds.push_back(m);
+    }
+    if (seeds.empty())
+        return fail(error, "--seed " + std::to_string(*o.seed) + ": " +
+                               (p.boxes.size() == 1 ? p.boxes[0]->info().name + " takes no seed"
+                                                    : std::string("no box of the chain takes seed")) +
+                               " (only the classes with a generator do; vx info shows which)");
+    o.messages.insert(o.messages.begin() + long(std::min(o.seed_at, o.messages.size())),
+                      seeds.begin(), seeds.end());
+    o.seed.reset();
+    return true;
+}
+
 // `echo`: the boxes' console lines go to stderr (not when they only check a Pd render).
-bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std::string& error,
+bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::string& error,
                  bool echo = true) {
     p.host = setup.plugin_path.empty() ? std::make_unique<vxhost::Host>()
                                        : std::make_unique<vxhost::Host>(setup.plugin_path);
@@ -216,16 +241,22 @@ bool build_patch(const RenderOptions& o, const RenderSetup& setup, Patch& p, std
             error = prefix(o, k) + error;
             return false;
         }
-    if (!make_boxes(o, p, error) || !connect_chain(o, p, error) || !attach_sources(o, p, error))
+    if (!make_boxes(o, p, error) || !connect_chain(o, p, error) || !attach_sources(o, p, error) ||
+        !add_seed_messages(o, p, error))
         return false;
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
     if (!echo) return true;
     // What the boxes wrote while they were made shows once the render is sure to run.
     for (const auto& line : host.console())
-        print_console(line);
+        if (!o.quiet || line.is_error) print_console(line); // --quiet keeps errors only
     host.clear_console();
-    host.on_console(print_console);
+    if (o.quiet)
+        host.on_console([](const vxhost::ConsoleLine& line) {
+            if (line.is_error) print_console(line);
+        });
+    else
+        host.on_console(print_console);
     return true;
 }
 
@@ -361,8 +392,9 @@ bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error
 
 } // namespace
 
-bool run_render(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
-    if (o.host == "pd") return run_pd(o, setup, error);
+bool run_render(const RenderOptions& given, const RenderSetup& setup, std::string& error) {
+    if (given.host == "pd") return run_pd(given, setup, error);
+    RenderOptions o = given; // its messages complete once the boxes are known
     Patch patch;
     if (!build_patch(o, setup, patch, error)) return false;
     Sinks sinks;
@@ -411,15 +443,16 @@ int render_command(const std::string& usage_name, const std::vector<std::string>
 
 namespace {
 
-bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error) {
+bool run_pd(const RenderOptions& given, const RenderSetup& setup, std::string& error) {
 #ifndef VX_HAVE_PD
-    (void)o;
+    (void)given;
     (void)setup;
     return fail(error, "--host pd needs the Pd binding, which this build lacks (install "
                        "puredata-dev, then rebuild)");
 #else
     // The box, its inputs and messages are checked in the stand-in host first,
     // so that errors read the same; the sources are generated here.
+    RenderOptions o = given;
     Patch patch;
     if (!build_patch(o, setup, patch, error, false)) return false;
     PdRender req;
@@ -427,25 +460,31 @@ bool run_pd(const RenderOptions& o, const RenderSetup& setup, std::string& error
     req.sr = o.rate;
     req.vs = int(o.vs);
     req.samples = o.total();
+    // The sources stream into Pd piece by piece, and its output into the sinks.
     for (size_t s = 0; s < patch.sources.size(); ++s) {
-        std::vector<float> v(size_t(o.total()));
-        if (!patch.sources[s]->fill(v.data(), 0, o.total(), error)) return false;
-        req.inputs.emplace_back(patch.source_inlets[s], std::move(v));
+        Source* src = patch.sources[s].get();
+        req.streams.emplace_back(patch.source_inlets[s],
+                                 [src](float* out, long index, long n, std::string& why) {
+                                     return src->fill(out, index, n, why);
+                                 });
     }
     for (size_t j : delivery_order(o.messages))
         req.messages.emplace_back(o.messages[j].time, o.messages[j].text);
-    req.on_console = [](const std::string& line) {
-        std::fprintf(stderr, "%s\n", escaped(line).c_str());
+    req.on_console = [quiet = o.quiet](const std::string& line) {
+        if (!quiet || line.rfind("error: ", 0) == 0)
+            std::fprintf(stderr, "%s\n", escaped(line).c_str());
     };
     Sinks sinks;
     if (!open_sinks(o, sinks, error)) return false;
-    std::vector<float> out;
-    if (!pd_render(req, out, error)) return false;
-    if (interrupted()) return fail(error, interruption_text());
-    if (long(out.size()) != o.total())
-        return fail(error, "Pd gave " + std::to_string(out.size()) + " samples, not " +
-                               std::to_string(o.total()));
-    if (!sinks.put(out.data(), long(out.size()), error)) return false;
+    req.on_output = [&sinks](const float* v, long n, std::string& why) {
+        return sinks.put(v, n, why);
+    };
+    Progress progress(patch.boxes[0]->info().name + " in Pd");
+    req.on_progress = [&progress](long done, long total) { progress.show(done, total); };
+    req.stop = []() -> const char* { return interrupted() ? interruption_text() : nullptr; };
+    std::vector<float> unused;
+    if (!pd_render(req, unused, error)) return false;
+    progress.finish();
     return finish(o, setup, sinks, title_of(o) + " (in Pd)", error);
 #endif
 }

@@ -1,5 +1,7 @@
 #include "tools/render_options.h"
 
+#include "tools/output.h"
+#include "tools/sources.h"
 #include "tools/text.h"
 #ifdef VX_HAVE_PLOT
 #include "tools/plot.h"
@@ -149,13 +151,22 @@ bool set_host(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
 
 bool set_plot(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
 #ifdef VX_HAVE_PLOT
-    if (!check_plot_name(v, error)) return false;
+    if (v.empty()) return fail(error, "--plot needs a file name");
     o.plot = v;
     return true;
 #else
     (void)o;
     return fail(error, "--plot " + v + ": this renderer does not draw (the vx tool on Linux does)");
 #endif
+}
+
+bool set_seed(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    const auto n = to_integer(v);
+    if (!n) return fail(error, "--seed needs a whole number, not '" + v + "'");
+    if (o.seed) return fail(error, "--seed is given twice");
+    o.seed = *n;
+    o.seed_at = o.messages.size();
+    return true;
 }
 
 bool set_quiet(RenderOptions& o, const std::string&, Cursor&, std::string&) {
@@ -167,7 +178,8 @@ const Option options[] = {
     {"--out", nullptr, "FILE.wav",
      "a mono WAV file (written under a temporary name, then\n"
      "renamed); a device or FIFO is written straight through\n"
-     "--out - gives text: one sample per line (%.9g); one --out is required",
+     "--out - gives text: one sample per line (%.9g); one --out is required;\n"
+     "never an input of the call or the --plot file",
      set_out},
     {"--seconds", nullptr, "S", "length in seconds (default 1; at most 3600)", set_seconds},
     {"--samples", nullptr, "N", "length in samples (instead of --seconds)", set_samples},
@@ -175,7 +187,7 @@ const Option options[] = {
      "sample rate in Hz, fractional allowed (default 44100;\nabove 0, at most 768000)", set_rate},
     {"--vs", nullptr, "SIZE", "vector size (default 64; 1 to 16384)", set_vs},
     {"--format", nullptr, "F",
-     "float (default), pcm16 or pcm24; also allows an output\nname without .wav", set_format},
+     "float (default), pcm16 or pcm24 (the name stays .wav, or\nhas no extension)", set_format},
     {"--in", nullptr, "INLET=SOURCE",
      "feeds a signal inlet of the first box (0 is the left one);\n"
      "SOURCE: const:V, sine:FREQ[:AMP], saw:FREQ[:AMP],\n"
@@ -203,7 +215,14 @@ const Option options[] = {
     {"--host", nullptr, "stand-in|pd",
      "render in the stand-in host (default) or inside Pd", set_host},
     {"--plot", nullptr, "FILE.png", "also draws the waveform and the spectrum", set_plot},
-    {"--quiet", "-q", nullptr, "no level report on stderr", set_quiet},
+    {"--seed", nullptr, "N",
+     "sends seed N at time 0 to every box that takes seed (the\n"
+     "generators); the same as --at 0 \"seed N\" for one box",
+     set_seed},
+    {"--quiet", "-q", nullptr,
+     "no level report and no console lines of the boxes on\n"
+     "stderr; errors still show",
+     set_quiet},
 };
 
 const Option* find_option(const std::string& name) {
@@ -239,21 +258,14 @@ std::string option_help(const Option& o) {
 // Checks that need the whole command line.
 bool check_together(RenderOptions& o, std::string& error) {
     if (o.out.empty()) return fail(error, "render needs --out FILE.wav, or --out - for text");
-    if (o.out != "-" && !o.format) {
-        // Only WAV is written: another extension would name a file that is not what it says.
-        const size_t slash = o.out.rfind('/');
-        const std::string name = slash == std::string::npos ? o.out : o.out.substr(slash + 1);
-        const size_t dot = name.rfind('.');
-        std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-        for (char& ch : ext)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (dot != std::string::npos && dot > 0 && ext != ".wav")
-            return fail(error, "vx writes WAV files, not '" + name.substr(dot) +
-                                   "': name the output .wav, or give --format float|pcm16|pcm24 "
-                                   "to keep the name");
-    }
     if (o.out == "-" && o.format)
         return fail(error, "--format applies to WAV output, not to --out -");
+    std::vector<std::string> inputs;
+    for (const auto& in : o.inputs)
+        if (const std::string f = Source::file_of(in.second); !f.empty()) inputs.push_back(f);
+    std::vector<NamedOutput> outputs{{NamedOutput::wav, o.out, "--out"}};
+    if (!o.plot.empty()) outputs.push_back({NamedOutput::png, o.plot, "--plot"});
+    if (!check_outputs(inputs, outputs, error)) return false;
     if (double(o.total()) > max_seconds * o.rate)
         return fail(error,
                     "render length is above " + std::to_string(int(max_seconds)) + " seconds");
@@ -283,15 +295,21 @@ bool split_chain(const std::string& text, RenderOptions& o, std::string& error) 
         if (bar == std::string::npos) return true;
         start = bar + 1;
         feed = 0;
-        size_t digits = start;
-        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-            ++digits;
-        if (digits > start) {
-            const auto n = to_integer(text.substr(start, digits - start));
-            if (!n || *n > 1000)
-                return fail(error, "no inlet " + text.substr(start, digits - start));
+        // A number glued to the bar is the inlet: the whole word must be one.
+        if (start < text.size() && (std::isdigit(static_cast<unsigned char>(text[start])) ||
+                                    text[start] == '-' || text[start] == '+')) {
+            const size_t end = std::min(text.find_first_of(" \t|", start), text.size());
+            const std::string word = text.substr(start, end - start);
+            const bool digits_only =
+                std::all_of(word.begin(), word.end(),
+                            [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+            const auto n = digits_only ? to_integer(word) : std::nullopt;
+            if (!n)
+                return fail(error, "'|" + word + "': the inlet after '|' is a whole number from 0, not '" +
+                                       word + "'");
+            if (*n > 1000) return fail(error, "no inlet " + word);
             feed = int(*n);
-            start = digits;
+            start = end;
         }
     }
 }
@@ -321,7 +339,7 @@ std::string render_usage(const std::string& program) {
     s += "\n"
          "After the render one line on stderr gives peak, RMS and DC in dBFS and counts\n"
          "samples beyond +-1 and NaN or infinite ones; a warning line follows when\n"
-         "either count is not zero.\n"
+         "either count is not zero; a render of zeros only is noted as silent.\n"
          "\n"
          "example: " +
          program +

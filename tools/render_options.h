@@ -30,6 +30,8 @@ struct RenderOptions {
     bool in_place = false;
     std::string host = "stand-in";
     std::string plot;
+    std::optional<long> seed; // --seed N: "seed N" at time 0 to every box that takes it
+    size_t seed_at = 0;       // its place among `messages`, for messages of equal time
     bool quiet = false;
     bool help = false;
 

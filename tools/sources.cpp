@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +23,11 @@ const char* const source_forms =
     "impulse[:AMP], noise[:AMP], line:FROM:TO, or a WAV file";
 
 namespace {
+
+// Largest frequency of a periodic source, in Hz: far above every rate, and
+// low enough that the phase of the longest render stays finite and exact in
+// its integer part.
+constexpr double source_freq_max = 1e12;
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -71,6 +78,13 @@ std::string not_a_source(const std::string& text, const std::string& path, int e
 
 } // namespace
 
+std::string Source::file_of(const std::string& text) {
+    const std::string head = split(text, ':')[0];
+    for (const Form& f : forms)
+        if (head == f.name) return "";
+    return text.rfind("file:", 0) == 0 ? text.substr(5) : text;
+}
+
 std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long total,
                                       std::string& error) {
     std::unique_ptr<Source> s(new Source);
@@ -87,7 +101,7 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long
             return s;
         }
     // Anything else names a file; "file:PATH" names one explicitly.
-    if (!s->open_file(text.rfind("file:", 0) == 0 ? text.substr(5) : text, text, error))
+    if (!s->open_file(file_of(text), text, error))
         return nullptr;
     return s;
 }
@@ -106,6 +120,27 @@ bool Source::set_form(Kind kind, int required, int optional, const std::vector<s
             return false;
         }
         v.push_back(*n);
+    }
+    // Every sample must stay finite: levels and ends within the float range,
+    // frequencies where the phase arithmetic stays finite.
+    for (size_t k = 0; k < v.size(); ++k) {
+        const bool is_freq = required == 1 && kind != constant && k == 0;
+        const double limit = is_freq ? source_freq_max : double(FLT_MAX);
+        if (std::fabs(v[k]) > limit) {
+            std::string text = parts[0];
+            for (size_t j = 1; j < parts.size(); ++j)
+                text += ":" + parts[j];
+            char buf[200];
+            std::snprintf(buf, sizeof buf, "source '%s': %s %s is beyond %.8g in magnitude",
+                          text.c_str(),
+                          is_freq            ? "frequency"
+                          : kind == line     ? (k == 0 ? "start" : "end")
+                          : kind == constant ? "value"
+                                             : "amplitude",
+                          parts[k + 1].c_str(), limit);
+            error = buf;
+            return false;
+        }
     }
     kind_ = kind;
     if (kind == line) {

@@ -23,6 +23,8 @@ class Source {
     // reason. A file is opened here and its rate checked against `rate`.
     static std::unique_ptr<Source> parse(const std::string& text, double rate, long total,
                                          std::string& error);
+    // The file a SOURCE text names, or "" for a test signal.
+    static std::string file_of(const std::string& text);
     // Fills the next n samples, starting at sample `index` (calls come in order).
     bool fill(float* out, long index, long n, std::string& error);
 

@@ -9,7 +9,11 @@
 
 namespace vxtool {
 
-// A finite number written in full (no trailing junk).
+// True for a decimal number as a user writes one: an optional sign, digits
+// with at most one point, an optional exponent. Hexadecimal forms, "inf",
+// "nan" and surrounding spaces, which strtod also takes, are words.
+bool is_decimal(const std::string& s);
+// A finite decimal number written in full (no trailing junk).
 std::optional<double> to_number(const std::string& s);
 // A whole decimal number that fits a long.
 std::optional<long> to_integer(const std::string& s);

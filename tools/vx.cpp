@@ -10,7 +10,9 @@
 
 #include "tools/class_docs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -120,6 +122,19 @@ int failure(const std::string& why) {
     return 2;
 }
 
+// Help and lists go to standard output; a write that fails (a full disk,
+// a closed pipe) is a failure like any other.
+int put_text(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+int stdout_status() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
 bool wants_help(const std::vector<std::string>& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return true;
@@ -166,9 +181,7 @@ int list() {
         else
             std::printf("%-*s  %s\n", int(width), name.c_str(), s->second.c_str());
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout)
-               ? 0
-               : failure("cannot write to standard output");
+    return stdout_status();
 }
 
 // The messages of `vx info`: numbers, seed, other methods, attributes.
@@ -259,23 +272,17 @@ int info(const std::vector<std::string>& args) {
     for (int k = 0; k < box->inlets(); ++k)
         std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());
     std::printf("    outlet 0: %s\n", box->assist(ASSIST_OUTLET, 0).c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout)
-               ? 0
-               : failure("cannot write to standard output");
+    return stdout_status();
 }
 
 int help(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fputs(overview, stdout);
-        return 0;
-    }
+    if (args.empty()) return put_text(overview);
     if (args.size() > 1) return failure("help takes one command name");
     const std::string text = usage_of(args[0]);
     if (text.empty())
         return failure("no command '" + args[0] + "'" + did_you_mean(args[0], commands) +
                        "; vx help lists them");
-    std::fputs(text.c_str(), stdout);
-    return 0;
+    return put_text(text);
 }
 
 } // namespace
@@ -292,10 +299,8 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "help" || command == "--help" || command == "-h") return help(args);
     if (command == "render") return render_command("vx render", args, RenderSetup{});
-    if (const std::string text = usage_of(command); !text.empty() && wants_help(args)) {
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    }
+    if (const std::string text = usage_of(command); !text.empty() && wants_help(args))
+        return put_text(text);
     if (command == "plot") return plot_command(args);
     if (command == "info") return info(args);
     if (command == "list") {

@@ -2,6 +2,7 @@
 
 #include "tools/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -333,7 +334,10 @@ float SoundReader::sample(const unsigned char* p) const {
 long SoundReader::read(float* out, long n, std::string& error) {
     const size_t frame = size_t(width_) * size_t(channels_);
     const uint64_t available = left_ / frame;
-    const long want = long(std::min<uint64_t>(uint64_t(n), available));
+    // At most 1 MiB of frames at a time, however many channels: the memory
+    // of a read does not grow with the file's width.
+    const uint64_t cap = std::max<uint64_t>(1, (uint64_t(1) << 20) / frame);
+    const long want = long(std::min({uint64_t(n), available, cap}));
     if (want <= 0) return 0;
     frames_.resize(size_t(want) * frame);
     size_t got = 0;

@@ -6,7 +6,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 find_program(CMAKE_CXX_COMPILER NAMES clang++-19 REQUIRED)
 set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
-set(CMAKE_CXX_FLAGS_INIT "-fmath-errno -funwind-tables")
+# clang 19 reports libstdc++ 12's own use of its deprecated
+# get_temporary_buffer (inside std::stable_sort) against the caller; that is
+# no warning about the project's code, and it would stop a -Werror build.
+set(CMAKE_CXX_FLAGS_INIT "-fmath-errno -funwind-tables -Wno-deprecated-declarations")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld")

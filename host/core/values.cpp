@@ -41,13 +41,27 @@ Atom parse_atom(std::string_view w) {
         if (ec == std::errc() && p == text.c_str() + text.size()) return Atom::of_long(v);
         return Atom::of_float(std::strtod(text.c_str(), nullptr));
     }
-    // A number with a point or an exponent; inf and nan words stay symbols.
+    // A decimal number with a point or an exponent: digits with at most one
+    // point, then e and digits. Other words stay symbols, among them inf,
+    // nan and hexadecimal forms such as 0x10, which strtod would also read.
     // Beyond the float range it is the largest float of its sign.
-    const bool numeric_start =
-        i < w.size() &&
-        (std::isdigit(static_cast<unsigned char>(w[i])) ||
-         (w[i] == '.' && i + 1 < w.size() && std::isdigit(static_cast<unsigned char>(w[i + 1]))));
-    if (numeric_start) {
+    auto is_digit = [&](size_t k) {
+        return k < w.size() && std::isdigit(static_cast<unsigned char>(w[k]));
+    };
+    size_t k = i, mantissa = 0;
+    for (; is_digit(k); ++k)
+        ++mantissa;
+    if (k < w.size() && w[k] == '.')
+        for (++k; is_digit(k); ++k)
+            ++mantissa;
+    if (mantissa && k < w.size() && (w[k] == 'e' || w[k] == 'E')) {
+        size_t e = k + 1;
+        if (e < w.size() && (w[e] == '+' || w[e] == '-')) ++e;
+        k = is_digit(e) ? e : w.size() + 1; // an exponent needs digits
+        while (is_digit(k))
+            ++k;
+    }
+    if (mantissa && k == w.size()) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         if (end == text.c_str() + text.size()) return Atom::of_float(float_range(v));
