@@ -26,6 +26,7 @@ add_library(vxweb_host OBJECT
   ${CMAKE_SOURCE_DIR}/tools/messages.cpp
   ${CMAKE_SOURCE_DIR}/tools/sources.cpp
   ${CMAKE_SOURCE_DIR}/tools/wav.cpp
+  ${CMAKE_SOURCE_DIR}/web/outputs.cpp
   ${CMAKE_SOURCE_DIR}/tools/text.cpp
   ${CMAKE_SOURCE_DIR}/tools/interrupt.cpp)
 target_include_directories(vxweb_host PRIVATE ${CMAKE_SOURCE_DIR})

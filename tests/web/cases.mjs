@@ -52,10 +52,10 @@ export const refusals = [
 ];
 
 // The command line of `vx render` for a case, WAV output to `out`: the
-// binding's own (web/vx.js), with the output and --quiet.
+// binding's own (web/vx.js), with the output.
 export function toolArgs(c, out) {
   const a = renderArgs(renderOptions(c));
-  a.splice(1, 2, '--out', out, '--quiet');
+  a.splice(1, 2, '--out', out);
   return a;
 }
 

@@ -21,7 +21,8 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-web-test-'));
 function renderTool(c) {
   const out = path.join(tmp, 'tool.wav');
   const r = spawnSync(tool, ['render', ...toolArgs(c, out)], { encoding: 'utf8' });
-  const lines = r.stderr.split('\n').filter((l) => l);
+  // The boxes' console lines; the tool's own (level report, warnings) aside.
+  const lines = r.stderr.split('\n').filter((l) => l && !l.startsWith('level: ') && !l.startsWith('vx: '));
   return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines };
 }
 
