@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if !defined(VX_RNG_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VX_RNG_HAVE_SSE2 1
@@ -115,8 +116,9 @@ template <int32_t m> inline constexpr jump_map jump_map_of = make_jump_map(m);
 } // namespace rng_block_detail
 
 // What a draw stores for each word: the word itself (rng_raw_words), or a
-// sample's bit pattern made from it, word by word (word) and, for the vector
-// bodies, four at a time (sse), so that the words need no second pass.
+// sample's bit pattern made from it, word by word (word) and, for the SSE2
+// and AVX2 bodies, four at a time (sse) as they are stored, so that the words
+// need no second pass. The SIMD128 body finishes its words in a pass after.
 struct rng_raw_words {
     static constexpr uint32_t word(uint32_t w) { return w; }
 #if VX_RNG_HAVE_SSE2
@@ -596,7 +598,11 @@ inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, in
 #endif
 #if VX_RNG_HAVE_SIMD128
     case rng_path_simd128:
+        // This body stores the words themselves; the finish follows in a pass.
         rng_draw_simd128(s1, s2, s3, out, n);
+        if constexpr (!std::is_same_v<Finish, rng_raw_words>)
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = Finish::word(out[i]);
         return;
 #endif
     default:
