@@ -2,11 +2,20 @@
 # Builds one plug-in, CLASS.mxe (CLASS.mxo on macOS), exporting main and nothing else. Each plug-in
 # compiles its own copy of the core, so it holds its own globals. Plug-ins go
 # to the plug-in directory unless OUTPUT_DIR names another (test plug-ins).
-add_custom_target(vx_plugins)
+if(NOT VX_WEB)
+  add_custom_target(vx_plugins)
+endif()
 set(VX_EXPORTS_MAP ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
 
 function(vx_add_external target)
   cmake_parse_arguments(ARG "" "CLASS;OUTPUT_DIR" "SOURCES" ${ARGN})
+  if(VX_WEB)
+    # The browser build: a WebAssembly module per class (cmake/web.cmake).
+    if(NOT ARG_OUTPUT_DIR)
+      vx_web_module(${target} ${ARG_CLASS} ${ARG_SOURCES})
+    endif()
+    return()
+  endif()
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${VX_PLUGIN_DIR})
   endif()

@@ -689,7 +689,7 @@ TEST_F(ToolTest, HelpForEveryCommand) {
     const ToolRun overview = vx("help");
     ASSERT_EQ(overview.code, 0);
     for (const char* c :
-         {"render", "plot", "info", "list", "build", "package", "test", "bench", "help"})
+         {"render", "plot", "info", "list", "build", "serve", "package", "test", "bench", "help"})
         EXPECT_NE(overview.out.find(std::string("  ") + c), std::string::npos) << c;
     for (const char* c : {"render", "plot", "info", "list"}) {
         const ToolRun a = vx(std::string("help ") + c), b = vx(std::string(c) + " --help");
@@ -702,7 +702,7 @@ TEST_F(ToolTest, HelpForEveryCommand) {
     const std::string build = fs::path(VX_TOOL_BIN).parent_path().parent_path().string();
     const ToolRun test = sh("VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' test --help");
     EXPECT_EQ(test.out.rfind("usage: vx test", 0), 0u) << test.out << test.err;
-    for (const char* c : {"build", "package"}) {
+    for (const char* c : {"build", "package", "serve"}) {
         const ToolRun r = sh("VX_BUILD_DIR='" + build + "' '" + VX_TOOL + "' " + c + " --help");
         EXPECT_EQ(r.out.rfind(std::string("usage: vx ") + c, 0), 0u) << r.out << r.err;
     }

@@ -16,8 +16,9 @@ extern "C" void note_signal(int signo) {
 } // namespace
 
 void install_interrupt_handlers() {
-#ifdef _WIN32
-    // The console's Ctrl+C and a termination request; Windows has no SIGPIPE.
+#if defined(_WIN32) || defined(__wasi__)
+    // The console's Ctrl+C and a termination request; Windows has no SIGPIPE
+    // (and WebAssembly only an emulation where no signal arrives).
     for (int s : {SIGINT, SIGTERM})
         std::signal(s, note_signal);
 #else

@@ -30,7 +30,9 @@ const char* const overview =
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
     "  info CLASS                          inlets, messages, attributes, assist texts\n"
     "  list                                the classes, one line each\n"
-    "  build [--target win32|win64|macos]  build what changed, or cross-build the plug-ins\n"
+    "  build [--target win32|win64|macos|web]\n"
+    "                                      build what changed, or cross-build the plug-ins\n"
+    "  serve [--port N]                    the browser playground on 127.0.0.1\n"
     "  package                             make the Max package in dist/\n"
     "  test [CTEST OPTIONS]                build and run every test\n"
     "  bench [BENCHMARK OPTIONS]           build and run the benchmarks\n"
@@ -70,7 +72,7 @@ const char* const bench_usage =
     "With --host pd: the classes inside Pd against Pd's noise~ (vx bench --host pd --help).\n";
 
 const char* const build_usage =
-    "usage: vx build [--target win32|win64|macos]\n"
+    "usage: vx build [--target win32|win64|macos|web]\n"
     "\n"
     "Builds what changed (Release) in build/, or in $VX_BUILD_DIR: everything,\n"
     "the tests, the Pd externals and the help patches among it (made again when\n"
@@ -79,7 +81,16 @@ const char* const build_usage =
     "With --target, cross-builds for Windows with MinGW-w64 into build/win32 or\n"
     "build/win64: the plug-ins, the stand-in host's DLLs and vxrender.exe; or for\n"
     "macOS with clang 19 and lld 19 into build/macos: the plug-ins as universal\n"
-    "bundles (CLASS.mxo).\n";
+    "bundles (CLASS.mxo); or for the browser with clang and wasi-libc into\n"
+    "build/web: a WebAssembly module per class, the worklet processor, the\n"
+    "playground page and the class descriptions.\n";
+
+const char* const serve_usage =
+    "usage: vx serve [--port N]\n"
+    "\n"
+    "Builds build/web (as vx build --target web) and serves it on\n"
+    "http://127.0.0.1:N/ (default port 8022) until interrupted: the playground,\n"
+    "where every class can be heard, tuned, seen and downloaded as a WAV file.\n";
 
 const char* const package_usage =
     "usage: vx package\n"
@@ -88,7 +99,7 @@ const char* const package_usage =
     "macOS build:\n"
     "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
 
-const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build",
+const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build", "serve",
                                            "package", "test", "bench", "help"};
 
 std::string usage_of(const std::string& command) {
@@ -100,6 +111,7 @@ std::string usage_of(const std::string& command) {
     if (command == "bench") return bench_usage;
     if (command == "build") return build_usage;
     if (command == "package") return package_usage;
+    if (command == "serve") return serve_usage;
     if (command == "help") return overview;
     return "";
 }
@@ -295,7 +307,8 @@ int main(int argc, char** argv) {
         if (!args.empty()) return failure("list takes no arguments");
         return list();
     }
-    if (command == "test" || command == "bench" || command == "build" || command == "package")
+    if (command == "test" || command == "bench" || command == "build" || command == "package" ||
+        command == "serve")
         return failure(command + " is run by the ./vx script, which builds first: ./vx " + command);
     return failure("unknown command '" + command + "'" + did_you_mean(command, commands) +
                    " (vx help lists the commands)");

@@ -27,8 +27,8 @@ enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 constexpr int ASSIST_TEXT_MAX = 512;
 
 // ---------------------------------------------------------------- targets
-// The records below are laid out as the host publishes them for each of
-// three targets; the asserts at the end of this block pin every size and
+// The records below are laid out as the host publishes them for each
+// target; the asserts at the end of this block pin every size and
 // offset, in every build of every target.
 //   Win32: 32-bit Windows (.mxe): long and pointers 32-bit, atoms hold a
 //          32-bit long and a float.
@@ -37,6 +37,9 @@ constexpr int ASSIST_TEXT_MAX = 512;
 //   LP64:  Linux and macOS: pointers and long 64-bit, atoms as on Win64;
 //          on macOS (.mxo, arm64 and x86_64) the records are naturally
 //          aligned, with no packing pragma, as the host publishes them there.
+//   Wasm32: the browser binding (web/): pointers and long 32-bit, records
+//          as on Win32 but naturally aligned, atoms as on Win64, so that
+//          numbers reach the objects as in the LP64 host.
 #if defined(_WIN64)
 #define VX_HOST_WIN64 1
 #elif defined(_WIN32)
@@ -46,6 +49,8 @@ constexpr int ASSIST_TEXT_MAX = 512;
 #define VX_HOST_MACOS 1
 #elif defined(__LP64__)
 #define VX_HOST_LP64 1
+#elif defined(__wasm32__)
+#define VX_HOST_WASM32 1
 #else
 #error "no host ABI is declared for this target"
 #endif
@@ -58,6 +63,9 @@ typedef t_ptr_int t_int;       // one word of a perform list
 #if defined(VX_HOST_WIN32)
 typedef long t_atom_long;   // integer held by an atom
 typedef float t_atom_float; // float held by an atom
+#elif defined(VX_HOST_WASM32)
+typedef int64_t t_atom_long;
+typedef double t_atom_float;
 #else
 typedef t_ptr_int t_atom_long;
 typedef double t_atom_float;
@@ -134,8 +142,8 @@ typedef void (*t_perfroutine64)(t_object* x, t_object* dsp64, double** ins, long
                                 void* userparam);
 
 // Sizes and offsets of the records, per target.
-#if defined(VX_HOST_WIN32)
-static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "Win32: 32-bit pointers and long");
+#if defined(VX_HOST_WIN32) || defined(VX_HOST_WASM32)
+static_assert(sizeof(void*) == 4 && sizeof(long) == 4, "32-bit targets: 32-bit pointers and long");
 static_assert(sizeof(t_object) == 16);
 static_assert(sizeof(t_pxobject) == 32);
 static_assert(offsetof(t_pxobject, z_in) == 16);
@@ -143,15 +151,21 @@ static_assert(offsetof(t_pxobject, z_proxy) == 20);
 static_assert(offsetof(t_pxobject, z_disabled) == 24);
 static_assert(offsetof(t_pxobject, z_count) == 28);
 static_assert(offsetof(t_pxobject, z_misc) == 30);
-static_assert(sizeof(t_atom) == 6 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 2);
-static_assert(sizeof(t_atom[3]) == 18, "an atom array has a stride of 6 bytes");
-static_assert(sizeof(t_atom_long) == 4 && sizeof(t_atom_float) == 4);
 static_assert(sizeof(t_symbol) == 8);
 static_assert(offsetof(t_signal, s_n) == 0 && offsetof(t_signal, s_vec) == 4);
 static_assert(offsetof(t_signal, s_sr) == 8 && offsetof(t_signal, s_next) == 12);
 static_assert(offsetof(t_signal, s_nextused) == 16 && offsetof(t_signal, s_refcount) == 20);
 static_assert(offsetof(t_signal, s_size) == 22 && offsetof(t_signal, s_ptr) == 24);
 static_assert(sizeof(t_signal) == 28);
+#endif
+#if defined(VX_HOST_WIN32)
+static_assert(sizeof(t_atom) == 6 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 2);
+static_assert(sizeof(t_atom[3]) == 18, "an atom array has a stride of 6 bytes");
+static_assert(sizeof(t_atom_long) == 4 && sizeof(t_atom_float) == 4);
+#elif defined(VX_HOST_WASM32)
+static_assert(sizeof(t_atom) == 16 && offsetof(t_atom, a_type) == 0 && offsetof(t_atom, a_w) == 8);
+static_assert(sizeof(t_atom[3]) == 48, "an atom array has a stride of 16 bytes");
+static_assert(sizeof(t_atom_long) == 8 && sizeof(t_atom_float) == 8);
 #else
 static_assert(sizeof(void*) == 8, "64-bit targets: 64-bit pointers");
 static_assert(sizeof(t_object) == 32);
@@ -186,7 +200,11 @@ static_assert(alignof(t_atom) == 8 && alignof(t_pxobject) == 8 && alignof(t_sign
               "macOS: natural alignment");
 #endif
 static_assert(sizeof(t_int) == sizeof(void*));
+#if defined(VX_HOST_WASM32)
+static_assert(sizeof(t_max_err) == sizeof(t_atom_long), "wasm32: t_max_err is an atom's long");
+#else
 static_assert(sizeof(t_max_err) == sizeof(void*), "t_max_err is pointer-sized");
+#endif
 static_assert(sizeof(t_ptr_size) == sizeof(void*));
 
 // Signatures as the host publishes them. Where the host takes or returns an
@@ -248,6 +266,12 @@ using alng = long;                   // t_atom_long, t_max_err: 4 bytes
 using aflt = float;                  // t_atom_float
 using psize = unsigned int;          // t_ptr_size: 4 bytes
 static_assert(sizeof(hlong) == 4 && sizeof(alng) == 4 && sizeof(psize) == 4);
+#elif defined(VX_HOST_WASM32)
+using hlong = long;                  // 4 bytes
+using alng = long long;              // 8 bytes
+using aflt = double;
+using psize = unsigned long;         // 4 bytes
+static_assert(sizeof(hlong) == 4 && sizeof(alng) == 8 && sizeof(psize) == 4);
 #elif defined(VX_HOST_WIN64)
 using hlong = long;                  // 4 bytes
 using alng = long long;              // 8 bytes

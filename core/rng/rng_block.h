@@ -10,12 +10,13 @@
 // 256, 128, 64, 32 and 16 words; fewer words than 16 are stepped one by one,
 // and a draw of fewer than 16 in all is, with no body chosen.
 //
-// Three bodies give the same words: plain scalar steps (every processor),
-// SSE2 (every x86-64, and 32-bit x86 built with SSE2) and AVX2 (chosen at
-// run time where the processor has it). VX_RNG_PATH=scalar|sse2|avx2 in the
-// environment, read at the first draw, restricts the choice to that body or
-// the best one available below it. Defining VX_RNG_SCALAR_ONLY leaves the
-// vector bodies out.
+// The bodies give the same words: plain scalar steps (every processor),
+// SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (chosen at run
+// time where the processor has it) and SIMD128 (WebAssembly built with
+// -msimd128, the browser binding; it takes the place of SSE2).
+// VX_RNG_PATH=scalar|sse2|avx2 in the environment, read at the first draw,
+// restricts the choice to that body or the best one available below it.
+// Defining VX_RNG_SCALAR_ONLY leaves the vector bodies out.
 #pragma once
 
 #include "rng.h"
@@ -34,6 +35,10 @@
 #include <immintrin.h>
 #endif
 #endif
+#if !defined(VX_RNG_SCALAR_ONLY) && defined(__wasm_simd128__)
+#define VX_RNG_HAVE_SIMD128 1
+#include <wasm_simd128.h>
+#endif
 
 // Largest block a perform routine draws at once; it keeps a stack array of
 // this many words and loops over longer vectors.
@@ -45,7 +50,13 @@ constexpr int32_t rng_block_max = 256;
 constexpr int32_t rng_short_group_min = 16;
 
 // The bodies of the draw, in order of preference.
-enum rng_path : int { rng_path_scalar = 1, rng_path_sse2 = 2, rng_path_avx2 = 3 };
+// SIMD128 is the 128-bit body of WebAssembly, where there is no SSE2.
+enum rng_path : int {
+    rng_path_scalar = 1,
+    rng_path_sse2 = 2,
+    rng_path_simd128 = 2,
+    rng_path_avx2 = 3
+};
 
 namespace rng_block_detail {
 
@@ -288,6 +299,99 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void short_group_avx2(uint32_t
 
 #endif // VX_RNG_HAVE_AVX2
 
+#if VX_RNG_HAVE_SIMD128
+
+// Lanes 0-3 and 4-7 of one register, as two SIMD128 vectors; the SSE2 body
+// step for step.
+struct lanes_simd128 {
+    v128_t lo, hi;
+};
+
+// One step of register c in each lane.
+template <int c> inline v128_t step_simd128(v128_t z) {
+    constexpr rng_register_step k = rng_registers[c];
+    const v128_t b = wasm_u32x4_shr(wasm_v128_xor(wasm_i32x4_shl(z, k.q), z), k.shift);
+    return wasm_v128_xor(wasm_i32x4_shl(wasm_v128_and(z, wasm_i32x4_splat(int(k.mask))), k.s), b);
+}
+
+inline lanes_simd128 jump_simd128(const uint32_t (*entry)[16][lanes], uint32_t s) {
+    const char* base = reinterpret_cast<const char*>(entry);
+    const auto* e = reinterpret_cast<const v128_t*>(base + entry_offset(s, 0));
+    lanes_simd128 v{wasm_v128_load(e), wasm_v128_load(e + 1)};
+    for (int p = 1; p < 8; ++p) {
+        e = reinterpret_cast<const v128_t*>(base + entry_offset(s, p));
+        v.lo = wasm_v128_xor(v.lo, wasm_v128_load(e));
+        v.hi = wasm_v128_xor(v.hi, wasm_v128_load(e + 1));
+    }
+    return v;
+}
+
+// Writes lane j's four words w0[j], w1[j], w2[j], w3[j] to out + j * m (a
+// 4 x 4 transpose).
+inline void store_4x4_simd128(uint32_t* out, int32_t m, v128_t w0, v128_t w1, v128_t w2,
+                              v128_t w3) {
+    const v128_t t0 = wasm_i32x4_shuffle(w0, w1, 0, 4, 1, 5),
+                 t1 = wasm_i32x4_shuffle(w0, w1, 2, 6, 3, 7);
+    const v128_t t2 = wasm_i32x4_shuffle(w2, w3, 0, 4, 1, 5),
+                 t3 = wasm_i32x4_shuffle(w2, w3, 2, 6, 3, 7);
+    wasm_v128_store(out, wasm_i64x2_shuffle(t0, t2, 0, 2));
+    wasm_v128_store(out + m, wasm_i64x2_shuffle(t0, t2, 1, 3));
+    wasm_v128_store(out + 2 * m, wasm_i64x2_shuffle(t1, t3, 0, 2));
+    wasm_v128_store(out + 3 * m, wasm_i64x2_shuffle(t1, t3, 1, 3));
+}
+
+// Steps the lanes of the three registers once and gives their XOR.
+struct words_simd128 {
+    v128_t lo, hi;
+};
+__attribute__((always_inline)) inline words_simd128
+step_all_simd128(lanes_simd128& z1, lanes_simd128& z2, lanes_simd128& z3) {
+    z1 = {step_simd128<0>(z1.lo), step_simd128<0>(z1.hi)};
+    z2 = {step_simd128<1>(z2.lo), step_simd128<1>(z2.hi)};
+    z3 = {step_simd128<2>(z3.lo), step_simd128<2>(z3.hi)};
+    return {wasm_v128_xor(wasm_v128_xor(z1.lo, z2.lo), z3.lo),
+            wasm_v128_xor(wasm_v128_xor(z1.hi, z2.hi), z3.hi)};
+}
+
+template <int32_t m>
+__attribute__((always_inline)) inline void group_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3,
+                                                         uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<m>;
+    lanes_simd128 z1 = jump_simd128(map.entry[0], s1);
+    lanes_simd128 z2 = jump_simd128(map.entry[1], s2);
+    lanes_simd128 z3 = jump_simd128(map.entry[2], s3);
+    for (int32_t k = 0; k < m; k += 4) {
+        words_simd128 w[4];
+        for (int q = 0; q < 4; ++q)
+            w[q] = step_all_simd128(z1, z2, z3);
+        store_4x4_simd128(out + k, m, w[0].lo, w[1].lo, w[2].lo, w[3].lo);
+        store_4x4_simd128(out + 4 * m + k, m, w[0].hi, w[1].hi, w[2].hi, w[3].hi);
+    }
+    s1 = wasm_u32x4_extract_lane(z1.hi, 3);
+    s2 = wasm_u32x4_extract_lane(z2.hi, 3);
+    s3 = wasm_u32x4_extract_lane(z3.hi, 3);
+}
+
+// The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
+// an interleave of the two steps.
+__attribute__((always_inline)) inline void short_group_simd128(uint32_t& s1, uint32_t& s2,
+                                                               uint32_t& s3, uint32_t* out) {
+    constexpr const jump_map& map = jump_map_of<2>;
+    lanes_simd128 z1 = jump_simd128(map.entry[0], s1);
+    lanes_simd128 z2 = jump_simd128(map.entry[1], s2);
+    lanes_simd128 z3 = jump_simd128(map.entry[2], s3);
+    const words_simd128 w0 = step_all_simd128(z1, z2, z3), w1 = step_all_simd128(z1, z2, z3);
+    wasm_v128_store(out, wasm_i32x4_shuffle(w0.lo, w1.lo, 0, 4, 1, 5));
+    wasm_v128_store(out + 4, wasm_i32x4_shuffle(w0.lo, w1.lo, 2, 6, 3, 7));
+    wasm_v128_store(out + 8, wasm_i32x4_shuffle(w0.hi, w1.hi, 0, 4, 1, 5));
+    wasm_v128_store(out + 12, wasm_i32x4_shuffle(w0.hi, w1.hi, 2, 6, 3, 7));
+    s1 = wasm_u32x4_extract_lane(z1.hi, 3);
+    s2 = wasm_u32x4_extract_lane(z2.hi, 3);
+    s3 = wasm_u32x4_extract_lane(z3.hi, 3);
+}
+
+#endif // VX_RNG_HAVE_SIMD128
+
 } // namespace rng_block_detail
 
 // The bodies one by one, for tests and benchmarks. A body that this build or
@@ -329,6 +433,19 @@ constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uin
     return pack(a, b, c);
 }
 #endif
+#if VX_RNG_HAVE_SIMD128
+[[gnu::noinline]] inline packed_registers draw_groups_simd128(uint32_t a, uint32_t b, uint32_t c,
+                                                              uint32_t* out, int32_t n) {
+    for (; n >= 256; n -= 256, out += 256)
+        group_simd128<32>(a, b, c, out);
+    if (n >= 128) group_simd128<16>(a, b, c, out), n -= 128, out += 128;
+    if (n >= 64) group_simd128<8>(a, b, c, out), n -= 64, out += 64;
+    if (n >= 32) group_simd128<4>(a, b, c, out), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_simd128(a, b, c, out), n -= 16, out += 16;
+    draw_scalar(a, b, c, out, n);
+    return pack(a, b, c);
+}
+#endif
 #if VX_RNG_HAVE_AVX2
 [[gnu::noinline]] VX_RNG_AVX2 inline packed_registers draw_groups_avx2(uint32_t a, uint32_t b,
                                                                       uint32_t c, uint32_t* out,
@@ -348,6 +465,12 @@ constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uin
 #if VX_RNG_HAVE_SSE2
 inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
     rng_block_detail::unpack(rng_block_detail::draw_groups_sse2(s1, s2, s3, out, n), s1, s2, s3);
+}
+#endif
+#if VX_RNG_HAVE_SIMD128
+inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
+    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2,
+                             s3);
 }
 #endif
 #if VX_RNG_HAVE_AVX2
@@ -379,6 +502,10 @@ inline bool rng_path_available(rng_path p) {
         return true;
 #if VX_RNG_HAVE_SSE2
     case rng_path_sse2:
+        return true;
+#endif
+#if VX_RNG_HAVE_SIMD128
+    case rng_path_simd128:
         return true;
 #endif
 #if VX_RNG_HAVE_AVX2
@@ -435,6 +562,11 @@ inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, in
 #if VX_RNG_HAVE_SSE2
     case rng_path_sse2:
         rng_draw_sse2(s1, s2, s3, out, n);
+        return;
+#endif
+#if VX_RNG_HAVE_SIMD128
+    case rng_path_simd128:
+        rng_draw_simd128(s1, s2, s3, out, n);
         return;
 #endif
     default:

@@ -1,0 +1,95 @@
+// The AudioWorklet processor of the playground: runs a chain of boxes
+// (web/vx.js) with the browser's render quantum, 128 samples, as the
+// vector size, at the context's rate. Output 0 goes to the loudspeakers
+// through the level and a limiter at -6 dBFS; output 1 is the last box's
+// outlet as it is, for the analysers and the tests.
+import { Library, Render } from './vx.js';
+
+const ceiling = 0.5; // -6 dBFS
+const release = 0.9995; // per sample, back towards unity gain
+
+class VxProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const { modules, names, start } = options.processorOptions;
+    this.library = new Library(null, names);
+    for (const [name, module] of Object.entries(modules)) this.library.add(name, module);
+    this.render = null;
+    this.level = 0.1;
+    this.gain = 1; // the limiter's
+    this.port.onmessage = (e) => this.receive(e.data);
+    // A render given here starts with the first quantum (offline contexts
+    // render before any message could arrive).
+    if (start) this.receive({ type: 'start', ...start });
+  }
+
+  report(type, data) {
+    this.port.postMessage({ type, ...data });
+  }
+
+  receive(d) {
+    try {
+      if (d.type === 'start') {
+        this.render = null;
+        const r = new Render(this.library, {
+          text: d.text,
+          rate: sampleRate,
+          vs: 128,
+          chain: d.chain,
+          take: d.take,
+          inPlace: d.inPlace,
+          inputs: d.inputs,
+          messages: d.messages,
+          samples: d.samples ?? Infinity,
+          onConsole: (line) => this.report('console', { line }),
+        });
+        this.render = r;
+        this.gain = 1;
+        this.report('started', {});
+      } else if (d.type === 'message') {
+        if (this.render) this.render.send(d.text, d.box ?? -1);
+      } else if (d.type === 'stop') {
+        this.render = null;
+      } else if (d.type === 'level') {
+        this.level = d.value;
+      }
+    } catch (e) {
+      if (d.type === 'start') this.render = null;
+      this.report('error', { text: e.message });
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0], raw = outputs[1] && outputs[1][0];
+    const r = this.render;
+    if (!r || r.done >= r.total) {
+      out.fill(0);
+      if (raw) raw.fill(0);
+      return true;
+    }
+    let v;
+    try {
+      v = r.next();
+    } catch (e) {
+      this.render = null;
+      this.report('error', { text: e.message });
+      return true;
+    }
+    if (raw) raw.set(v);
+    let g = this.gain;
+    const level = this.level;
+    for (let i = 0; i < out.length; ++i) {
+      let x = v[i] * level;
+      if (!Number.isFinite(x)) x = 0;
+      const a = Math.abs(x) * g;
+      if (a > ceiling) g = ceiling / Math.abs(x);
+      out[i] = Math.max(-ceiling, Math.min(ceiling, x * g));
+      g = 1 - (1 - g) * release;
+    }
+    this.gain = g;
+    if (r.done >= r.total) this.report('done', { samples: r.total });
+    return true;
+  }
+}
+
+registerProcessor('vx-processor', VxProcessor);
