@@ -97,6 +97,7 @@ function send(text) {
   if (!k) return;
   const message = boxText().includes('|') ? `${k}: ${text}` : text;
   if (node) node.port.postMessage({ type: 'message', text: message });
+  else preview();
 }
 
 // Messages sent at 0 s in the download: the inlets' numbers and the seed.
@@ -305,6 +306,27 @@ function choose(name) {
   restartIfPlaying();
 }
 
+// While nothing plays, the first half second of the box, rendered offline,
+// shows in the waveform and spectrum, so a class can be seen before it is
+// heard. Errors in the box text are left to play and download to report.
+let previewing = 0;
+async function preview() {
+  if (node || !library) return;
+  const ticket = ++previewing;
+  try {
+    const o = { ...renderOptions(), seconds: 0.5 };
+    await library.loadChain(o.text);
+    if (ticket !== previewing || node) return;
+    const r = new Render(library, { ...o, onConsole: () => {} });
+    const samples = r.renderAll();
+    if (ticket !== previewing || node) return;
+    drawWave($('wave'), samples);
+    drawSpectrum($('spectrum'), spectrumOf(samples), r.rate);
+  } catch {
+    // nothing to show
+  }
+}
+
 function buildNav() {
   const nav = $('classes');
   for (const [family, title] of families) {
@@ -387,6 +409,7 @@ function setPlaying(on) {
 
 function restartIfPlaying() {
   if (node) play().catch((e) => log(e.message, true));
+  else preview();
 }
 
 // ------------------------------------------------------------ drawing

@@ -12,8 +12,23 @@ here="$(cd "$(dirname "$0")" && pwd)"
 text="$shots/text.txt"
 opens=""
 for c in "$@"; do opens="$opens -open $pd_dir/$c-help.pd"; done
+# A virtual display of its own: Xvfb picks a free display number and writes
+# it to us (-displayfd), so runs at the same time never share one.
+command -v Xvfb >/dev/null 2>&1 || { echo "view_help: Xvfb not installed (Debian xvfb)"; exit 1; }
+exec 3>"$shots/display"
+Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp >"$shots/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+display=""
+for _ in $(seq 100); do
+  display="$(cat "$shots/display" 2>/dev/null)"
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "$display" ] || { cat "$shots/xvfb.log"; echo "view_help: Xvfb did not start"; exit 1; }
 # shellcheck disable=SC2086
-VX_VIEW_TEXT="$text" VX_VIEW_SHOTS="$shots" timeout 120 xvfb-run -a -s "-screen 0 1400x1000x24" \
+DISPLAY=":$display" VX_VIEW_TEXT="$text" VX_VIEW_SHOTS="$shots" timeout 120 \
   "$pd" -stderr -noaudio -nomidi -path "$here" -path "$pd_dir" $opens >"$shots/console.txt" 2>&1
 status=0
 if grep -iE "error|couldn't create|bad arguments|no method" "$shots/console.txt"; then
