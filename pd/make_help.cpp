@@ -310,6 +310,179 @@ std::string attribute_message(const vxhost::Attribute& a, double def) {
     return a.name + " " + number_text(v);
 }
 
+// Where the example's feeds go: the column right of its box, with notes
+// beside it.
+struct Column {
+    Patch& p;
+    int col, note_x, note_w;
+    int y;
+    int note(int at, const std::string& t) { return p.comment(note_x, at, t, note_w); }
+};
+
+// A box of the help patch that feeds the example, and the inlet it feeds.
+struct Feed {
+    int box, inlet;
+};
+
+// The example's controls: a number box each, through a message box for an
+// attribute.
+void add_controls(Column& k, const Doc& doc, std::vector<Feed>& feeds) {
+    Patch& p = k.p;
+    const int col = k.col;
+    int& y = k.y;
+    for (const Control& c : doc.controls) {
+        std::string unit = c.unit;
+        if (unit.empty() && !c.attribute.empty())
+            if (auto u = doc.units.find(c.attribute); u != doc.units.end()) unit = u->second;
+        std::string t = c.label + " (" + number_text(c.min) + " to " + number_text(c.max) +
+                        (unit.empty() ? "" : " " + unit) + ")";
+        if (!c.attribute.empty()) {
+            if (auto d = doc.attributes.find(c.attribute); d != doc.attributes.end())
+                t += ": " + d->second;
+        } else if (size_t(c.inlet) < doc.inlets.size()) {
+            t += ": " + doc.inlets[size_t(c.inlet)];
+        }
+        const int atom = p.floatatom(col, y, c.min, c.max);
+        int h = k.note(y, t);
+        if (!c.attribute.empty()) {
+            const int m = p.msg(col, y + box_h + 10, c.attribute + " \\$1");
+            p.connect(atom, 0, m, 0);
+            feeds.push_back({m, 0});
+            h = std::max(h, 2 * box_h + 10);
+        } else {
+            feeds.push_back({atom, c.inlet});
+            h = std::max(h, box_h);
+        }
+        y += h + 14;
+    }
+}
+
+// The messages the help shows: the documented ones, or else one for each
+// attribute without a control and "seed 7" for a class with a seed.
+std::vector<std::string> help_messages(const Doc& doc, const vxhost::ClassInfo* info, vxhost::Box* box) {
+    std::vector<std::string> messages = doc.help_messages;
+    if (messages.empty()) {
+        for (const vxhost::Attribute& a : info->attributes) {
+            bool controlled = false;
+            for (const Control& c : doc.controls)
+                controlled = controlled || c.attribute == a.name;
+            const auto v = box->get_attr(a.name);
+            if (!controlled) messages.push_back(attribute_message(a, v ? *v : 0));
+        }
+        if (info->has_method("seed")) messages.push_back("seed 7");
+    }
+    return messages;
+}
+
+// The messages as message boxes; the first of each word has a note (seed,
+// or the attribute's default and meaning).
+void add_messages(Column& k, const std::vector<std::string>& messages, const Doc& doc,
+                  const vxhost::ClassInfo* info, vxhost::Box* box, std::vector<Feed>& feeds) {
+    Patch& p = k.p;
+    const int col = k.col;
+    int& y = k.y;
+    std::vector<std::string> described;
+    for (const std::string& m : messages) {
+        const std::string word = m.substr(0, m.find(' '));
+        std::string t;
+        if (std::find(described.begin(), described.end(), word) != described.end()) {
+            t = "";
+        } else if (word == "seed") {
+            t = "restarts the generator from this seed";
+        } else {
+            for (const vxhost::Attribute& a : info->attributes)
+                if (a.name == word) {
+                    const auto v = box->get_attr(a.name);
+                    t = "default " + number_text(v ? *v : 0);
+                    if (auto d = doc.attributes.find(a.name); d != doc.attributes.end())
+                        t += ": " + d->second;
+                }
+        }
+        described.push_back(word);
+        const int b = p.msg(col, y, m);
+        const int h = t.empty() ? box_h : std::max(box_h, k.note(y, t));
+        feeds.push_back({b, 0});
+        y += h + 10;
+    }
+}
+
+// A signal to transform: an oscillator (with its amplitude) or a box; a
+// sine where the description names none and the left inlet takes only a
+// signal.
+void add_source(Column& k, const Doc& doc, vxhost::Box* box, std::vector<Feed>& feeds) {
+    Patch& p = k.p;
+    const int col = k.col;
+    int& y = k.y;
+    std::string input = doc.input;
+    if (input.empty() && doc.before.empty() && box->signal_inlets() > 0 &&
+        box->assist(ASSIST_INLET, 0).rfind("(signal)", 0) == 0)
+        input = "sine:220";
+    if (!input.empty() || !doc.before.empty()) {
+        const std::string what =
+            "into the left inlet: " +
+            (doc.inlets.empty() || doc.inlets[0].empty() ? box->assist(ASSIST_INLET, 0) : doc.inlets[0]);
+        int source;
+        if (!doc.before.empty()) {
+            source = p.obj(col, y, doc.before);
+            k.note(y, what);
+        } else {
+            double f = 220, a = 1;
+            std::sscanf(input.c_str(), "sine:%lf:%lf", &f, &a);
+            source = p.obj(col, y, "osc~ " + number_text(f));
+            if (a != 1) {
+                y += box_h + 10;
+                const int amp = p.obj(col, y, "*~ " + number_text(a));
+                p.connect(source, 0, amp, 0);
+                source = amp;
+            }
+            k.note(y, what);
+        }
+        feeds.push_back({source, 0});
+        y += box_h + 14;
+    }
+}
+
+// The level stage below `last` at `y`: the gain (starting low), the limiter,
+// the speakers and a level meter; returns the y below it.
+int level_stage(Patch& p, int last, int y, double start_gain) {
+    const int lb = p.obj(140, y, "loadbang");
+    const int start = p.msg(140, y + 30, number_text(start_gain));
+    const int gain = p.floatatom(140, y + 60, 0, 1);
+    p.comment(210, y + 60, "gain", 10);
+    p.connect(lb, 0, start, 0);
+    p.connect(start, 0, gain, 0);
+    const int mul = p.obj(20, y + 100, "*~ 0");
+    p.connect(last, 0, mul, 0);
+    p.connect(gain, 0, mul, 1);
+    const int clip = p.obj(20, y + 140, "clip~ -0.5 0.5");
+    p.comment(140, y + 140, "never beyond -6 dBFS", 30);
+    p.connect(mul, 0, clip, 0);
+    const int dac = p.obj(20, y + 185, "dac~");
+    const int env = p.obj(110, y + 185, "env~");
+    const int level = p.floatatom(110, y + 215, 0, 0);
+    p.comment(180, y + 215, "level in dB (100 = full scale)", 40);
+    p.connect(clip, 0, dac, 0);
+    p.connect(clip, 0, dac, 1);
+    p.connect(clip, 0, env, 0);
+    p.connect(env, 0, level, 0);
+    return y + 260;
+}
+
+// Writes the patch, `width` pixels wide, to `path`.
+bool save_patch(const Patch& p, int width, const std::string& path) {
+    std::ofstream f(path);
+    f << "#N canvas 40 40 " << width << " " << std::min(p.y + 20, 900) << " 12;\n";
+    for (const std::string& line : p.lines)
+        f << line << "\n";
+    for (const std::string& line : p.cords)
+        f << line << "\n";
+    if (!f) {
+        std::fprintf(stderr, "vx_pd_help: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
                 const std::vector<std::string>& siblings, const std::string& out_dir) {
     std::string error;
@@ -350,101 +523,12 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
     if (example.rfind(name, 0) != 0) example = name;
     const int col = std::max(260, 20 + box_width(example) + 60);
     const int note_x = col + 130, note_w = 56;
-    struct Feed {
-        int box, inlet;
-    };
     std::vector<Feed> feeds;
-    int y = p.y;
-    auto note = [&](int at, const std::string& t) { return p.comment(note_x, at, t, note_w); };
-    for (const Control& c : doc.controls) {
-        std::string unit = c.unit;
-        if (unit.empty() && !c.attribute.empty())
-            if (auto u = doc.units.find(c.attribute); u != doc.units.end()) unit = u->second;
-        std::string t = c.label + " (" + number_text(c.min) + " to " + number_text(c.max) +
-                        (unit.empty() ? "" : " " + unit) + ")";
-        if (!c.attribute.empty()) {
-            if (auto d = doc.attributes.find(c.attribute); d != doc.attributes.end())
-                t += ": " + d->second;
-        } else if (size_t(c.inlet) < doc.inlets.size()) {
-            t += ": " + doc.inlets[size_t(c.inlet)];
-        }
-        const int atom = p.floatatom(col, y, c.min, c.max);
-        int h = note(y, t);
-        if (!c.attribute.empty()) {
-            const int m = p.msg(col, y + box_h + 10, c.attribute + " \\$1");
-            p.connect(atom, 0, m, 0);
-            feeds.push_back({m, 0});
-            h = std::max(h, 2 * box_h + 10);
-        } else {
-            feeds.push_back({atom, c.inlet});
-            h = std::max(h, box_h);
-        }
-        y += h + 14;
-    }
-    std::vector<std::string> messages = doc.help_messages;
-    if (messages.empty()) {
-        for (const vxhost::Attribute& a : info->attributes) {
-            bool controlled = false;
-            for (const Control& c : doc.controls)
-                controlled = controlled || c.attribute == a.name;
-            const auto v = box->get_attr(a.name);
-            if (!controlled) messages.push_back(attribute_message(a, v ? *v : 0));
-        }
-        if (info->has_method("seed")) messages.push_back("seed 7");
-    }
-    std::vector<std::string> described;
-    for (const std::string& m : messages) {
-        const std::string word = m.substr(0, m.find(' '));
-        std::string t;
-        if (std::find(described.begin(), described.end(), word) != described.end()) {
-            t = "";
-        } else if (word == "seed") {
-            t = "restarts the generator from this seed";
-        } else {
-            for (const vxhost::Attribute& a : info->attributes)
-                if (a.name == word) {
-                    const auto v = box->get_attr(a.name);
-                    t = "default " + number_text(v ? *v : 0);
-                    if (auto d = doc.attributes.find(a.name); d != doc.attributes.end())
-                        t += ": " + d->second;
-                }
-        }
-        described.push_back(word);
-        const int b = p.msg(col, y, m);
-        const int h = t.empty() ? box_h : std::max(box_h, note(y, t));
-        feeds.push_back({b, 0});
-        y += h + 10;
-    }
-    // A signal to transform: an oscillator (with its amplitude) or a box; a
-    // sine where the description names none and the left inlet takes only a
-    // signal.
-    std::string input = doc.input;
-    if (input.empty() && doc.before.empty() && box->signal_inlets() > 0 &&
-        box->assist(ASSIST_INLET, 0).rfind("(signal)", 0) == 0)
-        input = "sine:220";
-    if (!input.empty() || !doc.before.empty()) {
-        const std::string what =
-            "into the left inlet: " +
-            (doc.inlets.empty() || doc.inlets[0].empty() ? box->assist(ASSIST_INLET, 0) : doc.inlets[0]);
-        int source;
-        if (!doc.before.empty()) {
-            source = p.obj(col, y, doc.before);
-            note(y, what);
-        } else {
-            double f = 220, a = 1;
-            std::sscanf(input.c_str(), "sine:%lf:%lf", &f, &a);
-            source = p.obj(col, y, "osc~ " + number_text(f));
-            if (a != 1) {
-                y += box_h + 10;
-                const int amp = p.obj(col, y, "*~ " + number_text(a));
-                p.connect(source, 0, amp, 0);
-                source = amp;
-            }
-            note(y, what);
-        }
-        feeds.push_back({source, 0});
-        y += box_h + 14;
-    }
+    Column k{p, col, note_x, note_w, p.y};
+    add_controls(k, doc, feeds);
+    add_messages(k, help_messages(doc, info, box.get()), doc, info, box.get(), feeds);
+    add_source(k, doc, box.get(), feeds);
+    int y = k.y;
     const int top = y + 20;
     const int object = p.obj(20, top, example);
     for (const Feed& f : feeds)
@@ -461,27 +545,7 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
         last = b;
         y += box_h + 19;
     }
-    const int lb = p.obj(140, y, "loadbang");
-    const int start = p.msg(140, y + 30, number_text(doc.gain));
-    const int gain = p.floatatom(140, y + 60, 0, 1);
-    p.comment(210, y + 60, "gain", 10);
-    p.connect(lb, 0, start, 0);
-    p.connect(start, 0, gain, 0);
-    const int mul = p.obj(20, y + 100, "*~ 0");
-    p.connect(last, 0, mul, 0);
-    p.connect(gain, 0, mul, 1);
-    const int clip = p.obj(20, y + 140, "clip~ -0.5 0.5");
-    p.comment(140, y + 140, "never beyond -6 dBFS", 30);
-    p.connect(mul, 0, clip, 0);
-    const int dac = p.obj(20, y + 185, "dac~");
-    const int env = p.obj(110, y + 185, "env~");
-    const int level = p.floatatom(110, y + 215, 0, 0);
-    p.comment(180, y + 215, "level in dB (100 = full scale)", 40);
-    p.connect(clip, 0, dac, 0);
-    p.connect(clip, 0, dac, 1);
-    p.connect(clip, 0, env, 0);
-    p.connect(env, 0, level, 0);
-    p.y = y + 260;
+    p.y = level_stage(p, last, y, doc.gain);
 
     // The family's other classes: each opens its own help.
     if (!siblings.empty()) {
@@ -495,19 +559,7 @@ bool write_help(vxhost::Host& host, const std::string& name, const Doc& doc,
     }
     box.reset();
 
-    const std::string path = out_dir + "/" + name + "-help.pd";
-    std::ofstream f(path);
-    f << "#N canvas 40 40 " << std::max(760, note_x + note_w * char_w + 30) << " "
-      << std::min(p.y + 20, 900) << " 12;\n";
-    for (const std::string& line : p.lines)
-        f << line << "\n";
-    for (const std::string& line : p.cords)
-        f << line << "\n";
-    if (!f) {
-        std::fprintf(stderr, "vx_pd_help: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return save_patch(p, std::max(760, note_x + note_w * char_w + 30), out_dir + "/" + name + "-help.pd");
 }
 
 } // namespace

@@ -286,32 +286,16 @@ double level_stage(Patcher& p, const std::string& last, double y, const json& st
     return y + 215;
 }
 
-// The "basic" tab: the title, the example with its controls, the level
-// stage (gain from a low start, then clip~ -0.5 0.5: never beyond -6 dBFS)
-// and the family's other classes. Everything that feeds the example sits
-// in one column right of it, so each cord runs down and to the left, past
-// the boxes below it; the notes sit right of the column.
-json basic_tab(const json& c, const json& classes) {
-    Patcher p;
-    p.prefix = "basic-";
-    const std::string name = str(c, "name");
-    const json h = c.value("help", json::object());
-    double y = 10;
-    y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, 720) + 6;
-    y += p.comment(str(c, "description"), 15, y, 720) + 6;
-    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, 720) + 6;
-    y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
-                   "lists the arguments, inlets, outlet, messages and attributes.",
-                   15, y, 720) + 14;
+// A box of the "basic" tab that feeds the example, and the inlet it feeds.
+struct Feed {
+    std::string box;
+    int inlet;
+};
 
-    const std::string example = str(c, "example").empty() ? name : str(c, "example");
-    const int inlets = std::max<int>(1, int(c["inlets"].size()));
-    const double col = std::max(300.0, 15 + text_width(example) + 60), note_x = col + 150;
-    struct Feed {
-        std::string box;
-        int inlet;
-    };
-    std::vector<Feed> feeds;
+// The example's controls in the column at `col`: a number box each, through
+// a message box for an attribute, with its note at `note_x`.
+void add_controls(Patcher& p, const json& c, const json& h, double col, double note_x, double& y,
+                  std::vector<Feed>& feeds) {
     for (const auto& k : h.value("controls", json::array())) {
         const std::string attr = str(k, "attribute");
         const json* a = attr.empty() ? nullptr : attribute_of(c, attr);
@@ -335,6 +319,11 @@ json basic_tab(const json& c, const json& classes) {
         }
         y += rows + 14;
     }
+}
+
+// The class's other messages as message boxes; the first of each word
+// has a note (seed, or the attribute it sets).
+void add_messages(Patcher& p, const json& c, double col, double note_x, double& y, std::vector<Feed>& feeds) {
     std::vector<std::string> described;
     for (const std::string& m : other_messages(c)) {
         const std::string word = m.substr(0, m.find(' '));
@@ -350,25 +339,57 @@ json basic_tab(const json& c, const json& classes) {
         feeds.push_back({b, 0});
         y += rows + 10;
     }
-    if (!str(h, "input").empty() || !str(h, "before").empty()) {
-        std::string source;
-        if (!str(h, "before").empty()) {
-            source = p.object(str(h, "before"), 1, 1, {"signal"}, col, y);
-        } else {
-            double f = 220, a = 1;
-            std::sscanf(str(h, "input").c_str(), "sine:%lf:%lf", &f, &a);
-            source = p.object("cycle~ " + number_text(json(f)), 2, 1, {"signal"}, col, y);
-            if (a != 1) {
-                y += 32;
-                const std::string amp = p.object("*~ " + number_text(json(a)), 2, 1, {"signal"}, col, y);
-                p.connect(source, 0, amp, 0);
-                source = amp;
-            }
+}
+
+// The signal into the example's left inlet, where the help names one: the
+// box `before` it, or a sine (`input`: sine:FREQ[:AMP]).
+void add_source(Patcher& p, const json& c, const json& h, double col, double note_x, double& y,
+                std::vector<Feed>& feeds) {
+    if (str(h, "input").empty() && str(h, "before").empty()) return;
+    std::string source;
+    if (!str(h, "before").empty()) {
+        source = p.object(str(h, "before"), 1, 1, {"signal"}, col, y);
+    } else {
+        double f = 220, a = 1;
+        std::sscanf(str(h, "input").c_str(), "sine:%lf:%lf", &f, &a);
+        source = p.object("cycle~ " + number_text(json(f)), 2, 1, {"signal"}, col, y);
+        if (a != 1) {
+            y += 32;
+            const std::string amp = p.object("*~ " + number_text(json(a)), 2, 1, {"signal"}, col, y);
+            p.connect(source, 0, amp, 0);
+            source = amp;
         }
-        p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, 360);
-        feeds.push_back({source, 0});
-        y += 36;
     }
+    p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, 360);
+    feeds.push_back({source, 0});
+    y += 36;
+}
+
+// The "basic" tab: the title, the example with its controls, the level
+// stage (gain from a low start, then clip~ -0.5 0.5: never beyond -6 dBFS)
+// and the family's other classes. Everything that feeds the example sits
+// in one column right of it, so each cord runs down and to the left, past
+// the boxes below it; the notes sit right of the column.
+json basic_tab(const json& c, const json& classes) {
+    Patcher p;
+    p.prefix = "basic-";
+    const std::string name = str(c, "name");
+    const json h = c.value("help", json::object());
+    double y = 10;
+    y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, 720) + 6;
+    y += p.comment(str(c, "description"), 15, y, 720) + 6;
+    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, 720) + 6;
+    y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
+                   "lists the arguments, inlets, outlet, messages and attributes.",
+                   15, y, 720) + 14;
+
+    const std::string example = str(c, "example").empty() ? name : str(c, "example");
+    const int inlets = std::max<int>(1, int(c["inlets"].size()));
+    const double col = std::max(300.0, 15 + text_width(example) + 60), note_x = col + 150;
+    std::vector<Feed> feeds;
+    add_controls(p, c, h, col, note_x, y, feeds);
+    add_messages(p, c, col, note_x, y, feeds);
+    add_source(p, c, h, col, note_x, y, feeds);
     y += 20;
     const std::string obj = p.object(example, inlets, 1, {"signal"}, 15, y);
     for (const Feed& f : feeds)
@@ -666,14 +687,21 @@ std::string bundle_minimum_system(const fs::path& bundle) {
     return m[1];
 }
 
-int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
-    const fs::path root = out_dir / package_name;
-    fs::remove_all(root);
-    fs::create_directories(root / "externals");
+// The platforms a package's plug-ins serve, as package-info.json names them.
+struct Platforms {
+    json windows = json::array();
+    json mac = json::array();
+    std::string mac_minimum = "none";
+};
+
+// Copies the plug-ins named by --win64, --win32 and --macos into the
+// package's externals folder; returns how many.
+int copy_plugins(const json& classes, const fs::path& root, const std::map<std::string, std::string>& opts,
+                 Platforms& platforms) {
     int plugins = 0;
     // The Windows hosts served: x64 by the .mxe64 files, ia32 (the 32-bit
     // hosts, versions 5 to 7) by the .mxe files.
-    json windows_platforms = json::array();
+    json& windows_platforms = platforms.windows;
     for (const char* key : {"--win64", "--win32"}) {
         auto it = opts.find(key);
         if (it == opts.end()) continue;
@@ -687,8 +715,6 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
         }
     }
     // macOS: the universal bundles, whole, and the system they need.
-    json mac_platforms = json::array();
-    std::string mac_minimum = "none";
     if (auto it = opts.find("--macos"); it != opts.end()) {
         for (const auto& c : classes) {
             const fs::path src = fs::path(it->second) / (str(c, "name") + ".mxo");
@@ -696,11 +722,66 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
                 throw std::runtime_error("missing plug-in " + src.string());
             fs::copy(src, root / "externals" / src.filename(),
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            mac_minimum = bundle_minimum_system(src);
+            platforms.mac_minimum = bundle_minimum_system(src);
             ++plugins;
         }
-        mac_platforms = {"x64", "aarch64"};
+        platforms.mac = {"x64", "aarch64"};
     }
+    return plugins;
+}
+
+// The package's package-info.json.
+json package_info(const Platforms& platforms, const json& help_files) {
+    return {{"name", package_name},
+            {"displayname", "vx"},
+            {"version", package_version},
+            {"author", "vx"},
+            {"authors", {"vx"}},
+            {"description", "Nineteen signal objects: noise colours, low-frequency random sources, "
+                            "random impulses, chaotic generators, stochastic breakpoint oscillators "
+                            "and two signal utilities."},
+            {"tags", {"noise", "random", "chaos", "stochastic synthesis", "msp"}},
+            {"website", ""},
+            {"extends", ""},
+            {"extensible", 0},
+            {"homepatcher", "vx-overview.maxpat"},
+            // Packages exist from host version 6.1 on; 32-bit hosts end
+            // with version 7, 64-bit ones have no upper bound.
+            {"max_version_min", "6.1"},
+            {"max_version_max", "none"},
+            {"os", {{"windows", {{"platform", platforms.windows}, {"min_version", "none"}}},
+                    {"macintosh", {{"platform", platforms.mac}, {"min_version", platforms.mac_minimum}}}}},
+            {"filelist", {{"help", help_files}}}};
+}
+
+// The package's README.md: how to install it and what each folder holds.
+std::string package_readme(const json& classes) {
+    std::ostringstream readme;
+    readme << "# vx\n\nNineteen signal objects for the host. Put this folder (`vx`) into the host's\n"
+              "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
+              "the host; the objects are then found by name, and each box's help opens its help\n"
+              "patcher.\n\n"
+              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
+              "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
+              "  packages: copy the `.mxe` files into a folder on their search path), `CLASS.mxo`\n"
+              "  for macOS (universal bundles: Apple silicon and Intel). A package downloaded on\n"
+              "  macOS is quarantined; clear the mark before starting the host:\n"
+              "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 8/Packages/vx`\n"
+              "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
+              "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
+              "- `examples/`: patchers that combine the classes.\n\n"
+              "## Classes\n\n";
+    for (const auto& c : classes)
+        readme << "- `" << str(c, "name") << "`: " << str(c, "summary") << "\n";
+    return readme.str();
+}
+
+int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
+    const fs::path root = out_dir / package_name;
+    fs::remove_all(root);
+    fs::create_directories(root / "externals");
+    Platforms platforms;
+    const int plugins = copy_plugins(classes, root, opts, platforms);
     json help_files = json::array();
     for (const auto& c : classes) {
         const std::string name = str(c, "name");
@@ -720,45 +801,8 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             waves.push_back(read_samples(f));
         write_icon(root / "icon.png", waves);
     }
-    json info = {{"name", package_name},
-                 {"displayname", "vx"},
-                 {"version", package_version},
-                 {"author", "vx"},
-                 {"authors", {"vx"}},
-                 {"description", "Nineteen signal objects: noise colours, low-frequency random sources, "
-                                 "random impulses, chaotic generators, stochastic breakpoint oscillators "
-                                 "and two signal utilities."},
-                 {"tags", {"noise", "random", "chaos", "stochastic synthesis", "msp"}},
-                 {"website", ""},
-                 {"extends", ""},
-                 {"extensible", 0},
-                 {"homepatcher", "vx-overview.maxpat"},
-                 // Packages exist from host version 6.1 on; 32-bit hosts end
-                 // with version 7, 64-bit ones have no upper bound.
-                 {"max_version_min", "6.1"},
-                 {"max_version_max", "none"},
-                 {"os", {{"windows", {{"platform", windows_platforms}, {"min_version", "none"}}},
-                         {"macintosh", {{"platform", mac_platforms}, {"min_version", mac_minimum}}}}},
-                 {"filelist", {{"help", help_files}}}};
-    write_file(root / "package-info.json", info.dump(2) + "\n");
-    std::ostringstream readme;
-    readme << "# vx\n\nNineteen signal objects for the host. Put this folder (`vx`) into the host's\n"
-              "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
-              "the host; the objects are then found by name, and each box's help opens its help\n"
-              "patcher.\n\n"
-              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
-              "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
-              "  packages: copy the `.mxe` files into a folder on their search path), `CLASS.mxo`\n"
-              "  for macOS (universal bundles: Apple silicon and Intel). A package downloaded on\n"
-              "  macOS is quarantined; clear the mark before starting the host:\n"
-              "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 8/Packages/vx`\n"
-              "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
-              "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
-              "- `examples/`: patchers that combine the classes.\n\n"
-              "## Classes\n\n";
-    for (const auto& c : classes)
-        readme << "- `" << str(c, "name") << "`: " << str(c, "summary") << "\n";
-    write_file(root / "README.md", readme.str());
+    write_file(root / "package-info.json", package_info(platforms, help_files).dump(2) + "\n");
+    write_file(root / "README.md", package_readme(classes));
     auto lic = opts.find("--license");
     if (lic != opts.end() && fs::exists(lic->second))
         fs::copy_file(lic->second, root / "LICENSE", fs::copy_options::overwrite_existing);

@@ -13,10 +13,10 @@ using vxhost::Atom;
 
 namespace {
 
-// A word of a message: a number only when written as a decimal one ("0x10"
-// is a word, as in box text).
+// A word of a message, read as box text reads it: a number only when
+// written as a decimal one ("0x10" is a word).
 Atom word_atom(const std::string& w) {
-    return is_decimal(w) ? vxhost::parse_atom(w) : Atom::of_symbol(w);
+    return vxhost::parse_atom(w);
 }
 
 bool is_digit(char c) {

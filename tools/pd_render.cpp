@@ -373,6 +373,101 @@ pid_t start_pd(const std::vector<std::string>& args, int log_fd) {
     return pid;
 }
 
+// Every 100 ms of a render: a failure on Pd's console ends it at once;
+// otherwise the progress (the samples of the slowest output) is shown.
+bool look_at_console(const std::string& log, const PdPatch& p, const std::vector<Drain>& drains,
+                     std::string& error) {
+    std::string why;
+    if (!check_console(log, nullptr, why)) return fail(error, why);
+    if (p.on_progress) {
+        long least = p.samples;
+        for (const Drain& d : drains)
+            least = std::min(least, d.got);
+        p.on_progress(least, p.samples);
+    }
+    return true;
+}
+
+// Pumps the FIFOs until Pd quits (its wait status in `status`); ends Pd
+// when a stream, the console or `p.stop` fails the render.
+template <class Sink>
+bool stream_until_exit(pid_t pid, const std::string& log, const PdPatch& p, std::vector<Feed>& feeds,
+                       std::vector<Drain>& drains, Sink& sink, int& status, std::string& error) {
+    const long total = p.samples;
+    auto last_look = std::chrono::steady_clock::now();
+    for (;;) {
+        if (p.stop)
+            if (const char* why = p.stop()) {
+                end_pd(pid);
+                return fail(error, why);
+            }
+        // The outputs first, so that fds[b] is output b's.
+        std::vector<pollfd> fds;
+        for (const Drain& d : drains)
+            fds.push_back({d.fd, short(d.ended ? 0 : POLLIN), 0});
+        for (const Feed& f : feeds)
+            if (f.fd >= 0 && !f.done) fds.push_back({f.fd, POLLOUT, 0});
+        // Short waits while an input FIFO is still to be opened.
+        const bool opening = std::any_of(feeds.begin(), feeds.end(),
+                                         [](const Feed& f) { return f.fd < 0 && !f.done; });
+        ::poll(fds.data(), fds.size(), opening ? 5 : 50);
+        for (Feed& f : feeds)
+            if (!pump_feed(f, total, error)) {
+                end_pd(pid);
+                return false;
+            }
+        // Read only what poll shows: before Pd opens an output, a read
+        // would give 0 as at its end.
+        for (size_t b = 0; b < drains.size(); ++b)
+            if ((fds[b].revents & (POLLIN | POLLHUP)) &&
+                !pump_drain(drains[b], b, total, sink, error)) {
+                end_pd(pid);
+                return false;
+            }
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_look >= std::chrono::milliseconds(100)) {
+            last_look = now;
+            if (!look_at_console(log, p, drains, error)) {
+                end_pd(pid);
+                return false;
+            }
+        }
+    }
+}
+
+// After Pd quit: what it wrote last, its exit status, and zeros for the
+// rest of an output whose box was deleted early, as Pd recorded it.
+template <class Sink>
+bool finish_streams(const std::vector<std::string>& args, const std::string& log, const PdPatch& p,
+                    std::vector<Drain>& drains, Sink& sink, int status, std::string& error) {
+    const long total = p.samples;
+    for (size_t b = 0; b < drains.size(); ++b)
+        if (!pump_drain(drains[b], b, total, sink, error)) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail(error, "cannot run " + args[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string why;
+        check_console(log, nullptr, why);
+        return fail(error, "Pd failed (" +
+                               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "exit " + std::to_string(WEXITSTATUS(status))) +
+                               ")" + (why.empty() ? "" : ": " + why));
+    }
+    std::vector<float> zeros(size_t(piece), 0.0f);
+    for (size_t b = 0; b < drains.size(); ++b) {
+        Drain& d = drains[b];
+        if (d.got < total && p.boxes[b].deleted_at < 0)
+            return fail(error, "Pd gave " + std::to_string(d.got) + " samples, not " +
+                                   std::to_string(total));
+        while (d.got < total) {
+            const long n = std::min(piece, total - d.got);
+            if (!sink(b, zeros.data(), n, error)) return false;
+            d.got += n;
+        }
+    }
+    return true;
+}
+
 // Runs Pd on the patch and streams its inputs and outputs until every
 // output has its samples and Pd has quit, Pd fails, its console shows a
 // failure, or `p.stop` asks to stop. No time bound: a long render runs as
@@ -406,83 +501,9 @@ bool run_streams(const std::vector<std::string>& args, const std::string& log, c
     const pid_t pid = start_pd(args, out);
     ::close(out);
     if (pid < 0) return fail(error, std::string("cannot start Pd: ") + std::strerror(errno));
-    const long total = p.samples;
-    auto last_look = std::chrono::steady_clock::now();
     int status = 0;
-    for (;;) {
-        if (p.stop)
-            if (const char* why = p.stop()) {
-                end_pd(pid);
-                return fail(error, why);
-            }
-        // The outputs first, so that fds[b] is output b's.
-        std::vector<pollfd> fds;
-        for (const Drain& d : drains)
-            fds.push_back({d.fd, short(d.ended ? 0 : POLLIN), 0});
-        for (const Feed& f : feeds)
-            if (f.fd >= 0 && !f.done) fds.push_back({f.fd, POLLOUT, 0});
-        // Short waits while an input FIFO is still to be opened.
-        const bool opening = std::any_of(feeds.begin(), feeds.end(),
-                                         [](const Feed& f) { return f.fd < 0 && !f.done; });
-        ::poll(fds.data(), fds.size(), opening ? 5 : 50);
-        for (Feed& f : feeds)
-            if (!pump_feed(f, total, error)) {
-                end_pd(pid);
-                return false;
-            }
-        // Read only what poll shows: before Pd opens an output, a read
-        // would give 0 as at its end.
-        for (size_t b = 0; b < drains.size(); ++b)
-            if ((fds[b].revents & (POLLIN | POLLHUP)) &&
-                !pump_drain(drains[b], b, total, sink, error)) {
-                end_pd(pid);
-                return false;
-            }
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_look >= std::chrono::milliseconds(100)) {
-            last_look = now;
-            // A failure on Pd's console ends the render at once.
-            std::string why;
-            if (!check_console(log, nullptr, why)) {
-                end_pd(pid);
-                return fail(error, why);
-            }
-            if (p.on_progress) {
-                long least = total;
-                for (const Drain& d : drains)
-                    least = std::min(least, d.got);
-                p.on_progress(least, total);
-            }
-        }
-    }
-    // What Pd wrote before it quit.
-    for (size_t b = 0; b < drains.size(); ++b)
-        if (!pump_drain(drains[b], b, total, sink, error)) return false;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail(error, "cannot run " + args[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string why;
-        check_console(log, nullptr, why);
-        return fail(error, "Pd failed (" +
-                               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                    : "exit " + std::to_string(WEXITSTATUS(status))) +
-                               ")" + (why.empty() ? "" : ": " + why));
-    }
-    // A box that went early: zeros from there, as Pd recorded it.
-    std::vector<float> zeros(size_t(piece), 0.0f);
-    for (size_t b = 0; b < drains.size(); ++b) {
-        Drain& d = drains[b];
-        if (d.got < total && p.boxes[b].deleted_at < 0)
-            return fail(error, "Pd gave " + std::to_string(d.got) + " samples, not " +
-                                   std::to_string(total));
-        while (d.got < total) {
-            const long n = std::min(piece, total - d.got);
-            if (!sink(b, zeros.data(), n, error)) return false;
-            d.got += n;
-        }
-    }
-    return true;
+    return stream_until_exit(pid, log, p, feeds, drains, sink, status, error) &&
+           finish_streams(args, log, p, drains, sink, status, error);
 }
 
 bool is_power_of_two(long n) {

@@ -29,7 +29,6 @@ class Plot {
     void add(const float* v, long n);
     // The averaged spectrum of what was added (bins 1 to N/2).
     std::vector<SpectrumBin> spectrum() const;
-    int fft_size() const { return fft_size_; }
     // What the pictures leave out, such as "all 5000 samples are NaN"; empty
     // when every sample is finite.
     std::string nonfinite_note() const;

@@ -1,5 +1,7 @@
 #include "tools/text.h"
 
+#include "host/core/host_core.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,33 +10,8 @@
 
 namespace vxtool {
 
-bool is_decimal(const std::string& s) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            ++digits;
-        else if (s[i] == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        const size_t start = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        if (i == start) return false;
-    }
-    return i == s.size();
-}
-
 std::optional<double> to_number(const std::string& s) {
-    if (!is_decimal(s)) return std::nullopt;
+    if (!vxcore::is_decimal(s)) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;

@@ -9,11 +9,9 @@
 
 namespace vxtool {
 
-// True for a decimal number as a user writes one: an optional sign, digits
-// with at most one point, an optional exponent. Hexadecimal forms, "inf",
-// "nan" and surrounding spaces, which strtod also takes, are words.
-bool is_decimal(const std::string& s);
-// A finite decimal number written in full (no trailing junk).
+// A finite decimal number written in full, as box text reads one
+// (vxcore::is_decimal): hexadecimal forms, "inf", "nan" and surrounding
+// spaces, which strtod also takes, are not numbers.
 std::optional<double> to_number(const std::string& s);
 // A whole decimal number that fits a long.
 std::optional<long> to_integer(const std::string& s);

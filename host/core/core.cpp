@@ -73,6 +73,43 @@ bool fail(std::string* error, const t_class* c, const std::string& text) {
     return false;
 }
 
+// Why a method of argument types `types` (not a list) cannot take `args`;
+// empty when it can: methods of no argument or of one long, float or symbol.
+std::string method_args_problem(const std::string& name, const std::vector<long>& types,
+                                const std::vector<Atom>& args) {
+    if (types.size() > 1 || (types.size() == 1 && types[0] != TYPE_LONG && types[0] != TYPE_FLOAT &&
+                             types[0] != TYPE_SYMBOL))
+        return name + " takes arguments the host cannot pass";
+    if (args.size() != types.size())
+        return name + " takes " + std::to_string(types.size()) + " argument" +
+               (types.size() == 1 ? "" : "s");
+    if (!types.empty() && types[0] == TYPE_SYMBOL && args[0].kind != Atom::Symbol)
+        return name + " takes a symbol";
+    if (!types.empty() && types[0] != TYPE_SYMBOL && !args[0].is_number())
+        return name + ": '" + args[0].s + "' is not a number";
+    return {};
+}
+
+// Calls method `m` with `args`, converted to the types it was registered with.
+void call_method(method m, void* record, const std::string& name, const std::vector<long>& types,
+                 const std::vector<Atom>& args) {
+    if (types.size() == 1 && types[0] == TYPE_LIST) {
+        std::vector<t_atom> atoms = to_atoms(args);
+        call_as<list_fn>(m)(record, gensym(name.c_str()), long(atoms.size()),
+                            atoms.empty() ? nullptr : atoms.data());
+    } else if (types.empty()) {
+        call_as<none_fn>(m)(record);
+    } else if (types[0] == TYPE_LONG) {
+        call_as<int_fn>(m)(record, args[0].kind == Atom::Long
+                                       ? saturate_int<t_atom_long>(args[0].l)
+                                       : saturate_trunc<t_atom_long>(args[0].f));
+    } else if (types[0] == TYPE_FLOAT) {
+        call_as<float_fn>(m)(record, float_range(args[0].number()));
+    } else {
+        call_as<symbol_fn>(m)(record, gensym(args[0].s.c_str()));
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Core
@@ -248,36 +285,10 @@ Delivery Core::send_message(void* record, const std::string& name, const std::ve
         fail(error, c, "does not understand " + name);
         return Delivery::unknown;
     }
-    const bool list = types.size() == 1 && types[0] == TYPE_LIST;
-    if (!list) {
-        // Methods of no argument or of one long, float or symbol.
-        if (types.size() > 1 || (types.size() == 1 && types[0] != TYPE_LONG &&
-                                 types[0] != TYPE_FLOAT && types[0] != TYPE_SYMBOL))
-            return refuse(name + " takes arguments the host cannot pass");
-        if (args.size() != types.size())
-            return refuse(name + " takes " + std::to_string(types.size()) + " argument" +
-                          (types.size() == 1 ? "" : "s"));
-        if (!types.empty() && types[0] == TYPE_SYMBOL && args[0].kind != Atom::Symbol)
-            return refuse(name + " takes a symbol");
-        if (!types.empty() && types[0] != TYPE_SYMBOL && !args[0].is_number())
-            return refuse(name + ": '" + args[0].s + "' is not a number");
-    }
+    if (!(types.size() == 1 && types[0] == TYPE_LIST))
+        if (std::string why = method_args_problem(name, types, args); !why.empty()) return refuse(why);
     state_->current_inlet = inlet;
-    if (list) {
-        std::vector<t_atom> atoms = to_atoms(args);
-        call_as<list_fn>(m)(record, gensym(name.c_str()), long(atoms.size()),
-                            atoms.empty() ? nullptr : atoms.data());
-    } else if (types.empty()) {
-        call_as<none_fn>(m)(record);
-    } else if (types[0] == TYPE_LONG) {
-        call_as<int_fn>(m)(record, args[0].kind == Atom::Long
-                                       ? saturate_int<t_atom_long>(args[0].l)
-                                       : saturate_trunc<t_atom_long>(args[0].f));
-    } else if (types[0] == TYPE_FLOAT) {
-        call_as<float_fn>(m)(record, float_range(args[0].number()));
-    } else {
-        call_as<symbol_fn>(m)(record, gensym(args[0].s.c_str()));
-    }
+    call_method(m, record, name, types, args);
     state_->current_inlet = 0;
     return Delivery::done;
 }

@@ -44,6 +44,9 @@ struct Atom {
 // floats (beyond the float range the largest float of its sign), other words
 // symbols. An integer too large for 64 bits becomes a float.
 Atom parse_atom(std::string_view word);
+// Whether a word is a decimal number as box text reads one: an optional
+// sign, digits with at most one point, an optional exponent with digits.
+bool is_decimal(std::string_view word);
 std::vector<Atom> parse_atoms(std::string_view text);
 
 // A word that starts an attribute setting in box text: any symbol beginning

@@ -27,6 +27,29 @@ double float_range(double v) {
     return v > m ? m : v < -m ? -m : v;
 }
 
+bool is_decimal(std::string_view w) {
+    // An optional sign, digits with at most one point, then e and digits.
+    // Other words are not numbers, among them inf, nan and hexadecimal
+    // forms such as 0x10, which strtod would also read.
+    auto is_digit = [&](size_t k) {
+        return k < w.size() && std::isdigit(static_cast<unsigned char>(w[k]));
+    };
+    size_t k = (!w.empty() && (w[0] == '-' || w[0] == '+')) ? 1 : 0, mantissa = 0;
+    for (; is_digit(k); ++k)
+        ++mantissa;
+    if (k < w.size() && w[k] == '.')
+        for (++k; is_digit(k); ++k)
+            ++mantissa;
+    if (mantissa && k < w.size() && (w[k] == 'e' || w[k] == 'E')) {
+        size_t e = k + 1;
+        if (e < w.size() && (w[e] == '+' || w[e] == '-')) ++e;
+        k = is_digit(e) ? e : w.size() + 1; // an exponent needs digits
+        while (is_digit(k))
+            ++k;
+    }
+    return mantissa && k == w.size();
+}
+
 Atom parse_atom(std::string_view w) {
     if (w.empty()) return Atom::of_symbol("");
     // An integer: optional sign, then digits only.
@@ -41,27 +64,9 @@ Atom parse_atom(std::string_view w) {
         if (ec == std::errc() && p == text.c_str() + text.size()) return Atom::of_long(v);
         return Atom::of_float(std::strtod(text.c_str(), nullptr));
     }
-    // A decimal number with a point or an exponent: digits with at most one
-    // point, then e and digits. Other words stay symbols, among them inf,
-    // nan and hexadecimal forms such as 0x10, which strtod would also read.
-    // Beyond the float range it is the largest float of its sign.
-    auto is_digit = [&](size_t k) {
-        return k < w.size() && std::isdigit(static_cast<unsigned char>(w[k]));
-    };
-    size_t k = i, mantissa = 0;
-    for (; is_digit(k); ++k)
-        ++mantissa;
-    if (k < w.size() && w[k] == '.')
-        for (++k; is_digit(k); ++k)
-            ++mantissa;
-    if (mantissa && k < w.size() && (w[k] == 'e' || w[k] == 'E')) {
-        size_t e = k + 1;
-        if (e < w.size() && (w[e] == '+' || w[e] == '-')) ++e;
-        k = is_digit(e) ? e : w.size() + 1; // an exponent needs digits
-        while (is_digit(k))
-            ++k;
-    }
-    if (mantissa && k == w.size()) {
+    // Else a decimal number with a point or an exponent is a float (beyond
+    // the float range the largest float of its sign); other words are symbols.
+    if (is_decimal(w)) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         if (end == text.c_str() + text.size()) return Atom::of_float(float_range(v));
