@@ -567,8 +567,9 @@ std::string refpage(const json& c, const json& classes) {
 // Every class by family, one column each; an object's help opens from it.
 json overview_patcher(const json& classes) {
     Patcher p;
-    p.comment("vx \xe2\x80\x93 nineteen signal objects. Alt-click (or right-click, Open Help) an object "
-              "for its help patcher; the examples folder combines them.",
+    p.comment("vx \xe2\x80\x93 " + std::to_string(classes.size()) +
+                  " signal objects. Alt-click (or right-click, Open Help) an object "
+                  "for its help patcher; the examples folder combines them.",
               15, 10, 900);
     std::vector<std::string> families;
     for (const auto& c : classes)
@@ -731,15 +732,16 @@ int copy_plugins(const json& classes, const fs::path& root, const std::map<std::
 }
 
 // The package's package-info.json.
-json package_info(const Platforms& platforms, const json& help_files) {
+json package_info(const Platforms& platforms, const json& help_files, size_t class_count) {
     return {{"name", package_name},
             {"displayname", "vx"},
             {"version", package_version},
             {"author", "vx"},
             {"authors", {"vx"}},
-            {"description", "Nineteen signal objects: noise colours, low-frequency random sources, "
-                            "random impulses, chaotic generators, stochastic breakpoint oscillators "
-                            "and two signal utilities."},
+            {"description", std::to_string(class_count) +
+                                " signal objects: noise colours, low-frequency random sources, "
+                                "random impulses, chaotic generators, stochastic breakpoint "
+                                "oscillators and signal utilities."},
             {"tags", {"noise", "random", "chaos", "stochastic synthesis", "msp"}},
             {"website", ""},
             {"extends", ""},
@@ -757,7 +759,8 @@ json package_info(const Platforms& platforms, const json& help_files) {
 // The package's README.md: how to install it and what each folder holds.
 std::string package_readme(const json& classes) {
     std::ostringstream readme;
-    readme << "# vx\n\nNineteen signal objects for the host. Put this folder (`vx`) into the host's\n"
+    readme << "# vx\n\n" << classes.size()
+           << " signal objects for the host. Put this folder (`vx`) into the host's\n"
               "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
               "the host; the objects are then found by name, and each box's help opens its help\n"
               "patcher.\n\n"
@@ -801,7 +804,7 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
             waves.push_back(read_samples(f));
         write_icon(root / "icon.png", waves);
     }
-    write_file(root / "package-info.json", package_info(platforms, help_files).dump(2) + "\n");
+    write_file(root / "package-info.json", package_info(platforms, help_files, classes.size()).dump(2) + "\n");
     write_file(root / "README.md", package_readme(classes));
     auto lic = opts.find("--license");
     if (lic != opts.end() && fs::exists(lic->second))
