@@ -31,7 +31,10 @@ done
 DISPLAY=":$display" VX_VIEW_TEXT="$text" VX_VIEW_SHOTS="$shots" timeout 120 \
   "$pd" -stderr -noaudio -nomidi -path "$here" -path "$pd_dir" $opens >"$shots/console.txt" 2>&1
 status=0
-if grep -iE "error|couldn't create|bad arguments|no method" "$shots/console.txt"; then
+if ! grep -q '^vxview: quitting' "$shots/console.txt"; then
+  cat "$shots/console.txt"; echo "view_help: the GUI did not finish its round"; status=1
+fi
+if sed '/^vxview: quitting/,$d' "$shots/console.txt" | grep -iE "error|couldn't create|bad arguments|no method"; then
   echo "view_help: console errors (above)"; status=1
 fi
 if grep -F '\' "$text"; then

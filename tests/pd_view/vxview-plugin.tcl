@@ -21,6 +21,10 @@ proc ::vxview_run {} {
     }
     puts $out "canvases\t$n"
     close $out
+    # What Pd's GUI says once Pd is gone (a broken pipe) is no fault of the
+    # patches: the check reads the console up to this line only.
+    puts stderr "vxview: quitting"
+    flush stderr
     pdsend "pd quit"
 }
 if {[info exists ::env(VX_VIEW_TEXT)]} { after 3000 ::vxview_run }
