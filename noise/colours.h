@@ -4,6 +4,7 @@
 
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 
 #include <bit>
 #include <cstdint>
@@ -93,6 +94,104 @@ inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample*
     for (; i < n; ++i)
         out[i] = Sample(pink_sample_of(sums[i] + (draws[2 * i + 1] >> 13)));
 }
+
+// Pink: what the walk of the row total keeps: the rows, their total, and the
+// totals of the last two blocks of 16 samples walked.
+struct pink_state {
+    uint32_t rows[pink_rows]; // held values, each a generator output >> 13
+    uint32_t total;           // the sum of rows, plus pink_bias
+    uint32_t sums[2][16];     // the totals after each sample, alternate blocks
+};
+
+// Pink: the walk of the row total over samples [0, n) whose draws are
+// words[0, 2 n), writing their samples to out; done and made start at 0.
+// As a side task of the block draw (rng_draw_with), step() walks the next 16
+// samples while the vector body draws, and makes the samples of the 16
+// before them: a block behind, so that the vector loads of the totals do not
+// wait for the scalar stores that wrote them. finish() walks and makes what
+// is left.
+template <class Sample> struct pink_walk {
+    pink_state* state;
+    const uint32_t* words; // two draws per sample
+    Sample* out;
+    int32_t n;    // samples to walk
+    int32_t done; // samples walked
+    int32_t made; // samples written: done, or done - 16
+
+    // One sample: the first draw picks and refills a row; the total includes
+    // the refilled row.
+    static uint32_t walk_one(pink_state& s, uint32_t& total, uint32_t a) {
+        const int row = pink_row_of(a);
+        const uint32_t v = a >> 13;
+        total += v - s.rows[row];
+        s.rows[row] = v;
+        return total;
+    }
+
+    void finish() {
+        pink_state& s = *state;
+        if (made < done)
+            pink_samples_of(s.sums[(made / 16) & 1], words + 2 * made, out + made, 16);
+        uint32_t rest[rng_block_max / 2];
+        uint32_t total = s.total;
+        for (int32_t i = done; i < n; ++i)
+            rest[i - done] = walk_one(s, total, words[2 * i]);
+        s.total = total;
+        pink_samples_of(rest, words + 2 * done, out + done, n - done);
+        done = made = n;
+    }
+
+#if VX_RNG_HAVE_AVX2
+    VX_RNG_AVX2 void step() {
+        if (done + 16 > n) return;
+        pink_state& s = *state;
+        const uint32_t* w = words + 2 * done;
+        uint32_t* sums = s.sums[(done / 16) & 1];
+        uint32_t t = s.total;
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t a = w[2 * i];
+            // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
+            const int row = std::countr_zero(a) & (pink_rows - 1);
+            // Two adds on the chain, rather than v - rows[row], which needs
+            // a copy of v and costs more than the chain's second cycle.
+            t -= s.rows[row];
+            __asm__("" : "+r"(t));
+            t += a >> 13;
+            s.rows[row] = a >> 13;
+            sums[i] = t;
+        }
+        s.total = t;
+        if (made < done) {
+            samples_avx2(s.sums[(made / 16) & 1], words + 2 * made, out + made);
+            made += 16;
+        }
+        done += 16;
+    }
+
+    // The samples of 16 totals, eight at a time.
+    VX_RNG_AVX2 static void samples_avx2(const uint32_t* sums, const uint32_t* w, Sample* o) {
+        for (int i = 0; i < 16; i += 8) {
+            const __m256 d0 = _mm256_loadu_ps(reinterpret_cast<const float*>(w + 2 * i));
+            const __m256 d1 = _mm256_loadu_ps(reinterpret_cast<const float*>(w + 2 * i + 8));
+            // The odd words in order: the shuffle leaves their pairs crossed.
+            const __m256i odd = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(d0, d1, 0xDD)), 0xD8);
+            const __m256i sum = _mm256_add_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)),
+                _mm256_srli_epi32(odd, 13));
+            const __m256 f = _mm256_sub_ps(_mm256_castsi256_ps(sum), _mm256_set1_ps(3.0f));
+            if constexpr (sizeof(Sample) == sizeof(float)) {
+                _mm256_storeu_ps(reinterpret_cast<float*>(o + i), f);
+            } else {
+                _mm256_storeu_pd(reinterpret_cast<double*>(o + i),
+                                 _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+                _mm256_storeu_pd(reinterpret_cast<double*>(o + i + 4),
+                                 _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+            }
+        }
+    }
+#endif
+};
 
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {

@@ -7,16 +7,23 @@
 #include "noise/colours.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
+// The walk's state and the draws held are kept together in the record, so
+// that their addresses keep their distances: a load whose address matches,
+// modulo 4096, a store still in flight waits for it, and with the rows on the
+// stack the cost varied between 2.3 and 5.7 times the block draw with the
+// record's placement.
 struct pink_noise_object {
-    t_pxobject ob;            // host header
-    uint32_t rows[pink_rows]; // held values, each a generator output >> 13
-    uint32_t row_total;       // the sum of rows
-    rng_state rng;            // the instance's generator
-    uint64_t pending_seed;    // seed message waiting for the next vector, 0 if none
+    t_pxobject ob;                    // host header
+    rng_state rng;                    // the instance's generator, past the draws held
+    uint64_t pending_seed;            // seed message waiting for the next vector, 0 if none
+    int32_t ahead_at;                 // 0 or 1: which of ahead holds the draws
+    int32_t ahead_from;               // where in it they start
+    int32_t ahead_count;              // draws held: the next samples', two each
+    pink_state walk;                  // rows, their total, and the walk's totals
+    uint32_t ahead[2][rng_block_max]; // draws made ahead
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -27,43 +34,56 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
     z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
-    x->row_total = 0;
-    for (uint32_t& row : x->rows) {
+    x->walk.total = pink_bias;
+    for (uint32_t& row : x->walk.rows) {
         row = rng_next(x->rng) >> 13;
-        x->row_total += row;
+        x->walk.total += row;
     }
     x->pending_seed = 0;
+    x->ahead_at = 0;
+    x->ahead_from = 0;
+    x->ahead_count = 0;
     return x;
 }
 
-// Two draws per sample, a chunk at a time: the first picks and refills a row,
-// the second is the white term, so each sample includes its refilled row.
-// The rows live in a local copy; the walk of the row total runs alone, and
-// the samples are made from its totals afterwards, a chunk at a time.
+// Two draws per sample: the first picks and refills a row, the second is the
+// white term, so each sample includes its refilled row. The draws run one
+// chunk (up to 128 samples) ahead: while the block draw makes the next
+// chunk's words (the rest of this vector's, or the next vector's), the walk
+// of the row total goes through this chunk's, so the vector steps and the
+// scalar walk run side by side. A seed drops the draws held.
 template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    uint32_t rows[pink_rows];
-    std::copy(std::begin(x->rows), std::end(x->rows), rows);
-    uint32_t total = x->row_total + pink_bias;
+    if (rng_take_seed(x->pending_seed, x->rng)) x->ahead_count = 0;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t words[rng_block_max];
-    uint32_t sums[rng_block_max / 2];
-    for (int32_t done = 0; done < n; done += rng_block_max / 2) {
-        const int32_t k = std::min(n - done, rng_block_max / 2);
-        rng_draw(s1, s2, s3, words, 2 * k);
-        for (int32_t i = 0; i < k; ++i) {
-            const uint32_t a = words[2 * i];
-            const int row = pink_row_of(a);
-            const uint32_t v = a >> 13;
-            total += v - rows[row];
-            rows[row] = v;
-            sums[i] = total;
+    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
+    constexpr int32_t chunk = rng_block_max / 2;
+    for (int32_t done = 0; done < n;) {
+        if (held == 0) {
+            from = 0;
+            held = 2 * std::min(n - done, chunk);
+            rng_draw(s1, s2, s3, x->ahead[at], held);
         }
-        pink_samples_of(sums, words, out + done, k);
+        const int32_t k = std::min(held / 2, n - done);
+        pink_walk<Sample> walk{&x->walk, x->ahead[at] + from, out + done, k, 0, 0};
+        if (2 * k < held) {
+            // A vector shorter than the draws held: the rest stay for the next.
+            walk.finish();
+            from += 2 * k;
+            held -= 2 * k;
+        } else {
+            const int32_t left = n - done - k;
+            held = 2 * std::min(left > 0 ? left : n, chunk);
+            rng_draw_with(s1, s2, s3, x->ahead[at ^ 1], held, walk);
+            walk.finish();
+            at ^= 1;
+            from = 0;
+        }
+        done += k;
     }
-    std::copy(std::begin(rows), std::end(rows), x->rows);
-    x->row_total = total - pink_bias;
     x->rng = {s1, s2, s3};
+    x->ahead_at = at;
+    x->ahead_from = from;
+    x->ahead_count = held;
 }
 
 t_int* pinknoise_perform(t_int* w) {

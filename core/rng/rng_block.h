@@ -128,6 +128,14 @@ struct rng_raw_words {
 #endif
 };
 
+// Work a caller interleaves with a draw (rng_draw_with): the AVX2 body calls
+// step() after each 32 words it stores in its groups of 32 words or more, so
+// that scalar work on words drawn earlier runs beside the vector steps.
+// This one does nothing.
+struct rng_no_side {
+    void step() {}
+};
+
 namespace rng_block_detail {
 
 // The registers are copied into locals: out[] could alias them otherwise.
@@ -241,7 +249,9 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
 #endif // VX_RNG_HAVE_SSE2
 
 #if VX_RNG_HAVE_AVX2
-#define VX_RNG_AVX2 __attribute__((target("avx2")))
+// The AVX2 body may also use BMI1 and BMI2, which processors with AVX2 have
+// (rng_cpu_has_avx2 checks all three).
+#define VX_RNG_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 template <int c> VX_RNG_AVX2 inline __m256i step_avx2(__m256i z) {
     constexpr rng_register_step k = rng_registers[c];
@@ -259,9 +269,9 @@ VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_
     return v;
 }
 
-template <int32_t m, class Finish>
-VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, uint32_t& s2,
-                                                                  uint32_t& s3, uint32_t* out) {
+template <int32_t m, class Finish, class Side>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void
+group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, Side& side) {
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
     __m256i z2 = jump_avx2(map.entry[1], s2);
@@ -288,6 +298,7 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void group_avx2(uint32_t& s1, 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
                              Finish::sse(_mm256_extracti128_si256(r[j], 1)));
         }
+        side.step();
     }
     s1 = uint32_t(_mm256_extract_epi32(z1, 7));
     s2 = uint32_t(_mm256_extract_epi32(z2, 7));
@@ -473,14 +484,14 @@ template <class Finish>
 }
 #endif
 #if VX_RNG_HAVE_AVX2
-template <class Finish>
+template <class Finish, class Side>
 [[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
-draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n) {
+draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, Side& side) {
     for (; n >= 256; n -= 256, out += 256)
-        group_avx2<32, Finish>(a, b, c, out);
-    if (n >= 128) group_avx2<16, Finish>(a, b, c, out), n -= 128, out += 128;
-    if (n >= 64) group_avx2<8, Finish>(a, b, c, out), n -= 64, out += 64;
-    if (n >= 32) group_avx2<4, Finish>(a, b, c, out), n -= 32, out += 32;
+        group_avx2<32, Finish>(a, b, c, out, side);
+    if (n >= 128) group_avx2<16, Finish>(a, b, c, out, side), n -= 128, out += 128;
+    if (n >= 64) group_avx2<8, Finish>(a, b, c, out, side), n -= 64, out += 64;
+    if (n >= 32) group_avx2<4, Finish>(a, b, c, out, side), n -= 32, out += 32;
     if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out), n -= 16, out += 16;
     draw_scalar<Finish>(a, b, c, out, n);
     return pack(a, b, c);
@@ -504,15 +515,17 @@ inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t*
 #if VX_RNG_HAVE_AVX2
 template <class Finish = rng_raw_words>
 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n), s1, s2,
-                             s3);
+    rng_no_side none;
+    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n, none),
+                             s1, s2, s3);
 }
 #endif
 
 #if VX_RNG_HAVE_AVX2
-// Asks the processor itself, at the first draw: AVX2 present, and the
-// operating system saving the 256-bit registers (XCR0 bits 1 and 2). No
-// start-up code and no state of the compiler's runtime are involved.
+// Asks the processor itself, at the first draw: AVX2, BMI1 and BMI2
+// present, and the operating system saving the 256-bit registers (XCR0 bits
+// 1 and 2). No start-up code and no state of the compiler's runtime are
+// involved.
 inline bool rng_cpu_has_avx2() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
@@ -521,7 +534,7 @@ inline bool rng_cpu_has_avx2() {
     __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
     if ((xcr0_lo & 6u) != 6u) return false;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (b & bit_AVX2) != 0;
+    return (b & bit_AVX2) && (b & bit_BMI) && (b & bit_BMI2);
 }
 #endif
 
@@ -609,6 +622,22 @@ inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, in
         rng_draw_scalar<Finish>(s1, s2, s3, out, n);
         return;
     }
+}
+
+// rng_draw, with side.step() called as the AVX2 body draws (see rng_no_side);
+// the other bodies never call it, so the caller finishes side's work after.
+template <class Finish = rng_raw_words, class Side>
+inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n,
+                          Side& side) {
+#if VX_RNG_HAVE_AVX2
+    if (n >= rng_short_group_min && rng_current_path() == rng_path_avx2) {
+        rng_block_detail::unpack(
+            rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n, side), s1, s2, s3);
+        return;
+    }
+#endif
+    (void)side;
+    rng_draw<Finish>(s1, s2, s3, out, n);
 }
 
 // Finishes for the draw: the bit patterns of rng_bipolar_of and rng_sign_of.
