@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <cstring>
 #include <numeric>
@@ -143,6 +144,44 @@ TEST_F(Colours, PinkRowTotalIsSumOfRows) {
             ASSERT_LT(box->output()[i], 1.25f);
         }
     }
+}
+
+// The object draws a chunk ahead of its samples; a seed drops what it holds.
+// On every body, at vector sizes that leave draws held and across a smaller
+// vector that takes only part of them, a seed restarts the samples where a
+// fresh generator of that seed begins (the rows carry on).
+TEST_F(Colours, PinkSeedDropsTheDrawsHeld) {
+    std::vector<const char*> paths{"scalar"};
+    if (rng_path_available(rng_path_sse2)) paths.push_back("sse2");
+    if (rng_path_available(rng_path_avx2)) paths.push_back("avx2");
+    for (const char* path : paths)
+        for (int first : {64, 512, 3}) {
+            SCOPED_TRACE(std::string(path) + ", vector " + std::to_string(first));
+            setenv("VX_RNG_PATH", path, 1);
+            host.set_vector_size(first);
+            auto box = fresh("vx.pinknoise~");
+            unsetenv("VX_RNG_PATH");
+            PinkReference ref(0xEEF79411u);
+            const auto check = [&](int vectors, const char* when) {
+                for (int v = 0; v < vectors; ++v) {
+                    box->perform();
+                    for (int i = 0; i < box->vector_size(); ++i)
+                        ASSERT_EQ(box->output()[i], ref.next())
+                            << when << ", vector " << v << ", sample " << i;
+                }
+            };
+            box->dsp();
+            check(3, "before");
+            host.set_vector_size(20); // takes part of what the last vector drew ahead
+            box->dsp();
+            check(1, "shorter");
+            std::string error;
+            ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(77)}, 0, &error)) << error;
+            rng_init(ref.rng, 77u);
+            host.set_vector_size(first);
+            box->dsp();
+            check(3, "after");
+        }
 }
 
 TEST(PinkArithmetic, RowOfDraw) {
