@@ -130,8 +130,7 @@ template <class Sample> struct pink_walk {
 
     void finish() {
         pink_state& s = *state;
-        if (made < done)
-            pink_samples_of(s.sums[(made / 16) & 1], words + 2 * made, out + made, 16);
+        if (made < done) pink_samples_of(s.sums[(made / 16) & 1], words + 2 * made, out + made, 16);
         uint32_t rest[rng_block_max / 2];
         uint32_t total = s.total;
         for (int32_t i = done; i < n; ++i)
@@ -176,9 +175,9 @@ template <class Sample> struct pink_walk {
             // The odd words in order: the shuffle leaves their pairs crossed.
             const __m256i odd = _mm256_permute4x64_epi64(
                 _mm256_castps_si256(_mm256_shuffle_ps(d0, d1, 0xDD)), 0xD8);
-            const __m256i sum = _mm256_add_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)),
-                _mm256_srli_epi32(odd, 13));
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)),
+                                 _mm256_srli_epi32(odd, 13));
             const __m256 f = _mm256_sub_ps(_mm256_castsi256_ps(sum), _mm256_set1_ps(3.0f));
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 _mm256_storeu_ps(reinterpret_cast<float*>(o + i), f);

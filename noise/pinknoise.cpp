@@ -10,11 +10,10 @@
 
 namespace {
 
-// The walk's state and the draws held are kept together in the record, so
-// that their addresses keep their distances: a load whose address matches,
-// modulo 4096, a store still in flight waits for it, and with the rows on the
-// stack the cost varied between 2.3 and 5.7 times the block draw with the
-// record's placement.
+// The walk's state and the draws held are kept together in the record, less
+// than 4096 bytes apart: a load whose address matches a store still in flight
+// modulo 4096 waits for it, and with the rows on the stack the cost went from
+// 2.3 to 5.7 times the block draw as the record's address changed.
 struct pink_noise_object {
     t_pxobject ob;                    // host header
     rng_state rng;                    // the instance's generator, past the draws held

@@ -11,9 +11,10 @@
 // and a draw of fewer than 16 in all is, with no body chosen.
 //
 // The bodies give the same words: plain scalar steps (every processor),
-// SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (chosen at run
-// time where the processor has it) and SIMD128 (WebAssembly built with
-// -msimd128, the browser binding; it takes the place of SSE2).
+// SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (with BMI1 and
+// BMI2, chosen at run time where the processor has them) and SIMD128
+// (WebAssembly built with -msimd128, the browser binding; it takes the place
+// of SSE2).
 // VX_RNG_PATH=scalar|sse2|avx2 in the environment, read at the first draw,
 // restricts the choice to that body or the best one available below it.
 // Defining VX_RNG_SCALAR_ONLY leaves the vector bodies out.
