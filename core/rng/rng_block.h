@@ -485,9 +485,14 @@ template <class Finish>
 }
 #endif
 #if VX_RNG_HAVE_AVX2
+// The side task is copied in and out, so that its fields stay in machine
+// registers while the groups run: through the reference they would be
+// loads and stores to the caller's frame in every block, which wait on the
+// stores of the draw where the addresses meet modulo 4096.
 template <class Finish, class Side>
 [[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
-draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, Side& side) {
+draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, Side& io) {
+    Side side = io;
     for (; n >= 256; n -= 256, out += 256)
         group_avx2<32, Finish>(a, b, c, out, side);
     if (n >= 128) group_avx2<16, Finish>(a, b, c, out, side), n -= 128, out += 128;
@@ -495,6 +500,7 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, S
     if (n >= 32) group_avx2<4, Finish>(a, b, c, out, side), n -= 32, out += 32;
     if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out), n -= 16, out += 16;
     draw_scalar<Finish>(a, b, c, out, n);
+    io = side;
     return pack(a, b, c);
 }
 #endif
