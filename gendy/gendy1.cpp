@@ -81,48 +81,69 @@ void gendy1_free(gendy1_object* x) {
 }
 
 // One vector. The attributes are read once per vector; knum, cps and
-// sample_duration at each breakpoint. The generator registers stay in the
-// instance.
+// sample_duration at each breakpoint. The samples go in blocks (walks.h),
+// each from the sample after a breakpoint to the next one, so that the
+// length of a segment decides no branch: a block writes all its lanes and
+// the next one starts where the breakpoint falls, over the lanes past it.
+// Near the end of the vector the lanes go through a buffer, so that
+// nothing is written past n.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
     const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
+    float* const amplitudes = x->amplitudes;
+    float* const durations = x->durations;
     double phase = x->phase;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    int32_t point_index = x->point_index;
+    rng_state rng = x->rng;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
     // wait for the phase step that it sets.
-    rng_state ahead = x->rng;
+    rng_state ahead = rng;
     rng_next(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    while (i < n) {
+        // Sample i, its phase not yet checked: the first of the vector, one
+        // where a block found a breakpoint, or one after a full block.
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
-            const int32_t j = gendy_next_point(x->point_index, points);
-            x->point_index = j;
-            const float u1 = rng_unit(x->rng); // amplitude draw first
-            x->rng = ahead;                    // then the duration draw, of next_dd
-            const float d =
-                gendy_fold_duration(r(double(next_dd) * durscale + double(x->durations[j])));
-            x->durations[j] = d;
+            const int32_t j = gendy_next_point(point_index, points);
+            point_index = j;
+            const float u1 = rng_unit(rng); // amplitude draw first
+            rng = ahead;                    // then the duration draw, of next_dd
+            const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+            durations[j] = d;
             const double f = minfreq + freqspan * double(d);
             step = r(double(r(f * double(x->sample_duration))) * double(points));
             const float da = gendy_draw(ampshape, u1);
-            const float a =
-                gendy_fold_amplitude(r(double(da) * ampscale + double(x->amplitudes[j])));
-            x->amplitudes[j] = a;
+            const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
+            amplitudes[j] = a;
             start = end;
             end = a;
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        out[i] =
-            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
-        phase += double(step);
+        const int32_t left = n - i;
+        gendy_block block;
+        int32_t k;
+        if (left >= gendy_block_lanes) {
+            k = gendy_block_phases(block, phase, step, gendy_block_lanes);
+            gendy_block_samples(block, start, end, out + i);
+        } else {
+            Sample lanes[gendy_block_lanes];
+            k = gendy_block_phases(block, phase, step, left);
+            gendy_block_samples(block, start, end, lanes);
+            for (int32_t l = 0; l < k; ++l)
+                out[i + l] = lanes[l];
+        }
+        i += k;
+        phase = block.p[k];
     }
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at
@@ -131,6 +152,8 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     x->start_amplitude = start;
     x->end_amplitude = end;
     x->phase_step = step;
+    x->point_index = point_index;
+    x->rng = rng;
 }
 
 t_int* gendy1_perform(t_int* w) {
