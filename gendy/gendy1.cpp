@@ -85,8 +85,8 @@ void gendy1_free(gendy1_object* x) {
 // each from the sample after a breakpoint to the next one, so that the
 // length of a segment decides no branch: a block writes all its lanes and
 // the next one starts where the breakpoint falls, over the lanes past it.
-// Near the end of the vector the lanes go through a buffer, so that
-// nothing is written past n.
+// The samples after the last full block go one at a time, so that nothing
+// is written past n and short vectors cost no more than their samples.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
@@ -117,7 +117,8 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             point_index = j;
             const float u1 = rng_unit(rng); // amplitude draw first
             rng = ahead;                    // then the duration draw, of next_dd
-            const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+            const float d =
+                gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
             durations[j] = d;
             const double f = minfreq + freqspan * double(d);
             step = r(double(r(f * double(x->sample_duration))) * double(points));
@@ -129,21 +130,16 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        const int32_t left = n - i;
-        gendy_block block;
-        int32_t k;
-        if (left >= gendy_block_lanes) {
-            k = gendy_block_phases(block, phase, step, gendy_block_lanes);
+        if (n - i >= gendy_block_lanes) {
+            gendy_block block;
+            const int32_t k = gendy_block_phases(block, phase, step);
             gendy_block_samples(block, start, end, out + i);
-        } else {
-            Sample lanes[gendy_block_lanes];
-            k = gendy_block_phases(block, phase, step, left);
-            gendy_block_samples(block, start, end, lanes);
-            for (int32_t l = 0; l < k; ++l)
-                out[i + l] = lanes[l];
+            i += k;
+            phase = block.p[k];
+        } else { // the last few samples, one at a time
+            out[i++] = Sample(gendy_line_sample(phase, start, end));
+            phase += double(step);
         }
-        i += k;
-        phase = block.p[k];
     }
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at

@@ -145,6 +145,12 @@ inline float gendy_finite_or_zero(float v) {
     return std::fabs(v) <= 3.40282347e38f ? v : 0.0f;
 }
 
+// The sample at `phase` on the line from start (phase 0) to end (phase 1),
+// as written.
+inline float gendy_line_sample(double phase, float start, float end) {
+    return gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase));
+}
+
 // A block: the samples from one breakpoint to the next worked out together,
 // so that the loop over a segment has no exit that depends on its length.
 // Eight lanes hold most segments at the default frequencies (6 to 9
@@ -162,10 +168,10 @@ struct gendy_block {
 
 // Fills the phases of a block that starts at `phase` (its first sample is
 // past any breakpoint) and gives the number of its samples in the current
-// segment: the first lane k in 1..m-1 whose phase is 1 or more, where the
-// next breakpoint falls, or m (1 <= m <= lanes) when there is none. A NaN
-// phase is never a breakpoint. p[k] is the phase of the sample after them.
-inline int32_t gendy_block_phases(gendy_block& b, double phase, float step, int32_t m) {
+// segment: the first lane k in 1..lanes-1 whose phase is 1 or more, where
+// the next breakpoint falls, or all lanes when there is none. A NaN phase is
+// never a breakpoint. p[k] is the phase of the sample after them.
+inline int32_t gendy_block_phases(gendy_block& b, double phase, float step) {
     const double s = step;
     b.p[0] = phase;
     for (int32_t k = 1; k <= gendy_block_lanes; ++k)
@@ -179,15 +185,14 @@ inline int32_t gendy_block_phases(gendy_block& b, double phase, float step, int3
     for (int32_t k = 0; k < gendy_block_lanes; ++k)
         at |= uint32_t(b.p[k] >= 1.0) << k;
 #endif
-    return int32_t(std::countr_zero((at & ~1u) | (1u << m)));
+    return int32_t(std::countr_zero((at & ~1u) | (1u << gendy_block_lanes)));
 }
 
-// A block's samples on the line from start (phase 0) to end (phase 1), as
-// the per-sample loop writes them: gendy_finite_or_zero(r((1 - p) * start +
-// end * p)) for every lane, into out[0..lanes-1].
+// A block's samples, gendy_line_sample of every lane's phase, into
+// out[0..lanes-1].
 inline void gendy_block_samples_scalar(const gendy_block& b, float start, float end, float* out) {
     for (int32_t k = 0; k < gendy_block_lanes; ++k)
-        out[k] = gendy_finite_or_zero(r((1.0 - b.p[k]) * double(start) + double(end) * b.p[k]));
+        out[k] = gendy_line_sample(b.p[k], start, end);
 }
 
 #if defined(__SSE2__)

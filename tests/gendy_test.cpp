@@ -728,8 +728,8 @@ TEST_F(Gendy, Gendy1BlocksFollowTheModelAtEveryVectorSize) {
     for (const auto& c : cases) {
         for (int chain : {64, 32}) {
             for (int size : {1, 7, 8, 9, 64, 512}) {
-                SCOPED_TRACE(testing::Message() << c.text << ", vector " << size << ", chain "
-                                                << chain);
+                SCOPED_TRACE(testing::Message()
+                             << c.text << ", vector " << size << ", chain " << chain);
                 host.set_chain(chain);
                 auto made = make_modelled(c.text, c.cps, size, c.sample_rate);
                 ASSERT_TRUE(made.box);

@@ -205,14 +205,14 @@ namespace {
 // block's first sample, which comes after any breakpoint), the sample taken
 // from the line, and the step added.
 struct Walked {
-    int32_t samples;              // before the next breakpoint, at most m
+    int32_t samples;              // before the next breakpoint, at most a block
     double next;                  // the phase of the sample after them
     std::vector<uint32_t> values; // the samples' bit patterns
 };
 
-Walked walk_per_sample(double phase, float step, int32_t m, float start, float end) {
+Walked walk_per_sample(double phase, float step, float start, float end) {
     Walked w{0, phase, {}};
-    for (int32_t i = 0; i < m; ++i) {
+    for (int32_t i = 0; i < gendy_block_lanes; ++i) {
         if (i > 0 && phase >= 1.0) break;
         const float v = float((1.0 - phase) * double(start) + double(end) * phase);
         w.values.push_back(bits_of(std::isfinite(v) ? v : 0.0f));
@@ -248,26 +248,24 @@ TEST(GendyBlock, PhasesAndSamplesMatchTheLoopPerSample) {
     };
     const float lines[][2] = {{0.0f, 0.0f}, {-0.75f, 0.5f}, {1.0f, -1.0f}, {3e38f, -3e38f}};
     for (const auto& c : cases) {
-        for (int32_t m = 1; m <= gendy_block_lanes; ++m) {
-            for (const auto& line : lines) {
-                SCOPED_TRACE(testing::Message() << "phase " << c.phase << " step " << c.step << " m "
-                                                << m << " line " << line[0] << " " << line[1]);
-                const Walked want = walk_per_sample(c.phase, c.step, m, line[0], line[1]);
-                gendy_block b;
-                const int32_t k = gendy_block_phases(b, c.phase, c.step, m);
-                ASSERT_EQ(k, want.samples);
-                EXPECT_EQ(std::bit_cast<uint64_t>(b.p[k]), std::bit_cast<uint64_t>(want.next));
-                float lanes[gendy_block_lanes], scalar[gendy_block_lanes];
-                double wide[gendy_block_lanes];
-                gendy_block_samples(b, line[0], line[1], lanes);
-                gendy_block_samples(b, line[0], line[1], wide);
-                gendy_block_samples_scalar(b, line[0], line[1], scalar);
-                for (int32_t l = 0; l < gendy_block_lanes; ++l) {
-                    EXPECT_EQ(bits_of(lanes[l]), bits_of(scalar[l])) << l;
-                    EXPECT_EQ(bits_of(float(wide[l])), bits_of(scalar[l])) << l;
-                    EXPECT_EQ(double(float(wide[l])), wide[l]) << l;
-                    if (l < k) EXPECT_EQ(bits_of(lanes[l]), want.values[size_t(l)]) << l;
-                }
+        for (const auto& line : lines) {
+            SCOPED_TRACE(testing::Message() << "phase " << c.phase << " step " << c.step << " line "
+                                            << line[0] << " " << line[1]);
+            const Walked want = walk_per_sample(c.phase, c.step, line[0], line[1]);
+            gendy_block b;
+            const int32_t k = gendy_block_phases(b, c.phase, c.step);
+            ASSERT_EQ(k, want.samples);
+            EXPECT_EQ(std::bit_cast<uint64_t>(b.p[k]), std::bit_cast<uint64_t>(want.next));
+            float lanes[gendy_block_lanes], scalar[gendy_block_lanes];
+            double wide[gendy_block_lanes];
+            gendy_block_samples(b, line[0], line[1], lanes);
+            gendy_block_samples(b, line[0], line[1], wide);
+            gendy_block_samples_scalar(b, line[0], line[1], scalar);
+            for (int32_t l = 0; l < gendy_block_lanes; ++l) {
+                EXPECT_EQ(bits_of(lanes[l]), bits_of(scalar[l])) << l;
+                EXPECT_EQ(bits_of(float(wide[l])), bits_of(scalar[l])) << l;
+                EXPECT_EQ(double(float(wide[l])), wide[l]) << l;
+                if (l < k) EXPECT_EQ(bits_of(lanes[l]), want.values[size_t(l)]) << l;
             }
         }
     }
