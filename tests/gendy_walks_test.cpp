@@ -265,7 +265,9 @@ TEST(GendyBlock, PhasesAndSamplesMatchTheLoopPerSample) {
                 EXPECT_EQ(bits_of(lanes[l]), bits_of(scalar[l])) << l;
                 EXPECT_EQ(bits_of(float(wide[l])), bits_of(scalar[l])) << l;
                 EXPECT_EQ(double(float(wide[l])), wide[l]) << l;
-                if (l < k) EXPECT_EQ(bits_of(lanes[l]), want.values[size_t(l)]) << l;
+                if (l < k) {
+                    EXPECT_EQ(bits_of(lanes[l]), want.values[size_t(l)]) << l;
+                }
             }
         }
     }
