@@ -7,11 +7,14 @@
 
 namespace {
 
+// The word comes after the seed: next to the registers, the compiler writes
+// all four with one vector store, and the next vector's loads of single words
+// from it wait until it has completed (about a fifth of a 64-sample vector).
 struct gray_noise_object {
     t_pxobject ob;         // host header
-    uint32_t bits;         // the word; read as signed two's complement for output
     rng_state rng;         // the instance's generator
     uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+    uint32_t bits;         // the word; read as signed two's complement for output
 };
 
 t_class* external_class = nullptr; // set once by main

@@ -379,18 +379,27 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void scan_lanes_avx2(uint32_t*
     }
 }
 
-// The carries of the four transposed vectors r[j] of a group (see
-// group_avx2), lanes j and j + 4 each.
-VX_RNG_AVX2 __attribute__((always_inline)) inline void
-spread_carries_avx2(__m256i before, __m256i (&c)[4]) {
-    c[0] = _mm256_shuffle_epi32(before, 0x00);
-    c[1] = _mm256_shuffle_epi32(before, 0x55);
-    c[2] = _mm256_shuffle_epi32(before, 0xAA);
-    c[3] = _mm256_shuffle_epi32(before, 0xFF);
+// Writes the words k to k + 3 of the eight lanes, w[q] holding word k + q of
+// each, to out + j * m + k (a 4 x 4 transpose within each half: r[j] holds
+// lanes j and j + 4, four words each), each four as Finish makes them.
+template <int32_t m, class Finish>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void store_4x8_avx2(uint32_t* out, int32_t k,
+                                                                      const __m256i* w) {
+    const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]), t1 = _mm256_unpackhi_epi32(w[0], w[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]), t3 = _mm256_unpackhi_epi32(w[2], w[3]);
+    const __m256i r[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                          _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
+                         Finish::sse(_mm256_castsi256_si128(r[j])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
+                         Finish::sse(_mm256_extracti128_si256(r[j], 1)));
+    }
 }
 
 // For a scan, lanes of up to 8 steps keep their words in registers until the
-// group's carries are known; longer ones are stored and finished after.
+// group's carries are known, and are finished before the transpose; longer
+// ones are stored and finished after.
 template <int32_t m, class Finish>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
 group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
@@ -401,46 +410,24 @@ group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     __m256i z2 = jump_avx2(map.entry[1], s2);
     __m256i z3 = jump_avx2(map.entry[2], s3);
     [[maybe_unused]] __m256i x = _mm256_setzero_si256();
-    [[maybe_unused]] __m256i kept[held ? m / 4 : 1][4];
+    __m256i w[held ? m : 4];
     for (int32_t k = 0; k < m; k += 4) {
-        __m256i w[4];
+        __m256i* v = held ? w + k : w;
         for (int q = 0; q < 4; ++q) {
             z1 = step_avx2<0>(z1);
             z2 = step_avx2<1>(z2);
             z3 = step_avx2<2>(z3);
-            w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
-            if constexpr (scan) w[q] = x = _mm256_xor_si256(x, Finish::term_avx2(w[q]));
+            v[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+            if constexpr (scan) v[q] = x = _mm256_xor_si256(x, Finish::term_avx2(v[q]));
         }
-        // A 4 x 4 transpose within each half: r0 holds lanes 0 and 4, r1
-        // lanes 1 and 5, and so on, four words each.
-        const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]),
-                      t1 = _mm256_unpackhi_epi32(w[0], w[1]);
-        const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]),
-                      t3 = _mm256_unpackhi_epi32(w[2], w[3]);
-        const __m256i r[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
-                              _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
-        for (int j = 0; j < 4; ++j) {
-            if constexpr (held) {
-                kept[k / 4][j] = r[j];
-                continue;
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
-                             stored_by<Finish>::sse(_mm256_castsi256_si128(r[j])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
-                             stored_by<Finish>::sse(_mm256_extracti128_si256(r[j], 1)));
-        }
+        if constexpr (!held) store_4x8_avx2<m, stored_by<Finish>>(out, k, v);
     }
     if constexpr (held) {
-        __m256i c[4];
-        spread_carries_avx2(scan_carries(x, carry), c);
+        const __m256i before = scan_carries(x, carry);
+        for (int32_t k = 0; k < m; ++k)
+            w[k] = Finish::finish_avx2(_mm256_xor_si256(w[k], before));
         for (int32_t k = 0; k < m; k += 4)
-            for (int j = 0; j < 4; ++j) {
-                const __m256i v = Finish::finish_avx2(_mm256_xor_si256(kept[k / 4][j], c[j]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
-                                 _mm256_castsi256_si128(v));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
-                                 _mm256_extracti128_si256(v, 1));
-            }
+            store_4x8_avx2<m, rng_raw_words>(out, k, w + k);
     } else if constexpr (scan) {
         scan_lanes_avx2<m, Finish>(out, scan_carries(x, carry));
     }
@@ -467,14 +454,13 @@ short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
         if constexpr (rng_scan<Finish>)
             w[q] = _mm256_xor_si256(Finish::term_avx2(w[q]), q ? w[0] : _mm256_setzero_si256());
     }
-    // Within each half: lanes 0, 1 (4, 5) interleaved, then 2, 3 (6, 7).
-    __m256i a = _mm256_unpacklo_epi32(w[0], w[1]), b = _mm256_unpackhi_epi32(w[0], w[1]);
     if constexpr (rng_scan<Finish>) {
-        // The lanes' carries interleave the same way, each twice.
         const __m256i before = scan_carries(w[1], carry);
-        a = Finish::finish_avx2(_mm256_xor_si256(a, _mm256_unpacklo_epi32(before, before)));
-        b = Finish::finish_avx2(_mm256_xor_si256(b, _mm256_unpackhi_epi32(before, before)));
+        for (int q = 0; q < m; ++q)
+            w[q] = Finish::finish_avx2(_mm256_xor_si256(w[q], before));
     }
+    // Within each half: lanes 0, 1 (4, 5) interleaved, then 2, 3 (6, 7).
+    const __m256i a = _mm256_unpacklo_epi32(w[0], w[1]), b = _mm256_unpackhi_epi32(w[0], w[1]);
     auto* o = reinterpret_cast<__m128i*>(out);
     _mm_storeu_si128(o, stored_by<Finish>::sse(_mm256_castsi256_si128(a)));
     _mm_storeu_si128(o + 1, stored_by<Finish>::sse(_mm256_castsi256_si128(b)));
