@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <cstdint>
 #include <vector>
@@ -156,6 +157,16 @@ std::vector<DrawPath> draw_paths() {
     return paths;
 }
 
+// Every count of words from 0 to 300 (below, across and beyond each group
+// size, alone and combined), then the longer ones given.
+std::vector<int32_t> counts_to_300_and(std::initializer_list<int32_t> longer) {
+    std::vector<int32_t> counts;
+    for (int32_t n = 0; n <= 300; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), longer);
+    return counts;
+}
+
 // n words of a block draw are the next n single steps, and the registers end
 // where those steps end, from start states that include each fallback of
 // rng_init and for every count from 0 to 300 (below, across and beyond each
@@ -168,11 +179,7 @@ TEST(BlockDraw, EqualsSingleStepsOnEveryPath) {
         rng_init(r, seed);
         starts.push_back(r);
     }
-    std::vector<int32_t> counts;
-    for (int32_t n = 0; n <= 300; ++n)
-        counts.push_back(n);
-    for (int32_t n : {511, 512, 1000, 4096, 4097})
-        counts.push_back(n);
+    const std::vector<int32_t> counts = counts_to_300_and({511, 512, 1000, 4096, 4097});
     constexpr uint32_t guard = 0x5EEDF00Du;
     for (const DrawPath& p : draw_paths()) {
         SCOPED_TRACE(p.name);
@@ -255,11 +262,17 @@ struct shifted_scan {
     static constexpr uint32_t term(uint32_t w) { return w >> 3; }
     static constexpr uint32_t finish(uint32_t x) { return x + offset; }
 #if VX_RNG_HAVE_SSE2
-    static __m128i term_sse(__m128i w) { return _mm_srli_epi32(w, 3); }
-    static __m128i finish_sse(__m128i x) { return _mm_add_epi32(x, _mm_set1_epi32(int(offset))); }
+    static __m128i term_sse(__m128i w) {
+        return _mm_srli_epi32(w, 3);
+    }
+    static __m128i finish_sse(__m128i x) {
+        return _mm_add_epi32(x, _mm_set1_epi32(int(offset)));
+    }
 #endif
 #if VX_RNG_HAVE_AVX2
-    VX_RNG_AVX2 static __m256i term_avx2(__m256i w) { return _mm256_srli_epi32(w, 3); }
+    VX_RNG_AVX2 static __m256i term_avx2(__m256i w) {
+        return _mm256_srli_epi32(w, 3);
+    }
     VX_RNG_AVX2 static __m256i finish_avx2(__m256i x) {
         return _mm256_add_epi32(x, _mm256_set1_epi32(int(offset)));
     }
@@ -280,13 +293,10 @@ TEST(BlockDraw, ScanIsTheRunningXorOfSingleSteps) {
     bodies.push_back({"sse2", rng_draw_scan_sse2<shifted_scan>});
 #endif
 #if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2)) bodies.push_back({"avx2", rng_draw_scan_avx2<shifted_scan>});
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back({"avx2", rng_draw_scan_avx2<shifted_scan>});
 #endif
-    std::vector<int32_t> counts;
-    for (int32_t n = 0; n <= 300; ++n)
-        counts.push_back(n);
-    for (int32_t n : {496, 511, 512, 513, 1000})
-        counts.push_back(n);
+    const std::vector<int32_t> counts = counts_to_300_and({496, 511, 512, 513, 1000});
     constexpr uint32_t guard = 0x5EEDF00Du;
     for (const auto& [name, scan] : bodies) {
         SCOPED_TRACE(name);

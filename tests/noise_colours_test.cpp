@@ -325,20 +325,20 @@ TEST(GrayArithmetic, Flip) {
 // block are the same samples.
 TEST(GrayArithmetic, ScanOnEveryBody) {
     using scan_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
-    std::vector<std::pair<const char*, scan_fn>> bodies{{"scalar", rng_draw_scan_scalar<gray_scan>}};
+    std::vector<std::pair<const char*, scan_fn>> bodies{
+        {"scalar", rng_draw_scan_scalar<gray_scan>}};
 #if VX_RNG_HAVE_SSE2
     bodies.push_back({"sse2", rng_draw_scan_sse2<gray_scan>});
 #endif
 #if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2)) bodies.push_back({"avx2", rng_draw_scan_avx2<gray_scan>});
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back({"avx2", rng_draw_scan_avx2<gray_scan>});
 #endif
-    const auto sample = [](uint32_t bits) {
-        return float(double(int32_t(bits)) / 2147483648.0);
-    };
+    const auto sample = [](uint32_t bits) { return float(double(int32_t(bits)) / 2147483648.0); };
     const uint32_t start = 0xA5A5F00Fu;
     for (const auto& [name, scan] : bodies) {
-        for (int32_t n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 255, 256,
-                          257, 300, 512}) {
+        for (int32_t n : {0,  1,   15,  16,  17,  31,  32,  33,  63,  64,
+                          65, 100, 127, 128, 129, 255, 256, 257, 300, 512}) {
             rng_state ref;
             rng_init(ref, 4242u + uint32_t(n));
             uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3, bits = start;

@@ -318,9 +318,10 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
     if constexpr (rng_scan<Finish>) {
         // Each vector holds two lanes' pairs: their carries, each twice.
         const scan_carries_sse2 c = scan_carries(lo[1], hi[1], carry);
-        const __m128i before[4] = {
-            _mm_unpacklo_epi32(c.before_lo, c.before_lo), _mm_unpackhi_epi32(c.before_lo, c.before_lo),
-            _mm_unpacklo_epi32(c.before_hi, c.before_hi), _mm_unpackhi_epi32(c.before_hi, c.before_hi)};
+        const __m128i before[4] = {_mm_unpacklo_epi32(c.before_lo, c.before_lo),
+                                   _mm_unpackhi_epi32(c.before_lo, c.before_lo),
+                                   _mm_unpacklo_epi32(c.before_hi, c.before_hi),
+                                   _mm_unpackhi_epi32(c.before_hi, c.before_hi)};
         for (int v = 0; v < 4; ++v)
             w[v] = Finish::finish_sse(_mm_xor_si128(w[v], before[v]));
     }
@@ -627,16 +628,14 @@ __attribute__((always_inline)) inline void steps(uint32_t& a, uint32_t& b, uint3
 
 #if VX_RNG_HAVE_SSE2
 template <class Finish>
-[[gnu::noinline]] inline packed_registers draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c,
-                                                           uint32_t carry, uint32_t* out,
-                                                           int32_t n) {
+[[gnu::noinline]] inline packed_registers
+draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
         group_sse2<32, Finish>(a, b, c, out, carry);
     if (n >= 128) group_sse2<16, Finish>(a, b, c, out, carry), n -= 128, out += 128;
     if (n >= 64) group_sse2<8, Finish>(a, b, c, out, carry), n -= 64, out += 64;
     if (n >= 32) group_sse2<4, Finish>(a, b, c, out, carry), n -= 32, out += 32;
-    if (n >= rng_short_group_min)
-        short_group_sse2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
+    if (n >= rng_short_group_min) short_group_sse2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
     steps<Finish>(a, b, c, carry, out, n);
     return pack<Finish>(a, b, c, carry);
 }
@@ -663,8 +662,7 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
     if (n >= 128) group_avx2<16, Finish>(a, b, c, out, carry), n -= 128, out += 128;
     if (n >= 64) group_avx2<8, Finish>(a, b, c, out, carry), n -= 64, out += 64;
     if (n >= 32) group_avx2<4, Finish>(a, b, c, out, carry), n -= 32, out += 32;
-    if (n >= rng_short_group_min)
-        short_group_avx2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
+    if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
     steps<Finish>(a, b, c, carry, out, n);
     return pack<Finish>(a, b, c, carry);
 }
@@ -686,8 +684,7 @@ inline void rng_draw_scan_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_
 #endif
 #if VX_RNG_HAVE_SIMD128
 inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2,
-                             s3);
+    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2, s3);
 }
 // This body stores the words themselves; the scan follows in a pass.
 template <rng_scan Scan>
