@@ -313,18 +313,15 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
             hi[q] = _mm_xor_si128(Finish::term_sse(hi[q]), q ? hi[0] : _mm_setzero_si128());
         }
     }
-    __m128i w[4] = {_mm_unpacklo_epi32(lo[0], lo[1]), _mm_unpackhi_epi32(lo[0], lo[1]),
-                    _mm_unpacklo_epi32(hi[0], hi[1]), _mm_unpackhi_epi32(hi[0], hi[1])};
     if constexpr (rng_scan<Finish>) {
-        // Each vector holds two lanes' pairs: their carries, each twice.
         const scan_carries_sse2 c = scan_carries(lo[1], hi[1], carry);
-        const __m128i before[4] = {_mm_unpacklo_epi32(c.before_lo, c.before_lo),
-                                   _mm_unpackhi_epi32(c.before_lo, c.before_lo),
-                                   _mm_unpacklo_epi32(c.before_hi, c.before_hi),
-                                   _mm_unpackhi_epi32(c.before_hi, c.before_hi)};
-        for (int v = 0; v < 4; ++v)
-            w[v] = Finish::finish_sse(_mm_xor_si128(w[v], before[v]));
+        for (int q = 0; q < m; ++q) {
+            lo[q] = Finish::finish_sse(_mm_xor_si128(lo[q], c.before_lo));
+            hi[q] = Finish::finish_sse(_mm_xor_si128(hi[q], c.before_hi));
+        }
     }
+    const __m128i w[4] = {_mm_unpacklo_epi32(lo[0], lo[1]), _mm_unpackhi_epi32(lo[0], lo[1]),
+                          _mm_unpacklo_epi32(hi[0], hi[1]), _mm_unpackhi_epi32(hi[0], hi[1])};
     auto* o = reinterpret_cast<__m128i*>(out);
     for (int v = 0; v < 4; ++v)
         _mm_storeu_si128(o + v, stored_by<Finish>::sse(w[v]));
