@@ -869,39 +869,47 @@ struct rng_sign_bits {
 
 namespace rng_block_detail {
 
-// Samples from a draw of float bit patterns, draw(words, k): floats are drawn
-// into the output itself; wider ones go through a stack block of
-// rng_block_max words at a time.
-template <class Sample, class Draw>
-__attribute__((always_inline)) inline void draw_samples(Sample* out, int32_t n, Draw draw) {
-    if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
-        draw(reinterpret_cast<uint32_t*>(out), n);
-    } else {
-        uint32_t words[rng_block_max];
-        for (int32_t done = 0; done < n; done += rng_block_max) {
-            const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
-            draw(words, k);
-            for (int32_t i = 0; i < k; ++i)
-                out[done + i] = Sample(std::bit_cast<float>(words[i]));
-        }
+// Samples wider than floats, through a stack block of rng_block_max words at
+// a time: draw(words, k) fills the block, and float_of makes the float of
+// each word.
+template <class Sample, class Draw, class FloatOf>
+__attribute__((always_inline)) inline void widen_through_block(Sample* out, int32_t n, Draw draw,
+                                                               FloatOf float_of) {
+    uint32_t words[rng_block_max];
+    for (int32_t done = 0; done < n; done += rng_block_max) {
+        const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
+        draw(words, k);
+        for (int32_t i = 0; i < k; ++i)
+            out[done + i] = Sample(float_of(words[i]));
     }
 }
 
 } // namespace rng_block_detail
 
 // Writes the samples of the next n outputs, the floats whose bit patterns
-// Finish makes, to out[0, n).
+// Finish makes, to out[0, n). Float samples are drawn into the output itself,
+// finished as they are drawn; wider ones are drawn as words and finished as
+// they are widened.
 template <class Finish, class Sample>
 inline void rng_draw_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, Sample* out, int32_t n) {
-    rng_block_detail::draw_samples(
-        out, n, [&](uint32_t* words, int32_t k) { rng_draw<Finish>(s1, s2, s3, words, k); });
+    if constexpr (sizeof(Sample) == sizeof(uint32_t))
+        rng_draw<Finish>(s1, s2, s3, reinterpret_cast<uint32_t*>(out), n);
+    else
+        rng_block_detail::widen_through_block(
+            out, n, [&](uint32_t* words, int32_t k) { rng_draw(s1, s2, s3, words, k); },
+            [](uint32_t w) { return std::bit_cast<float>(Finish::word(w)); });
 }
 
-// The same for a scan whose finish makes float bit patterns.
+// The same for a scan whose finish makes float bit patterns; wider samples
+// are scanned into the block and widened.
 template <rng_scan Scan, class Sample>
 inline void rng_draw_scan_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
                                   Sample* out, int32_t n) {
-    rng_block_detail::draw_samples(out, n, [&](uint32_t* words, int32_t k) {
-        rng_draw_scan<Scan>(s1, s2, s3, carry, words, k);
-    });
+    if constexpr (sizeof(Sample) == sizeof(uint32_t))
+        rng_draw_scan<Scan>(s1, s2, s3, carry, reinterpret_cast<uint32_t*>(out), n);
+    else
+        rng_block_detail::widen_through_block(
+            out, n,
+            [&](uint32_t* words, int32_t k) { rng_draw_scan<Scan>(s1, s2, s3, carry, words, k); },
+            [](uint32_t w) { return std::bit_cast<float>(w); });
 }
