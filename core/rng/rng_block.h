@@ -787,7 +787,7 @@ inline void draw_on_path(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unuse
         steps<Finish>(s1, s2, s3, carry, out, n);
         return;
     }
-    constexpr bool scan = rng_scan<Finish>;
+    [[maybe_unused]] constexpr bool scan = rng_scan<Finish>;
     switch (rng_current_path()) {
 #if VX_RNG_HAVE_AVX2
     case rng_path_avx2:
