@@ -81,14 +81,22 @@ void gendy1_free(gendy1_object* x) {
 }
 
 // One vector. The attributes are read once per vector; knum, cps and
-// sample_duration at each breakpoint. The generator registers stay in the
-// instance.
+// sample_duration at each breakpoint. The point index and the generator
+// registers stay in the instance: breakpoints alone touch them, so a short
+// vector without one copies nothing. The samples go in blocks (walks.h),
+// each from the sample after a breakpoint to the next one, so that the
+// length of a segment decides no branch: a block writes all its lanes and
+// the next one starts where the breakpoint falls, over the lanes past it.
+// The samples after the last full block go one at a time, so that nothing
+// is written past n and short vectors cost no more than their samples.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
     const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
+    float* const amplitudes = x->amplitudes;
+    float* const durations = x->durations;
     double phase = x->phase;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
     // The duration step of the next breakpoint depends on its draw alone, the
@@ -98,7 +106,10 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     rng_state ahead = x->rng;
     rng_next(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    while (i < n) {
+        // Sample i, its phase not yet checked: the first of the vector, one
+        // where a block found a breakpoint, or one after a full block.
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
             const int32_t points = gendy_active_points(x->knum, x->cps);
@@ -107,22 +118,28 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             const float u1 = rng_unit(x->rng); // amplitude draw first
             x->rng = ahead;                    // then the duration draw, of next_dd
             const float d =
-                gendy_fold_duration(r(double(next_dd) * durscale + double(x->durations[j])));
-            x->durations[j] = d;
+                gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+            durations[j] = d;
             const double f = minfreq + freqspan * double(d);
             step = r(double(r(f * double(x->sample_duration))) * double(points));
             const float da = gendy_draw(ampshape, u1);
-            const float a =
-                gendy_fold_amplitude(r(double(da) * ampscale + double(x->amplitudes[j])));
-            x->amplitudes[j] = a;
+            const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
+            amplitudes[j] = a;
             start = end;
             end = a;
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        out[i] =
-            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
-        phase += double(step);
+        if (n - i >= gendy_block_lanes) {
+            gendy_block block;
+            const int32_t k = gendy_block_phases(block, phase, step);
+            gendy_block_samples(block, start, end, out + i);
+            i += k;
+            phase = block.p[k];
+        } else { // the last few samples, one at a time
+            out[i++] = Sample(gendy_line_sample(phase, start, end));
+            phase += double(step);
+        }
     }
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at

@@ -152,8 +152,7 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
             end = a;
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        out[i] =
-            Sample(gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase)));
+        out[i] = Sample(gendy_line_sample(phase, start, end));
         phase += double(step);
     }
     // A phase step beyond the float range makes the phase infinite, and every

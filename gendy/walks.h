@@ -7,8 +7,13 @@
 
 #include "core/external/numeric.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -138,6 +143,96 @@ inline float gendy_fold_duration(float d) {
 // frequencies near the float range it leaves that range.
 inline float gendy_finite_or_zero(float v) {
     return std::fabs(v) <= 3.40282347e38f ? v : 0.0f;
+}
+
+// The sample at `phase` on the line from start (phase 0) to end (phase 1),
+// as written.
+inline float gendy_line_sample(double phase, float start, float end) {
+    return gendy_finite_or_zero(r((1.0 - phase) * double(start) + double(end) * phase));
+}
+
+// A block: the samples from one breakpoint to the next worked out together,
+// so that the loop over a segment has no exit that depends on its length.
+// Eight lanes hold most segments at the default frequencies (6 to 9
+// samples), and longer segments take several blocks: on an AMD EPYC (Zen 5)
+// 8 lanes cost less than 4, 12 or 16 (the lanes past a breakpoint are work
+// thrown away). A multiple of 4.
+constexpr int32_t gendy_block_lanes = 8;
+
+// The phases of a block's samples, p[0] that of its first one and
+// p[k] = p[k - 1] + step, the serial double sum of the per-sample loop;
+// p[lanes] is the phase after the last lane.
+struct gendy_block {
+    double p[gendy_block_lanes + 1];
+};
+
+// Fills the phases of a block that starts at `phase` (its first sample is
+// past any breakpoint) and gives the number of its samples in the current
+// segment: the first lane k in 1..lanes-1 whose phase is 1 or more, where
+// the next breakpoint falls, or all lanes when there is none. A NaN phase is
+// never a breakpoint. p[k] is the phase of the sample after them.
+inline int32_t gendy_block_phases(gendy_block& b, double phase, float step) {
+    const double s = step;
+    b.p[0] = phase;
+    for (int32_t k = 1; k <= gendy_block_lanes; ++k)
+        b.p[k] = b.p[k - 1] + s;
+    uint32_t at = 0; // bit k: a breakpoint at lane k
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    for (int32_t k = 0; k < gendy_block_lanes; k += 2)
+        at |= uint32_t(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(b.p + k), one))) << k;
+#else
+    for (int32_t k = 0; k < gendy_block_lanes; ++k)
+        at |= uint32_t(b.p[k] >= 1.0) << k;
+#endif
+    return int32_t(std::countr_zero((at & ~1u) | (1u << gendy_block_lanes)));
+}
+
+// A block's samples, gendy_line_sample of every lane's phase, into
+// out[0..lanes-1].
+inline void gendy_block_samples_scalar(const gendy_block& b, float start, float end, float* out) {
+    for (int32_t k = 0; k < gendy_block_lanes; ++k)
+        out[k] = gendy_line_sample(b.p[k], start, end);
+}
+
+#if defined(__SSE2__)
+// Four lanes from k, rounded to float and 0 where not finite.
+inline __m128 gendy_block_four(const gendy_block& b, __m128d start, __m128d end, int32_t k) {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d p0 = _mm_loadu_pd(b.p + k), p1 = _mm_loadu_pd(b.p + k + 2);
+    const __m128d v0 = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, p0), start), _mm_mul_pd(end, p0));
+    const __m128d v1 = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, p1), start), _mm_mul_pd(end, p1));
+    const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(v0), _mm_cvtpd_ps(v1));
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_and_ps(v, _mm_cmple_ps(magnitude, _mm_set1_ps(3.40282347e38f)));
+}
+#endif
+
+inline void gendy_block_samples(const gendy_block& b, float start, float end, float* out) {
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(double(start)), e = _mm_set1_pd(double(end));
+    for (int32_t k = 0; k < gendy_block_lanes; k += 4)
+        _mm_storeu_ps(out + k, gendy_block_four(b, s, e, k));
+#else
+    gendy_block_samples_scalar(b, start, end, out);
+#endif
+}
+
+// The same samples widened to double, for the 64-bit chain.
+inline void gendy_block_samples(const gendy_block& b, float start, float end, double* out) {
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(double(start)), e = _mm_set1_pd(double(end));
+    for (int32_t k = 0; k < gendy_block_lanes; k += 4) {
+        const __m128 v = gendy_block_four(b, s, e, k);
+        _mm_storeu_pd(out + k, _mm_cvtps_pd(v));
+        _mm_storeu_pd(out + k + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+#else
+    float lanes[gendy_block_lanes];
+    gendy_block_samples_scalar(b, start, end, lanes);
+    for (int32_t k = 0; k < gendy_block_lanes; ++k)
+        out[k] = lanes[k];
+#endif
 }
 
 // Points in use: knum when it lies in 1..cps, otherwise all of them.

@@ -205,46 +205,33 @@ constexpr float gray_sample_of(uint32_t bits) {
     return float(static_cast<int32_t>(bits)) * 0x1p-31f;
 }
 
-// Gray: a finish for the block draw that stores each draw's flip, the word
-// with only its chosen bit set. With SSE2, 1 << (w & 31) is the integer of
-// the float 2^(w & 31) (2^31 is out of range and converts to 0x80000000,
-// which is also 1 << 31).
-struct gray_flip_bits {
-    static constexpr uint32_t word(uint32_t w) { return gray_flip(0u, w); }
-#if defined(__SSE2__)
-    static __m128i sse(__m128i w) {
+// Gray: the scan for the block draw that makes the samples of the running
+// word: each draw's term is its flip, the word with only its chosen bit set,
+// and the finish of a word its sample's bit pattern. With SSE2, 1 << (w & 31)
+// is the integer of the float 2^(w & 31) (2^31 is out of range and converts
+// to 0x80000000, which is also 1 << 31); with AVX2 it is a variable shift.
+struct gray_scan {
+    static constexpr uint32_t term(uint32_t w) { return gray_flip(0u, w); }
+    static constexpr uint32_t finish(uint32_t bits) {
+        return std::bit_cast<uint32_t>(gray_sample_of(bits));
+    }
+#if VX_RNG_HAVE_SSE2
+    static __m128i term_sse(__m128i w) {
         const __m128i exponent = _mm_slli_epi32(
             _mm_add_epi32(_mm_and_si128(w, _mm_set1_epi32(31)), _mm_set1_epi32(127)), 23);
         return _mm_cvttps_epi32(_mm_castsi128_ps(exponent));
     }
+    static __m128i finish_sse(__m128i bits) {
+        return _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(0x1p-31f)));
+    }
+#endif
+#if VX_RNG_HAVE_AVX2
+    VX_RNG_AVX2 static __m256i term_avx2(__m256i w) {
+        return _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(w, _mm256_set1_epi32(31)));
+    }
+    VX_RNG_AVX2 static __m256i finish_avx2(__m256i bits) {
+        return _mm256_castps_si256(
+            _mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(0x1p-31f)));
+    }
 #endif
 };
-
-// Gray: the samples of the flips flips[0, n) (as gray_flip_bits stores them)
-// of the running word that starts from bits; returns the last word. With
-// SSE2, four at a time: the four flips are combined by two shifted XORs, the
-// word before them is XOR-ed into all four (and the last of them into it,
-// off the chain of words), and the four words become samples as
-// gray_sample_of makes them.
-template <class Sample>
-inline uint32_t gray_samples_of(uint32_t bits, const uint32_t* flips, Sample* out, int32_t n) {
-    int32_t i = 0;
-#if defined(__SSE2__)
-    __m128i carry = _mm_set1_epi32(int(bits));
-    for (; i + 4 <= n; i += 4) {
-        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flips + i));
-        m = _mm_xor_si128(m, _mm_slli_si128(m, 4));
-        m = _mm_xor_si128(m, _mm_slli_si128(m, 8));
-        const __m128i last = _mm_shuffle_epi32(m, 0xFF);
-        m = _mm_xor_si128(m, carry);
-        carry = _mm_xor_si128(carry, last);
-        store_samples(out + i, _mm_mul_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(0x1p-31f)));
-    }
-    bits = uint32_t(_mm_cvtsi128_si32(carry));
-#endif
-    for (; i < n; ++i) {
-        bits ^= flips[i];
-        out[i] = Sample(gray_sample_of(bits));
-    }
-    return bits;
-}

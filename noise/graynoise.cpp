@@ -5,15 +5,16 @@
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
 
-#include <algorithm>
-
 namespace {
 
+// The word comes after the seed: next to the registers, the compiler writes
+// all four with one vector store, and the next vector's loads of single words
+// from it wait until it has completed (about a fifth of a 64-sample vector).
 struct gray_noise_object {
     t_pxobject ob;         // host header
-    uint32_t bits;         // the word; read as signed two's complement for output
     rng_state rng;         // the instance's generator
     uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
+    uint32_t bits;         // the word; read as signed two's complement for output
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -29,19 +30,13 @@ void* graynoise_new(t_symbol*, long, t_atom*) {
     return x;
 }
 
-// The draws come a chunk at a time; each flips one bit of the running word,
-// so the words of a chunk are the prefix XOR of its flips, made into samples
-// as they are formed.
+// Each draw flips one bit of the running word; the block draw's scan keeps
+// the word and makes the samples of its successive values.
 template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     uint32_t bits = x->bits;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t flips[rng_block_max];
-    for (int32_t done = 0; done < n; done += rng_block_max) {
-        const int32_t k = std::min(n - done, rng_block_max);
-        rng_draw<gray_flip_bits>(s1, s2, s3, flips, k);
-        bits = gray_samples_of(bits, flips, out + done, k);
-    }
+    rng_draw_scan_samples<gray_scan>(s1, s2, s3, bits, out, n);
     x->bits = bits;
     x->rng = {s1, s2, s3};
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <cstdint>
 #include <vector>
@@ -156,6 +157,16 @@ std::vector<DrawPath> draw_paths() {
     return paths;
 }
 
+// Every count of words from 0 to 300 (below, across and beyond each group
+// size, alone and combined), then the longer ones given.
+std::vector<int32_t> counts_to_300_and(std::initializer_list<int32_t> longer) {
+    std::vector<int32_t> counts;
+    for (int32_t n = 0; n <= 300; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), longer);
+    return counts;
+}
+
 // n words of a block draw are the next n single steps, and the registers end
 // where those steps end, from start states that include each fallback of
 // rng_init and for every count from 0 to 300 (below, across and beyond each
@@ -168,11 +179,7 @@ TEST(BlockDraw, EqualsSingleStepsOnEveryPath) {
         rng_init(r, seed);
         starts.push_back(r);
     }
-    std::vector<int32_t> counts;
-    for (int32_t n = 0; n <= 300; ++n)
-        counts.push_back(n);
-    for (int32_t n : {511, 512, 1000, 4096, 4097})
-        counts.push_back(n);
+    const std::vector<int32_t> counts = counts_to_300_and({511, 512, 1000, 4096, 4097});
     constexpr uint32_t guard = 0x5EEDF00Du;
     for (const DrawPath& p : draw_paths()) {
         SCOPED_TRACE(p.name);
@@ -242,6 +249,88 @@ TEST(BlockDraw, FinishedDrawsAreTheConversionsOfSingleSteps) {
                     << "n = " << n;
                 ASSERT_EQ(s1, ref.s1) << "n = " << n;
                 ASSERT_EQ(s3, ref.s3) << "n = " << n;
+            }
+        }
+    }
+}
+
+// A scan for the tests: its term (a shift) and finish (an addition) are
+// unlike each other and unlike XOR, so that a term or a finish applied twice
+// or not at all, or a carry XOR-ed into the wrong segment, shows.
+struct shifted_scan {
+    static constexpr uint32_t offset = 0x9E3779B9u;
+    static constexpr uint32_t term(uint32_t w) { return w >> 3; }
+    static constexpr uint32_t finish(uint32_t x) { return x + offset; }
+#if VX_RNG_HAVE_SSE2
+    static __m128i term_sse(__m128i w) {
+        return _mm_srli_epi32(w, 3);
+    }
+    static __m128i finish_sse(__m128i x) {
+        return _mm_add_epi32(x, _mm_set1_epi32(int(offset)));
+    }
+#endif
+#if VX_RNG_HAVE_AVX2
+    VX_RNG_AVX2 static __m256i term_avx2(__m256i w) {
+        return _mm256_srli_epi32(w, 3);
+    }
+    VX_RNG_AVX2 static __m256i finish_avx2(__m256i x) {
+        return _mm256_add_epi32(x, _mm256_set1_epi32(int(offset)));
+    }
+#endif
+};
+
+// A scanned draw stores, on every body, the finish of the running XOR of the
+// terms from the carry on, for every count from 0 to 300 and some longer
+// ones (each group size alone and in every combination with the others and
+// the single steps), from carries with and without bits set; the registers
+// and the carry end where the single steps end, nothing past out[n) is
+// written, and successive draws of odd sizes go on from one another.
+TEST(BlockDraw, ScanIsTheRunningXorOfSingleSteps) {
+    using scan_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+    std::vector<std::pair<const char*, scan_fn>> bodies{
+        {"scalar", rng_draw_scan_scalar<shifted_scan>}};
+#if VX_RNG_HAVE_SSE2
+    bodies.push_back({"sse2", rng_draw_scan_sse2<shifted_scan>});
+#endif
+#if VX_RNG_HAVE_AVX2
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back({"avx2", rng_draw_scan_avx2<shifted_scan>});
+#endif
+    const std::vector<int32_t> counts = counts_to_300_and({496, 511, 512, 513, 1000});
+    constexpr uint32_t guard = 0x5EEDF00Du;
+    for (const auto& [name, scan] : bodies) {
+        SCOPED_TRACE(name);
+        for (uint32_t carry_in : {0u, 0xA5A5F00Fu}) {
+            for (int32_t n : counts) {
+                rng_state ref;
+                rng_init(ref, 4242u + uint32_t(n));
+                uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3, carry = carry_in;
+                std::vector<uint32_t> out(size_t(n) + 8, guard);
+                scan(s1, s2, s3, carry, out.data(), n);
+                uint32_t x = carry_in;
+                for (int32_t i = 0; i < n; ++i) {
+                    x ^= rng_next(ref) >> 3;
+                    ASSERT_EQ(out[size_t(i)], x + shifted_scan::offset)
+                        << "n = " << n << ", i = " << i << ", carry " << std::hex << carry_in;
+                }
+                ASSERT_TRUE(
+                    std::all_of(out.begin() + n, out.end(), [](uint32_t w) { return w == guard; }))
+                    << "n = " << n;
+                ASSERT_EQ(carry, x) << "n = " << n;
+                ASSERT_EQ(s1, ref.s1) << "n = " << n;
+                ASSERT_EQ(s2, ref.s2) << "n = " << n;
+                ASSERT_EQ(s3, ref.s3) << "n = " << n;
+            }
+        }
+        rng_state ref;
+        rng_init(ref, 12345u);
+        uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3, carry = 7u, x = 7u;
+        for (int32_t n : {1, 3, 64, 100, 257, 31, 32, 0, 16, 4096, 7}) {
+            std::vector<uint32_t> out(static_cast<size_t>(n) + 1);
+            scan(s1, s2, s3, carry, out.data(), n);
+            for (int32_t i = 0; i < n; ++i) {
+                x ^= rng_next(ref) >> 3;
+                ASSERT_EQ(out[size_t(i)], x + shifted_scan::offset) << "n = " << n << ", i = " << i;
             }
         }
     }

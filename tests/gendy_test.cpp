@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -696,6 +697,48 @@ TEST_F(Gendy, PhaseStepOfOneOrMoreBreaksEverySample) {
         }
         EXPECT_GT(m.phase, 10.0); // the output extrapolates ever further
     }
+}
+
+// gendy1 works out its samples in blocks from one breakpoint to the next;
+// the model, sample by sample, must not see where blocks and vectors end.
+// At 32768 Hz with 4 points of one frequency the segments are exact: 1024
+// Hz gives 8 samples (a block's length), 512 Hz 16, 2048 Hz 4, 8192 Hz a
+// step of exactly 1 and 12288 Hz 1.5 (a breakpoint at every sample); 1170
+// Hz mixes 7 and 8. Vectors of 8 and 64 put the breakpoints of 8-sample
+// segments on their first sample, 7 and 9 move them along.
+TEST_F(Gendy, Gendy1BlocksFollowTheModelAtEveryVectorSize) {
+    struct Case {
+        const char* text;
+        int32_t cps;
+        float sample_rate;
+        int vectors_of_64; // length of the run, in 64-sample vectors
+    };
+    const Case cases[] = {
+        {"vx.gendy1~ 4 @minfreq 1024 @maxfreq 1024", 4, 32768.0f, 40},
+        {"vx.gendy1~ 4 @minfreq 512 @maxfreq 512", 4, 32768.0f, 40},
+        {"vx.gendy1~ 4 @minfreq 2048 @maxfreq 2048", 4, 32768.0f, 40},
+        {"vx.gendy1~ 4 @minfreq 8192 @maxfreq 8192", 4, 32768.0f, 10},
+        {"vx.gendy1~ 4 @minfreq 12288 @maxfreq 12288", 4, 32768.0f, 10},
+        {"vx.gendy1~ 4 @minfreq 1170 @maxfreq 1170", 4, 32768.0f, 40},
+        {"vx.gendy1~", 12, 44100.0f, 60},
+        {"vx.gendy1~ 3 @minfreq 20 @maxfreq 9000 @durscale 1", 3, 44100.0f, 60},
+        // An infinite step: the phase overflows at the first breakpoint.
+        {"vx.gendy1~ 65536 @minfreq 3.4e38 @maxfreq 3.4e38", 65536, 44100.0f, 2},
+    };
+    for (const auto& c : cases) {
+        for (int chain : {64, 32}) {
+            for (int size : {1, 7, 8, 9, 64, 512}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.text << ", vector " << size << ", chain " << chain);
+                host.set_chain(chain);
+                auto made = make_modelled(c.text, c.cps, size, c.sample_rate);
+                ASSERT_TRUE(made.box);
+                const int vectors = std::max(1, c.vectors_of_64 * 64 / size);
+                EXPECT_EQ(follow(made, vectors), -1);
+            }
+        }
+    }
+    host.set_chain(64);
 }
 
 // The walks are worked out per breakpoint, whatever the vector size: the

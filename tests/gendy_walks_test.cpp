@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -193,6 +194,83 @@ TEST(GendyOutput, NonFiniteSamplesAreWrittenAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float v : {inf, -inf, std::nanf(""), -std::nanf("")})
         EXPECT_EQ(bits_of(gendy_finite_or_zero(v)), 0u) << v;
+}
+
+} // namespace
+
+namespace {
+
+// The block helpers against the per-sample loop they stand for: sample by
+// sample, the phase is checked for a breakpoint (1 or more; never at the
+// block's first sample, which comes after any breakpoint), the sample taken
+// from the line, and the step added.
+struct Walked {
+    int32_t samples;              // before the next breakpoint, at most a block
+    double next;                  // the phase of the sample after them
+    std::vector<uint32_t> values; // the samples' bit patterns
+};
+
+Walked walk_per_sample(double phase, float step, float start, float end) {
+    Walked w{0, phase, {}};
+    for (int32_t i = 0; i < gendy_block_lanes; ++i) {
+        if (i > 0 && phase >= 1.0) break;
+        const float v = float((1.0 - phase) * double(start) + double(end) * phase);
+        w.values.push_back(bits_of(std::isfinite(v) ? v : 0.0f));
+        ++w.samples;
+        phase += double(step);
+    }
+    w.next = phase;
+    return w;
+}
+
+TEST(GendyBlock, PhasesAndSamplesMatchTheLoopPerSample) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const double dinf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double phase;
+        float step;
+    };
+    const Case cases[] = {
+        {0.0, 0.125f},          // breakpoints on lane 8: past the block
+        {0.0, 0.15f},           // the default range
+        {0.3, 0.17f},           //
+        {0.999, 0.0009f},       // a step that makes the sum round
+        {0.0, 1.0f},            // every sample a breakpoint
+        {2.5, 1.36f},           // beyond the segment's end, still growing
+        {0.0, 0.0f},            // no breakpoint ever
+        {0.7, -0.2f},           // going back
+        {0.0, 3e38f},           // huge: beyond the float range after a few lanes
+        {0.5, inf},             // infinite
+        {dinf, 0.1f},           //
+        {std::nan(""), 0.1f},   // a NaN phase never breaks
+        {1.0, 0.1f},            // 1 at the first sample: not a breakpoint here
+        {0.9999999999, 1e-12f}, // many samples just below 1
+    };
+    const float lines[][2] = {{0.0f, 0.0f}, {-0.75f, 0.5f}, {1.0f, -1.0f}, {3e38f, -3e38f}};
+    for (const auto& c : cases) {
+        for (const auto& line : lines) {
+            SCOPED_TRACE(testing::Message() << "phase " << c.phase << " step " << c.step << " line "
+                                            << line[0] << " " << line[1]);
+            const Walked want = walk_per_sample(c.phase, c.step, line[0], line[1]);
+            gendy_block b;
+            const int32_t k = gendy_block_phases(b, c.phase, c.step);
+            ASSERT_EQ(k, want.samples);
+            EXPECT_EQ(std::bit_cast<uint64_t>(b.p[k]), std::bit_cast<uint64_t>(want.next));
+            float lanes[gendy_block_lanes], scalar[gendy_block_lanes];
+            double wide[gendy_block_lanes];
+            gendy_block_samples(b, line[0], line[1], lanes);
+            gendy_block_samples(b, line[0], line[1], wide);
+            gendy_block_samples_scalar(b, line[0], line[1], scalar);
+            for (int32_t l = 0; l < gendy_block_lanes; ++l) {
+                EXPECT_EQ(bits_of(lanes[l]), bits_of(scalar[l])) << l;
+                EXPECT_EQ(bits_of(float(wide[l])), bits_of(scalar[l])) << l;
+                EXPECT_EQ(double(float(wide[l])), wide[l]) << l;
+                if (l < k) {
+                    EXPECT_EQ(bits_of(lanes[l]), want.values[size_t(l)]) << l;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

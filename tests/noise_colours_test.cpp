@@ -217,9 +217,9 @@ TEST(BrownArithmetic, StepBounds) {
 
 using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
 
-// The block draw finished with brown_step_bits or gray_flip_bits stores, on
-// every body, the steps or the flips of the single draws (worked out here
-// from the draw by its bits), across the group sizes.
+// The block draw finished with brown_step_bits stores, on every body, the
+// steps of the single draws (worked out here from the draw by its bits),
+// across the group sizes.
 template <class Finish> std::vector<std::pair<const char*, draw_fn>> finished_bodies() {
     std::vector<std::pair<const char*, draw_fn>> bodies{{"scalar", rng_draw_scalar<Finish>}};
 #if VX_RNG_HAVE_SSE2
@@ -242,7 +242,6 @@ TEST(ColourDraws, FinishedOnEveryBody) {
              // 0.25 + (w >> 9) * 2^-25, less 0.375
              return std::bit_cast<uint32_t>(float(double(w >> 9) * 0x1p-25 - 0.125));
          }},
-        {"gray", finished_bodies<gray_flip_bits>(), [](uint32_t w) { return 1u << (w % 32u); }},
     };
     for (const auto& c : colours) {
         for (const auto& [name, draw] : c.bodies) {
@@ -357,34 +356,54 @@ TEST(GrayArithmetic, Flip) {
     }
 }
 
-// The samples of a chunk, four at a time where they can be, are those of the
-// flips one by one, in both sample widths: every bit position (the draws run
-// through all 32 low parts), every count up to 40 and a start word with bits
-// set.
-TEST(GrayArithmetic, SamplesOfAChunk) {
-    std::vector<uint32_t> draws;
-    for (uint32_t k = 0; k < 40; ++k)
-        draws.push_back((k * 0x9E3779B9u & ~31u) | (k * 7u % 32u));
-    for (int32_t n = 0; n <= 40; ++n) {
-        std::vector<float> floats(size_t(n) + 1, 7.0f);
-        std::vector<double> doubles(size_t(n) + 1, 7.0);
-        const uint32_t start = 0xA5A5F00Fu;
-        std::vector<uint32_t> flips(draws.begin(), draws.begin() + n);
-        for (uint32_t& f : flips)
-            f = gray_flip_bits::word(f);
-        const uint32_t last = gray_samples_of(start, flips.data(), floats.data(), n);
-        EXPECT_EQ(gray_samples_of(start, flips.data(), doubles.data(), n), last);
-        uint32_t expected = start;
-        for (int32_t i = 0; i < n; ++i) {
-            expected ^= 1u << (draws[size_t(i)] & 31u);
-            const double sample = double(int32_t(expected)) / 2147483648.0;
-            ASSERT_EQ(floats[size_t(i)], float(sample)) << "n = " << n << ", i = " << i;
-            ASSERT_EQ(doubles[size_t(i)], double(float(sample))) << "n = " << n << ", i = " << i;
+// The block draw scanned with gray_scan stores, on every body, the samples
+// of the running word as each draw flips the bit its low five bits choose
+// (every bit position comes up), at counts below, across and beyond each
+// group size and from a word with bits set; the word ends as the last draw
+// leaves it. Through rng_draw_scan_samples, doubles over more than one stack
+// block are the same samples.
+TEST(GrayArithmetic, ScanOnEveryBody) {
+    using scan_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
+    std::vector<std::pair<const char*, scan_fn>> bodies{
+        {"scalar", rng_draw_scan_scalar<gray_scan>}};
+#if VX_RNG_HAVE_SSE2
+    bodies.push_back({"sse2", rng_draw_scan_sse2<gray_scan>});
+#endif
+#if VX_RNG_HAVE_AVX2
+    if (rng_path_available(rng_path_avx2))
+        bodies.push_back({"avx2", rng_draw_scan_avx2<gray_scan>});
+#endif
+    const auto sample = [](uint32_t bits) { return float(double(int32_t(bits)) / 2147483648.0); };
+    const uint32_t start = 0xA5A5F00Fu;
+    for (const auto& [name, scan] : bodies) {
+        for (int32_t n : {0,  1,   15,  16,  17,  31,  32,  33,  63,  64,
+                          65, 100, 127, 128, 129, 255, 256, 257, 300, 512}) {
+            rng_state ref;
+            rng_init(ref, 4242u + uint32_t(n));
+            uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3, bits = start;
+            std::vector<uint32_t> out(static_cast<size_t>(n));
+            scan(s1, s2, s3, bits, out.data(), n);
+            uint32_t expected = start;
+            for (int32_t i = 0; i < n; ++i) {
+                expected ^= 1u << (rng_next(ref) % 32u);
+                ASSERT_EQ(std::bit_cast<float>(out[size_t(i)]), sample(expected))
+                    << name << ", n = " << n << ", i = " << i;
+            }
+            EXPECT_EQ(bits, expected) << name << ", n = " << n;
         }
-        EXPECT_EQ(floats[size_t(n)], 7.0f) << "n = " << n; // nothing past the chunk
-        EXPECT_EQ(doubles[size_t(n)], 7.0) << "n = " << n;
-        EXPECT_EQ(last, expected) << "n = " << n;
     }
+    rng_state ref;
+    rng_init(ref, 99u);
+    uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3, bits = start;
+    std::vector<double> doubles(600);
+    rng_draw_scan_samples<gray_scan>(s1, s2, s3, bits, doubles.data(), 600);
+    uint32_t expected = start;
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        expected ^= 1u << (rng_next(ref) % 32u);
+        ASSERT_EQ(doubles[i], double(sample(expected))) << "i = " << i;
+    }
+    EXPECT_EQ(bits, expected);
+    EXPECT_EQ(s1, ref.s1);
 }
 
 // The samples of a chunk of row totals, four at a time where they can be, are

@@ -24,10 +24,12 @@
 
 #include <atomic>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if !defined(VX_RNG_SCALAR_ONLY) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VX_RNG_HAVE_SSE2 1
@@ -137,7 +139,27 @@ struct rng_no_side {
     void step() {}
 };
 
+// A scan: a draw that stores, for each word w, finish(x) where x is the
+// running XOR of term(w) over the draw's words so far, starting from a carry
+// the caller keeps (the word before the draw; the last x comes back in it).
+// Scan supplies term and finish word by word and, for the SSE2 and AVX2
+// bodies, four (term_sse, finish_sse) and eight (term_avx2, finish_avx2) at
+// a time. The vector bodies XOR the terms within each lane as they step, so
+// that lane j holds the running XOR of its own segment, store that, and then
+// XOR into each segment the carry and the totals of the lanes before it
+// (each lane's total is its last word) while finishing it.
+template <class Scan>
+concept rng_scan = requires(uint32_t w) {
+    { Scan::term(w) } -> std::same_as<uint32_t>;
+    { Scan::finish(w) } -> std::same_as<uint32_t>;
+};
+
 namespace rng_block_detail {
+
+// What a group stores as it steps: for a scan, the lanes' running XORs,
+// finished afterwards; otherwise the finished words.
+template <class Finish>
+using stored_by = std::conditional_t<rng_scan<Finish>, rng_raw_words, Finish>;
 
 // The registers are copied into locals: out[] could alias them otherwise.
 template <class Finish = rng_raw_words>
@@ -148,6 +170,21 @@ inline void draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     s1 = a;
     s2 = b;
     s3 = c;
+}
+
+// A scan step by step: one segment, its running XOR the carry itself.
+template <rng_scan Scan>
+inline void scan_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry, uint32_t* out,
+                        int32_t n) {
+    uint32_t a = s1, b = s2, c = s3, x = carry;
+    for (int32_t i = 0; i < n; ++i) {
+        x ^= Scan::term(rng_step(a, b, c));
+        out[i] = Scan::finish(x);
+    }
+    s1 = a;
+    s2 = b;
+    s3 = c;
+    carry = x;
 }
 
 #if VX_RNG_HAVE_SSE2
@@ -195,13 +232,49 @@ inline uint32_t last_lane_sse2(__m128i hi) {
     return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF)));
 }
 
+// A scan's lanes after a group: from the lanes' totals (lo: lanes 0-3, hi:
+// 4-7) and the carry, the XOR of the carry and every lane before each lane
+// (before_lo, before_hi); the carry becomes the XOR of all.
+struct scan_carries_sse2 {
+    __m128i before_lo, before_hi;
+};
+inline scan_carries_sse2 scan_carries(__m128i lo, __m128i hi, uint32_t& carry) {
+    __m128i up_lo = _mm_xor_si128(lo, _mm_slli_si128(lo, 4));
+    up_lo = _mm_xor_si128(up_lo, _mm_slli_si128(up_lo, 8));
+    up_lo = _mm_xor_si128(up_lo, _mm_set1_epi32(int(carry)));
+    __m128i up_hi = _mm_xor_si128(hi, _mm_slli_si128(hi, 4));
+    up_hi = _mm_xor_si128(up_hi, _mm_slli_si128(up_hi, 8));
+    up_hi = _mm_xor_si128(up_hi, _mm_shuffle_epi32(up_lo, 0xFF));
+    carry = last_lane_sse2(up_hi);
+    return {_mm_xor_si128(up_lo, lo), _mm_xor_si128(up_hi, hi)};
+}
+
+// Finishes a lane's m stored words, the running XOR of its segment, with the
+// XOR of everything before the segment; for every lane j, segment out + j * m.
+template <int32_t m, rng_scan Scan>
+__attribute__((always_inline)) inline void scan_lane_sse2(uint32_t* seg, __m128i before) {
+    for (int32_t i = 0; i < m; i += 4) {
+        auto* p = reinterpret_cast<__m128i*>(seg + i);
+        _mm_storeu_si128(p, Scan::finish_sse(_mm_xor_si128(_mm_loadu_si128(p), before)));
+    }
+}
+template <int32_t m, rng_scan Scan, int... j>
+__attribute__((always_inline)) inline void scan_lanes_sse2(uint32_t* out, scan_carries_sse2 c,
+                                                           std::integer_sequence<int, j...>) {
+    (scan_lane_sse2<m, Scan>(out + j * m,
+                             _mm_shuffle_epi32(j < 4 ? c.before_lo : c.before_hi, (j & 3) * 0x55)),
+     ...);
+}
+
 template <int32_t m, class Finish>
 __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3,
-                                                      uint32_t* out) {
+                                                      uint32_t* out,
+                                                      [[maybe_unused]] uint32_t& carry) {
     constexpr const jump_map& map = jump_map_of<m>;
     lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
     lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
     lanes_sse2 z3 = jump_sse2(map.entry[2], s3);
+    [[maybe_unused]] __m128i x_lo = _mm_setzero_si128(), x_hi = _mm_setzero_si128();
     for (int32_t k = 0; k < m; k += 4) {
         __m128i lo[4], hi[4];
         for (int q = 0; q < 4; ++q) {
@@ -210,10 +283,17 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
             z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
             lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
             hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
+            if constexpr (rng_scan<Finish>) {
+                lo[q] = x_lo = _mm_xor_si128(x_lo, Finish::term_sse(lo[q]));
+                hi[q] = x_hi = _mm_xor_si128(x_hi, Finish::term_sse(hi[q]));
+            }
         }
-        store_4x4_sse2<Finish>(out + k, m, lo[0], lo[1], lo[2], lo[3]);
-        store_4x4_sse2<Finish>(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
+        store_4x4_sse2<stored_by<Finish>>(out + k, m, lo[0], lo[1], lo[2], lo[3]);
+        store_4x4_sse2<stored_by<Finish>>(out + 4 * m + k, m, hi[0], hi[1], hi[2], hi[3]);
     }
+    if constexpr (rng_scan<Finish>)
+        scan_lanes_sse2<m, Finish>(out, scan_carries(x_lo, x_hi, carry),
+                                   std::make_integer_sequence<int, lanes>{});
     s1 = last_lane_sse2(z1.hi);
     s2 = last_lane_sse2(z2.hi);
     s3 = last_lane_sse2(z3.hi);
@@ -223,7 +303,8 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
 // so the transpose is an interleave of the two steps.
 template <class Finish>
 __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32_t& s2,
-                                                            uint32_t& s3, uint32_t* out) {
+                                                            uint32_t& s3, uint32_t* out,
+                                                            [[maybe_unused]] uint32_t& carry) {
     constexpr int32_t m = 2;
     constexpr const jump_map& map = jump_map_of<m>;
     lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
@@ -236,12 +317,23 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
         z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
         lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
         hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
+        if constexpr (rng_scan<Finish>) {
+            lo[q] = _mm_xor_si128(Finish::term_sse(lo[q]), q ? lo[0] : _mm_setzero_si128());
+            hi[q] = _mm_xor_si128(Finish::term_sse(hi[q]), q ? hi[0] : _mm_setzero_si128());
+        }
     }
+    if constexpr (rng_scan<Finish>) {
+        const scan_carries_sse2 c = scan_carries(lo[1], hi[1], carry);
+        for (int q = 0; q < m; ++q) {
+            lo[q] = Finish::finish_sse(_mm_xor_si128(lo[q], c.before_lo));
+            hi[q] = Finish::finish_sse(_mm_xor_si128(hi[q], c.before_hi));
+        }
+    }
+    const __m128i w[4] = {_mm_unpacklo_epi32(lo[0], lo[1]), _mm_unpackhi_epi32(lo[0], lo[1]),
+                          _mm_unpacklo_epi32(hi[0], hi[1]), _mm_unpackhi_epi32(hi[0], hi[1])};
     auto* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, Finish::sse(_mm_unpacklo_epi32(lo[0], lo[1])));
-    _mm_storeu_si128(o + 1, Finish::sse(_mm_unpackhi_epi32(lo[0], lo[1])));
-    _mm_storeu_si128(o + 2, Finish::sse(_mm_unpacklo_epi32(hi[0], hi[1])));
-    _mm_storeu_si128(o + 3, Finish::sse(_mm_unpackhi_epi32(hi[0], hi[1])));
+    for (int v = 0; v < 4; ++v)
+        _mm_storeu_si128(o + v, stored_by<Finish>::sse(w[v]));
     s1 = last_lane_sse2(z1.hi);
     s2 = last_lane_sse2(z2.hi);
     s3 = last_lane_sse2(z3.hi);
@@ -270,36 +362,84 @@ VX_RNG_AVX2 inline __m256i jump_avx2(const uint32_t (*entry)[16][lanes], uint32_
     return v;
 }
 
+// A scan's lanes after a group, as scan_carries: from the lanes' totals and
+// the carry, the XOR of the carry and every lane before each lane.
+VX_RNG_AVX2 inline __m256i scan_carries(__m256i totals, uint32_t& carry) {
+    __m256i up = _mm256_xor_si256(totals, _mm256_slli_si256(totals, 4));
+    up = _mm256_xor_si256(up, _mm256_slli_si256(up, 8));
+    // The low half's total into the high half, and the carry into both.
+    const __m256i low_total = _mm256_shuffle_epi32(_mm256_permute2x128_si256(up, up, 0x08), 0xFF);
+    up = _mm256_xor_si256(_mm256_xor_si256(up, low_total), _mm256_set1_epi32(int(carry)));
+    carry = uint32_t(_mm256_extract_epi32(up, 7));
+    return _mm256_xor_si256(up, totals);
+}
+
+// Finishes the stored words of a group whose lanes are of m >= 16 steps, as
+// scan_lanes_sse2 does, eight at a time.
+template <int32_t m, rng_scan Scan>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void scan_lanes_avx2(uint32_t* out,
+                                                                       __m256i before) {
+    for (int j = 0; j < lanes; ++j) {
+        const __m256i c = _mm256_permutevar8x32_epi32(before, _mm256_set1_epi32(j));
+        for (int32_t i = 0; i < m; i += 8) {
+            auto* p = reinterpret_cast<__m256i*>(out + j * m + i);
+            _mm256_storeu_si256(p, Scan::finish_avx2(_mm256_xor_si256(_mm256_loadu_si256(p), c)));
+        }
+    }
+}
+
+// Writes the words k to k + 3 of the eight lanes, w[q] holding word k + q of
+// each, to out + j * m + k (a 4 x 4 transpose within each half: r[j] holds
+// lanes j and j + 4, four words each), each four as Finish makes them.
+template <int32_t m, class Finish>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void store_4x8_avx2(uint32_t* out, int32_t k,
+                                                                      const __m256i* w) {
+    const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]), t1 = _mm256_unpackhi_epi32(w[0], w[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]), t3 = _mm256_unpackhi_epi32(w[2], w[3]);
+    const __m256i r[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                          _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
+                         Finish::sse(_mm256_castsi256_si128(r[j])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
+                         Finish::sse(_mm256_extracti128_si256(r[j], 1)));
+    }
+}
+
+// For a scan, lanes of up to 8 steps keep their words in registers until the
+// group's carries are known, and are finished before the transpose; longer
+// ones are stored and finished after.
 template <int32_t m, class Finish, class Side>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
-group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, Side& side) {
+group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
+           [[maybe_unused]] uint32_t& carry, Side& side) {
+    constexpr bool scan = rng_scan<Finish>, held = scan && m <= 8;
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
     __m256i z2 = jump_avx2(map.entry[1], s2);
     __m256i z3 = jump_avx2(map.entry[2], s3);
+    [[maybe_unused]] __m256i x = _mm256_setzero_si256();
+    __m256i w[held ? m : 4];
     for (int32_t k = 0; k < m; k += 4) {
-        __m256i w[4];
+        __m256i* v = held ? w + k : w;
         for (int q = 0; q < 4; ++q) {
             z1 = step_avx2<0>(z1);
             z2 = step_avx2<1>(z2);
             z3 = step_avx2<2>(z3);
-            w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+            v[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+            if constexpr (scan) v[q] = x = _mm256_xor_si256(x, Finish::term_avx2(v[q]));
         }
-        // A 4 x 4 transpose within each half: r0 holds lanes 0 and 4, r1
-        // lanes 1 and 5, and so on, four words each.
-        const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]),
-                      t1 = _mm256_unpackhi_epi32(w[0], w[1]);
-        const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]),
-                      t3 = _mm256_unpackhi_epi32(w[2], w[3]);
-        const __m256i r[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
-                              _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
-        for (int j = 0; j < 4; ++j) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * m + k),
-                             Finish::sse(_mm256_castsi256_si128(r[j])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (j + 4) * m + k),
-                             Finish::sse(_mm256_extracti128_si256(r[j], 1)));
-        }
+        if constexpr (!held) store_4x8_avx2<m, stored_by<Finish>>(out, k, v);
         side.step();
+    }
+    if constexpr (held) {
+        const __m256i before = scan_carries(x, carry);
+        for (int32_t k = 0; k < m; ++k)
+            w[k] = Finish::finish_avx2(_mm256_xor_si256(w[k], before));
+        for (int32_t k = 0; k < m; k += 4)
+            store_4x8_avx2<m, rng_raw_words>(out, k, w + k);
+    } else if constexpr (scan) {
+        scan_lanes_avx2<m, Finish>(out, scan_carries(x, carry));
     }
     s1 = uint32_t(_mm256_extract_epi32(z1, 7));
     s2 = uint32_t(_mm256_extract_epi32(z2, 7));
@@ -308,7 +448,8 @@ group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, Side& side) 
 
 template <class Finish>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
-short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out) {
+short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
+                 [[maybe_unused]] uint32_t& carry) {
     constexpr int32_t m = 2;
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
@@ -320,14 +461,21 @@ short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out) {
         z2 = step_avx2<1>(z2);
         z3 = step_avx2<2>(z3);
         w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+        if constexpr (rng_scan<Finish>)
+            w[q] = _mm256_xor_si256(Finish::term_avx2(w[q]), q ? w[0] : _mm256_setzero_si256());
+    }
+    if constexpr (rng_scan<Finish>) {
+        const __m256i before = scan_carries(w[1], carry);
+        for (int q = 0; q < m; ++q)
+            w[q] = Finish::finish_avx2(_mm256_xor_si256(w[q], before));
     }
     // Within each half: lanes 0, 1 (4, 5) interleaved, then 2, 3 (6, 7).
     const __m256i a = _mm256_unpacklo_epi32(w[0], w[1]), b = _mm256_unpackhi_epi32(w[0], w[1]);
     auto* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, Finish::sse(_mm256_castsi256_si128(a)));
-    _mm_storeu_si128(o + 1, Finish::sse(_mm256_castsi256_si128(b)));
-    _mm_storeu_si128(o + 2, Finish::sse(_mm256_extracti128_si256(a, 1)));
-    _mm_storeu_si128(o + 3, Finish::sse(_mm256_extracti128_si256(b, 1)));
+    _mm_storeu_si128(o, stored_by<Finish>::sse(_mm256_castsi256_si128(a)));
+    _mm_storeu_si128(o + 1, stored_by<Finish>::sse(_mm256_castsi256_si128(b)));
+    _mm_storeu_si128(o + 2, stored_by<Finish>::sse(_mm256_extracti128_si256(a, 1)));
+    _mm_storeu_si128(o + 3, stored_by<Finish>::sse(_mm256_extracti128_si256(b, 1)));
     s1 = uint32_t(_mm256_extract_epi32(z1, 7));
     s2 = uint32_t(_mm256_extract_epi32(z2, 7));
     s3 = uint32_t(_mm256_extract_epi32(z3, 7));
@@ -431,10 +579,16 @@ __attribute__((always_inline)) inline void short_group_simd128(uint32_t& s1, uin
 } // namespace rng_block_detail
 
 // The bodies one by one, for tests and benchmarks. A body that this build or
-// processor lacks must not be called (see rng_path_available).
+// processor lacks must not be called (see rng_path_available). The scan
+// entries (rng_draw_scan_*) take the scan's carry besides the registers.
 template <class Finish = rng_raw_words>
 inline void rng_draw_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
     rng_block_detail::draw_scalar<Finish>(s1, s2, s3, out, n);
+}
+template <rng_scan Scan>
+inline void rng_draw_scan_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
+                                 uint32_t* out, int32_t n) {
+    rng_block_detail::scan_scalar<Scan>(s1, s2, s3, carry, out, n);
 }
 // The vector bodies split n into groups of 8 * m words, longest first, then
 // single steps. Only the longest group repeats; each of the others is needed
@@ -446,29 +600,53 @@ namespace rng_block_detail {
 
 struct packed_registers {
     uint64_t s12; // s1 in the low half, s2 in the high half
-    uint64_t s3;
+    uint64_t s3;  // s3 in the low half, a scan's carry in the high half
 };
 
 constexpr packed_registers pack(uint32_t a, uint32_t b, uint32_t c) {
     return {uint64_t(a) | (uint64_t(b) << 32), c};
+}
+template <class Finish>
+constexpr packed_registers pack(uint32_t a, uint32_t b, uint32_t c, uint32_t carry) {
+    if constexpr (rng_scan<Finish>)
+        return {uint64_t(a) | (uint64_t(b) << 32), uint64_t(c) | (uint64_t(carry) << 32)};
+    else
+        return pack(a, b, c);
 }
 constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uint32_t& s3) {
     s1 = uint32_t(p.s12);
     s2 = uint32_t(p.s12 >> 32);
     s3 = uint32_t(p.s3);
 }
+constexpr void unpack(const packed_registers& p, uint32_t& s1, uint32_t& s2, uint32_t& s3,
+                      uint32_t& carry) {
+    unpack(p, s1, s2, s3);
+    carry = uint32_t(p.s3 >> 32);
+}
+
+// Single steps, finished or scanned.
+template <class Finish>
+__attribute__((always_inline)) inline void steps(uint32_t& a, uint32_t& b, uint32_t& c,
+                                                 [[maybe_unused]] uint32_t& carry, uint32_t* out,
+                                                 int32_t n) {
+    if constexpr (rng_scan<Finish>)
+        scan_scalar<Finish>(a, b, c, carry, out, n);
+    else
+        draw_scalar<Finish>(a, b, c, out, n);
+}
+
 #if VX_RNG_HAVE_SSE2
 template <class Finish>
-[[gnu::noinline]] inline packed_registers draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c,
-                                                           uint32_t* out, int32_t n) {
+[[gnu::noinline]] inline packed_registers
+draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n) {
     for (; n >= 256; n -= 256, out += 256)
-        group_sse2<32, Finish>(a, b, c, out);
-    if (n >= 128) group_sse2<16, Finish>(a, b, c, out), n -= 128, out += 128;
-    if (n >= 64) group_sse2<8, Finish>(a, b, c, out), n -= 64, out += 64;
-    if (n >= 32) group_sse2<4, Finish>(a, b, c, out), n -= 32, out += 32;
-    if (n >= rng_short_group_min) short_group_sse2<Finish>(a, b, c, out), n -= 16, out += 16;
-    draw_scalar<Finish>(a, b, c, out, n);
-    return pack(a, b, c);
+        group_sse2<32, Finish>(a, b, c, out, carry);
+    if (n >= 128) group_sse2<16, Finish>(a, b, c, out, carry), n -= 128, out += 128;
+    if (n >= 64) group_sse2<8, Finish>(a, b, c, out, carry), n -= 64, out += 64;
+    if (n >= 32) group_sse2<4, Finish>(a, b, c, out, carry), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_sse2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
+    steps<Finish>(a, b, c, carry, out, n);
+    return pack<Finish>(a, b, c, carry);
 }
 #endif
 #if VX_RNG_HAVE_SIMD128
@@ -491,17 +669,18 @@ template <class Finish>
 // stores of the draw where the addresses meet modulo 4096.
 template <class Finish, class Side>
 [[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
-draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, Side& io) {
+draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n,
+                 Side& io) {
     Side side = io;
     for (; n >= 256; n -= 256, out += 256)
-        group_avx2<32, Finish>(a, b, c, out, side);
-    if (n >= 128) group_avx2<16, Finish>(a, b, c, out, side), n -= 128, out += 128;
-    if (n >= 64) group_avx2<8, Finish>(a, b, c, out, side), n -= 64, out += 64;
-    if (n >= 32) group_avx2<4, Finish>(a, b, c, out, side), n -= 32, out += 32;
-    if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out), n -= 16, out += 16;
-    draw_scalar<Finish>(a, b, c, out, n);
+        group_avx2<32, Finish>(a, b, c, out, carry, side);
+    if (n >= 128) group_avx2<16, Finish>(a, b, c, out, carry, side), n -= 128, out += 128;
+    if (n >= 64) group_avx2<8, Finish>(a, b, c, out, carry, side), n -= 64, out += 64;
+    if (n >= 32) group_avx2<4, Finish>(a, b, c, out, carry, side), n -= 32, out += 32;
+    if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
+    steps<Finish>(a, b, c, carry, out, n);
     io = side;
-    return pack(a, b, c);
+    return pack<Finish>(a, b, c, carry);
 }
 #endif
 } // namespace rng_block_detail
@@ -509,22 +688,47 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, int32_t n, S
 #if VX_RNG_HAVE_SSE2
 template <class Finish = rng_raw_words>
 inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2<Finish>(s1, s2, s3, out, n), s1, s2,
-                             s3);
+    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2<Finish>(s1, s2, s3, 0, out, n), s1,
+                             s2, s3);
+}
+template <rng_scan Scan>
+inline void rng_draw_scan_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
+                               uint32_t* out, int32_t n) {
+    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2<Scan>(s1, s2, s3, carry, out, n),
+                             s1, s2, s3, carry);
 }
 #endif
 #if VX_RNG_HAVE_SIMD128
 inline void rng_draw_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2,
-                             s3);
+    rng_block_detail::unpack(rng_block_detail::draw_groups_simd128(s1, s2, s3, out, n), s1, s2, s3);
+}
+// This body stores the words themselves; the scan follows in a pass.
+template <rng_scan Scan>
+inline void rng_draw_scan_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
+                                  uint32_t* out, int32_t n) {
+    rng_draw_simd128(s1, s2, s3, out, n);
+    uint32_t x = carry;
+    for (int32_t i = 0; i < n; ++i) {
+        x ^= Scan::term(out[i]);
+        out[i] = Scan::finish(x);
+    }
+    carry = x;
 }
 #endif
 #if VX_RNG_HAVE_AVX2
 template <class Finish = rng_raw_words>
 inline void rng_draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
     rng_no_side none;
-    rng_block_detail::unpack(rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n, none),
-                             s1, s2, s3);
+    rng_block_detail::unpack(
+        rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, 0, out, n, none), s1, s2, s3);
+}
+template <rng_scan Scan>
+inline void rng_draw_scan_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
+                               uint32_t* out, int32_t n) {
+    rng_no_side none;
+    rng_block_detail::unpack(
+        rng_block_detail::draw_groups_avx2<Scan>(s1, s2, s3, carry, out, n, none), s1, s2, s3,
+        carry);
 }
 #endif
 
@@ -596,39 +800,71 @@ inline rng_path rng_current_path() {
     return rng_path(p);
 }
 
+namespace rng_block_detail {
+
+// The draw on the body in use; carry is read and written by a scan only.
+template <class Finish>
+inline void draw_on_path(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unused]] uint32_t& carry,
+                         uint32_t* out, int32_t n) {
+    if (n < rng_short_group_min) {
+        steps<Finish>(s1, s2, s3, carry, out, n);
+        return;
+    }
+    [[maybe_unused]] constexpr bool scan = rng_scan<Finish>;
+    switch (rng_current_path()) {
+#if VX_RNG_HAVE_AVX2
+    case rng_path_avx2:
+        if constexpr (scan)
+            rng_draw_scan_avx2<Finish>(s1, s2, s3, carry, out, n);
+        else
+            rng_draw_avx2<Finish>(s1, s2, s3, out, n);
+        return;
+#endif
+#if VX_RNG_HAVE_SSE2
+    case rng_path_sse2:
+        if constexpr (scan)
+            rng_draw_scan_sse2<Finish>(s1, s2, s3, carry, out, n);
+        else
+            rng_draw_sse2<Finish>(s1, s2, s3, out, n);
+        return;
+#endif
+#if VX_RNG_HAVE_SIMD128
+    case rng_path_simd128:
+        if constexpr (scan) {
+            rng_draw_scan_simd128<Finish>(s1, s2, s3, carry, out, n);
+        } else {
+            // This body stores the words themselves; the finish follows in a pass.
+            rng_draw_simd128(s1, s2, s3, out, n);
+            if constexpr (!std::is_same_v<Finish, rng_raw_words>)
+                for (int32_t i = 0; i < n; ++i)
+                    out[i] = Finish::word(out[i]);
+        }
+        return;
+#endif
+    default:
+        steps<Finish>(s1, s2, s3, carry, out, n);
+        return;
+    }
+}
+
+} // namespace rng_block_detail
+
 // Writes the next n outputs of (s1, s2, s3), each as Finish makes it, to
 // out[0, n) and advances the registers by n steps; n of 0 or less writes
 // nothing.
 template <class Finish = rng_raw_words>
 inline void rng_draw(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    if (n < rng_short_group_min) {
-        rng_block_detail::draw_scalar<Finish>(s1, s2, s3, out, n);
-        return;
-    }
-    switch (rng_current_path()) {
-#if VX_RNG_HAVE_AVX2
-    case rng_path_avx2:
-        rng_draw_avx2<Finish>(s1, s2, s3, out, n);
-        return;
-#endif
-#if VX_RNG_HAVE_SSE2
-    case rng_path_sse2:
-        rng_draw_sse2<Finish>(s1, s2, s3, out, n);
-        return;
-#endif
-#if VX_RNG_HAVE_SIMD128
-    case rng_path_simd128:
-        // This body stores the words themselves; the finish follows in a pass.
-        rng_draw_simd128(s1, s2, s3, out, n);
-        if constexpr (!std::is_same_v<Finish, rng_raw_words>)
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = Finish::word(out[i]);
-        return;
-#endif
-    default:
-        rng_draw_scalar<Finish>(s1, s2, s3, out, n);
-        return;
-    }
+    static_assert(!rng_scan<Finish>, "a scan is drawn with rng_draw_scan");
+    uint32_t no_carry = 0;
+    rng_block_detail::draw_on_path<Finish>(s1, s2, s3, no_carry, out, n);
+}
+
+// As rng_draw, for a scan: carry holds the running XOR before the draw and
+// after it.
+template <rng_scan Scan>
+inline void rng_draw_scan(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry, uint32_t* out,
+                          int32_t n) {
+    rng_block_detail::draw_on_path<Scan>(s1, s2, s3, carry, out, n);
 }
 
 // rng_draw, with side.step() called as the AVX2 body draws (see rng_no_side);
@@ -639,7 +875,7 @@ inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* ou
 #if VX_RNG_HAVE_AVX2
     if (n >= rng_short_group_min && rng_current_path() == rng_path_avx2) {
         rng_block_detail::unpack(
-            rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, out, n, side), s1, s2, s3);
+            rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, 0, out, n, side), s1, s2, s3);
         return;
     }
 #endif
@@ -670,21 +906,49 @@ struct rng_sign_bits {
 #endif
 };
 
+namespace rng_block_detail {
+
+// Samples wider than floats, through a stack block of rng_block_max words at
+// a time: draw(words, k) fills the block, and float_of makes the float of
+// each word.
+template <class Sample, class Draw, class FloatOf>
+__attribute__((always_inline)) inline void widen_through_block(Sample* out, int32_t n, Draw draw,
+                                                               FloatOf float_of) {
+    uint32_t words[rng_block_max];
+    for (int32_t done = 0; done < n; done += rng_block_max) {
+        const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
+        draw(words, k);
+        for (int32_t i = 0; i < k; ++i)
+            out[done + i] = Sample(float_of(words[i]));
+    }
+}
+
+} // namespace rng_block_detail
+
 // Writes the samples of the next n outputs, the floats whose bit patterns
 // Finish makes, to out[0, n). Float samples are drawn into the output itself,
-// finished as they are drawn; wider ones go through a stack block of
-// rng_block_max words at a time.
+// finished as they are drawn; wider ones are drawn as words and finished as
+// they are widened.
 template <class Finish, class Sample>
 inline void rng_draw_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, Sample* out, int32_t n) {
-    if constexpr (sizeof(Sample) == sizeof(uint32_t)) {
+    if constexpr (sizeof(Sample) == sizeof(uint32_t))
         rng_draw<Finish>(s1, s2, s3, reinterpret_cast<uint32_t*>(out), n);
-    } else {
-        uint32_t words[rng_block_max];
-        for (int32_t done = 0; done < n; done += rng_block_max) {
-            const int32_t k = n - done < rng_block_max ? n - done : rng_block_max;
-            rng_draw(s1, s2, s3, words, k);
-            for (int32_t i = 0; i < k; ++i)
-                out[done + i] = Sample(std::bit_cast<float>(Finish::word(words[i])));
-        }
-    }
+    else
+        rng_block_detail::widen_through_block(
+            out, n, [&](uint32_t* words, int32_t k) { rng_draw(s1, s2, s3, words, k); },
+            [](uint32_t w) { return std::bit_cast<float>(Finish::word(w)); });
+}
+
+// The same for a scan whose finish makes float bit patterns; wider samples
+// are scanned into the block and widened.
+template <rng_scan Scan, class Sample>
+inline void rng_draw_scan_samples(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
+                                  Sample* out, int32_t n) {
+    if constexpr (sizeof(Sample) == sizeof(uint32_t))
+        rng_draw_scan<Scan>(s1, s2, s3, carry, reinterpret_cast<uint32_t*>(out), n);
+    else
+        rng_block_detail::widen_through_block(
+            out, n,
+            [&](uint32_t* words, int32_t k) { rng_draw_scan<Scan>(s1, s2, s3, carry, words, k); },
+            [](uint32_t w) { return std::bit_cast<float>(w); });
 }
