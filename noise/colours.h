@@ -103,20 +103,19 @@ struct pink_state {
     uint32_t sums[2][16];     // the totals after each sample, alternate blocks
 };
 
-// Pink: the walk of the row total over samples [0, n) whose draws are
-// words[0, 2 n), writing their samples to out; done and made start at 0.
-// As a side task of the block draw (rng_draw_with), step() walks the next 16
-// samples while the vector body draws, and makes the samples of the 16
-// before them: a block behind, so that the vector loads of the totals do not
-// wait for the scalar stores that wrote them. finish() walks and makes what
-// is left.
+// Pink: the walk of the row total over the next `left` samples, whose draws
+// start at words, writing their samples from out on. As a side task of the
+// block draw (rng_draw_with), step() walks the next 16 samples while the
+// vector body draws, and makes the samples of the 16 before them: a block
+// behind, so that the vector loads of the totals do not wait for the scalar
+// stores that wrote them. finish() walks and makes what is left. The fields
+// are few, so that the vector body keeps them all in registers.
 template <class Sample> struct pink_walk {
     pink_state* state;
     const uint32_t* words; // two draws per sample
     Sample* out;
-    int32_t n;    // samples to walk
-    int32_t done; // samples walked
-    int32_t made; // samples written: done, or done - 16
+    int32_t left; // samples not walked
+    bool pending; // whether the 16 samples before words are walked but not made
 
     // One sample: the first draw picks and refills a row; the total includes
     // the refilled row.
@@ -128,27 +127,32 @@ template <class Sample> struct pink_walk {
         return total;
     }
 
+    // The totals of the block walked with `left` samples to go.
+    uint32_t* sums_of(int32_t to_go) const { return state->sums[(to_go / 16) & 1]; }
+
     void finish() {
         pink_state& s = *state;
-        if (made < done) pink_samples_of(s.sums[(made / 16) & 1], words + 2 * made, out + made, 16);
+        if (pending) pink_samples_of(sums_of(left + 16), words - 32, out - 16, 16);
         uint32_t rest[rng_block_max / 2];
         uint32_t total = s.total;
-        for (int32_t i = done; i < n; ++i)
-            rest[i - done] = walk_one(s, total, words[2 * i]);
+        for (int32_t i = 0; i < left; ++i)
+            rest[i] = walk_one(s, total, words[2 * i]);
         s.total = total;
-        pink_samples_of(rest, words + 2 * done, out + done, n - done);
-        done = made = n;
+        pink_samples_of(rest, words, out, left);
+        words += 2 * left;
+        out += left;
+        left = 0;
+        pending = false;
     }
 
 #if VX_RNG_HAVE_AVX2
     VX_RNG_AVX2 void step() {
-        if (done + 16 > n) return;
+        if (left < 16) return;
         pink_state& s = *state;
-        const uint32_t* w = words + 2 * done;
-        uint32_t* sums = s.sums[(done / 16) & 1];
+        uint32_t* sums = sums_of(left);
         uint32_t t = s.total;
         for (int i = 0; i < 16; ++i) {
-            const uint32_t a = w[2 * i];
+            const uint32_t a = words[2 * i];
             // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
             const int row = std::countr_zero(a) & (pink_rows - 1);
             // Two adds on the chain, rather than v - rows[row], which needs
@@ -160,11 +164,11 @@ template <class Sample> struct pink_walk {
             sums[i] = t;
         }
         s.total = t;
-        if (made < done) {
-            samples_avx2(s.sums[(made / 16) & 1], words + 2 * made, out + made);
-            made += 16;
-        }
-        done += 16;
+        if (pending) samples_avx2(sums_of(left + 16), words - 32, out - 16);
+        pending = true;
+        words += 32;
+        out += 16;
+        left -= 16;
     }
 
     // The samples of 16 totals, eight at a time.

@@ -682,6 +682,18 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
     io = side;
     return pack<Finish>(a, b, c, carry);
 }
+// One group of 8 * m words alone: with nothing else live, the side task's
+// fields and the registers need no slots in the frame, whose loads could wait
+// on the draw's stores (addresses meeting modulo 4096).
+template <int32_t m, class Finish, class Side>
+[[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
+draw_group_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, Side& io) {
+    Side side = io;
+    uint32_t carry = 0;
+    group_avx2<m, Finish>(a, b, c, out, carry, side);
+    io = side;
+    return pack<Finish>(a, b, c, carry);
+}
 #endif
 } // namespace rng_block_detail
 
@@ -874,8 +886,11 @@ inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* ou
                           Side& side) {
 #if VX_RNG_HAVE_AVX2
     if (n >= rng_short_group_min && rng_current_path() == rng_path_avx2) {
-        rng_block_detail::unpack(
-            rng_block_detail::draw_groups_avx2<Finish>(s1, s2, s3, 0, out, n, side), s1, s2, s3);
+        using namespace rng_block_detail;
+        unpack(n == 256   ? draw_group_avx2<32, Finish>(s1, s2, s3, out, side)
+               : n == 128 ? draw_group_avx2<16, Finish>(s1, s2, s3, out, side)
+                          : draw_groups_avx2<Finish>(s1, s2, s3, 0, out, n, side),
+               s1, s2, s3);
         return;
     }
 #endif
