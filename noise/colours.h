@@ -154,6 +154,7 @@ template <class Sample> struct pink_walk {
         for (int i = 0; i < 16; ++i) {
             const uint32_t a = words[2 * i];
             // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
+            static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
             const int row = std::countr_zero(a) & (pink_rows - 1);
             // Two adds on the chain, rather than v - rows[row], which needs
             // a copy of v and costs more than the chain's second cycle.
