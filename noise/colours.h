@@ -93,8 +93,10 @@ inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample*
         store_samples(out + i, _mm_sub_ps(_mm_castsi128_ps(sum), _mm_set1_ps(3.0f)));
     }
 #endif
-    for (; i < n; ++i)
-        out[i] = Sample(pink_sample_of(sums[i] + (draws[2 * i + 1] >> 13)));
+    // The white terms through a pointer: an index of 2 i + 1 is, to the
+    // compiler, an int that may overflow.
+    for (const uint32_t* white = draws + 2 * i + 1; i < n; ++i, white += 2)
+        out[i] = Sample(pink_sample_of(sums[i] + (*white >> 13)));
 }
 
 // Pink: what the walk of the row total keeps: the rows, their total, and the
