@@ -121,7 +121,8 @@ template <int32_t m> inline constexpr jump_map jump_map_of = make_jump_map(m);
 // What a draw stores for each word: the word itself (rng_raw_words), or a
 // sample's bit pattern made from it, word by word (word) and, for the SSE2
 // and AVX2 bodies, four at a time (sse) as they are stored, so that the words
-// need no second pass. The SIMD128 body finishes its words in a pass after.
+// need no second pass. The SIMD128 body finishes its words in a pass after,
+// and so does the SSE2 body for a finish that declares sse_after.
 struct rng_raw_words {
     static constexpr uint32_t word(uint32_t w) { return w; }
 #if VX_RNG_HAVE_SSE2
@@ -153,6 +154,12 @@ concept rng_scan = requires(uint32_t w) {
     { Scan::term(w) } -> std::same_as<uint32_t>;
     { Scan::finish(w) } -> std::same_as<uint32_t>;
 };
+
+// A finish that the SSE2 body applies in a pass over its stored words rather
+// than as it stores them (white noise's: the body's words and the pass cost
+// about 5% less than the words finished in place, measured).
+template <class Finish>
+concept rng_sse_after = requires { requires Finish::sse_after; };
 
 namespace rng_block_detail {
 
@@ -700,8 +707,19 @@ draw_group_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t* out, Side& io) {
 #if VX_RNG_HAVE_SSE2
 template <class Finish = rng_raw_words>
 inline void rng_draw_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n) {
-    rng_block_detail::unpack(rng_block_detail::draw_groups_sse2<Finish>(s1, s2, s3, 0, out, n), s1,
-                             s2, s3);
+    using rng_block_detail::draw_groups_sse2;
+    constexpr bool after = rng_sse_after<Finish>;
+    using Stored = std::conditional_t<after, rng_raw_words, Finish>;
+    rng_block_detail::unpack(draw_groups_sse2<Stored>(s1, s2, s3, 0, out, n), s1, s2, s3);
+    if constexpr (after) {
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            auto* p = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(p, Finish::sse(_mm_loadu_si128(p)));
+        }
+        for (; i < n; ++i)
+            out[i] = Finish::word(out[i]);
+    }
 }
 template <rng_scan Scan>
 inline void rng_draw_scan_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carry,
@@ -900,6 +918,7 @@ inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* ou
 
 // Finishes for the draw: the bit patterns of rng_bipolar_of and rng_sign_of.
 struct rng_bipolar_bits {
+    static constexpr bool sse_after = true;
     static constexpr uint32_t word(uint32_t w) {
         return std::bit_cast<uint32_t>(rng_bipolar_of(w));
     }
