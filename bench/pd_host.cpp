@@ -221,8 +221,13 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
 
-    std::printf("noise~: %.2f ns per sample per instance (median of processes)\n\n",
+    // Each process's own figure too: a process that shared the core with
+    // other work shows as a slower noise~, and its ratios move with it.
+    std::printf("noise~: %.2f ns per sample per instance (median of processes; each:",
                 median(noise_ns));
+    for (double ns : noise_ns)
+        std::printf(" %.2f", ns);
+    std::printf(")\n\n");
     std::printf("%-24s %8s %8s %8s %8s\n", "box", "ratio", "lowest", "highest", "target");
     int missed = 0;
     for (size_t b = 0; b < o.boxes.size(); ++b) {
