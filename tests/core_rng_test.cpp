@@ -2,6 +2,7 @@
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
+#include "draw_bodies.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,6 @@ TEST(BlockDraw, EqualsSingleStepsOnEveryPath) {
 // of the single steps (white noise's and clip noise's samples), at counts
 // below, across and beyond each group size, and nothing past out[n).
 TEST(BlockDraw, FinishedDrawsAreTheConversionsOfSingleSteps) {
-    using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
     struct Finished {
         const char* name;
         rng_path path;
@@ -286,16 +286,7 @@ struct shifted_scan {
 // and the carry end where the single steps end, nothing past out[n) is
 // written, and successive draws of odd sizes go on from one another.
 TEST(BlockDraw, ScanIsTheRunningXorOfSingleSteps) {
-    using scan_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
-    std::vector<std::pair<const char*, scan_fn>> bodies{
-        {"scalar", rng_draw_scan_scalar<shifted_scan>}};
-#if VX_RNG_HAVE_SSE2
-    bodies.push_back({"sse2", rng_draw_scan_sse2<shifted_scan>});
-#endif
-#if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2))
-        bodies.push_back({"avx2", rng_draw_scan_avx2<shifted_scan>});
-#endif
+    const auto bodies = scan_bodies<shifted_scan>();
     const std::vector<int32_t> counts = counts_to_300_and({496, 511, 512, 513, 1000});
     constexpr uint32_t guard = 0x5EEDF00Du;
     for (const auto& [name, scan] : bodies) {

@@ -2,6 +2,7 @@
 // arithmetic, state invariants and the spectral slopes.
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
+#include "draw_bodies.h"
 #include "host/host.h"
 #include "noise/colours.h"
 
@@ -215,21 +216,9 @@ TEST(BrownArithmetic, StepBounds) {
     EXPECT_EQ(brown_step_of(0x80000000u), 0.0f);
 }
 
-using draw_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
-
 // The block draw finished with brown_step_bits stores, on every body, the
 // steps of the single draws (worked out here from the draw by its bits),
 // across the group sizes.
-template <class Finish> std::vector<std::pair<const char*, draw_fn>> finished_bodies() {
-    std::vector<std::pair<const char*, draw_fn>> bodies{{"scalar", rng_draw_scalar<Finish>}};
-#if VX_RNG_HAVE_SSE2
-    bodies.push_back({"sse2", rng_draw_sse2<Finish>});
-#endif
-#if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2)) bodies.push_back({"avx2", rng_draw_avx2<Finish>});
-#endif
-    return bodies;
-}
 
 TEST(ColourDraws, FinishedOnEveryBody) {
     const struct {
@@ -363,16 +352,7 @@ TEST(GrayArithmetic, Flip) {
 // leaves it. Through rng_draw_scan_samples, doubles over more than one stack
 // block are the same samples.
 TEST(GrayArithmetic, ScanOnEveryBody) {
-    using scan_fn = void (*)(uint32_t&, uint32_t&, uint32_t&, uint32_t&, uint32_t*, int32_t);
-    std::vector<std::pair<const char*, scan_fn>> bodies{
-        {"scalar", rng_draw_scan_scalar<gray_scan>}};
-#if VX_RNG_HAVE_SSE2
-    bodies.push_back({"sse2", rng_draw_scan_sse2<gray_scan>});
-#endif
-#if VX_RNG_HAVE_AVX2
-    if (rng_path_available(rng_path_avx2))
-        bodies.push_back({"avx2", rng_draw_scan_avx2<gray_scan>});
-#endif
+    const auto bodies = scan_bodies<gray_scan>();
     const auto sample = [](uint32_t bits) { return float(double(int32_t(bits)) / 2147483648.0); };
     const uint32_t start = 0xA5A5F00Fu;
     for (const auto& [name, scan] : bodies) {
