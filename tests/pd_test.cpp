@@ -240,7 +240,8 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.weaklynonlinear~ @alpha 0.5 @xexponent -1", {}}, // restarts after a non-finite state
         {"vx.mantissamask~ 3", {{0, noise(n, 9)}}},
         {"vx.range~ @low -3 @high 7", {{0, noise(n, 11)}}},
-        {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}}, // denormal outputs
+        {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}},   // denormal outputs
+        {"vx.range~ @low -1e30 @high 1e30", {{0, ramp(n, -2e-38f, 2e-38f)}}}, // denormal inputs
         // Classes that run under Pd's own float modes: subnormal inputs
         // pass a bit mask, and a subnormal frequency counts as the lowest.
         {"vx.mantissamask~ 20", {{0, ramp(n, -1e-38f, 1e-38f)}}},
