@@ -19,3 +19,8 @@
 GENDY_BENCH_KINDS(gendy1);
 GENDY_BENCH_KINDS(gendy2);
 GENDY_BENCH_KINDS(gendy3);
+
+// One breakpoint a sample at 44.1 kHz: every segment's frequency 3675 Hz
+// over 12 points.
+VX_BENCH_BOX(gendy1_dense, "vx.gendy1~ 12 @minfreq 3675 @maxfreq 3675");
+VX_BENCH_BOX64(gendy1_dense_64, "vx.gendy1~ 12 @minfreq 3675 @maxfreq 3675");

@@ -8,7 +8,8 @@
 # cases are those of wine_cases.txt, every built class's example box and the
 # extra cases below; each is rendered on every body of the block draw
 # (VX_RNG_PATH scalar, sse2, avx2), in both chains, in place and not, at
-# vector sizes that leave every kind of tail (1, 15, 63, 64, 100, 257), and
+# vector sizes that leave every kind of tail (1, 15, 47, 63, 64, 100, 125,
+# 257), and
 # inside Pd at vector sizes 1, 16 and 64. The Windows, macOS and browser
 # builds are held to the Linux renders by their own tests (wine.sh, macos.sh,
 # web.sh).
@@ -63,7 +64,7 @@ render() {
 
 runs=("--vs 64" "--vs 64 --chain 32" "--vs 63 --inplace" "--vs 63 --chain 32"
     "--vs 15" "--vs 15 --chain 32 --inplace" "--vs 1" "--vs 100 --chain 32"
-    "--vs 257 --inplace" "--vs 257 --chain 32")
+    "--vs 257 --inplace" "--vs 257 --chain 32" "--vs 125" "--vs 47 --chain 32 --inplace")
 
 mkdir -p "$dir"
 n=0 bad=0
