@@ -80,10 +80,8 @@ void gendy1_free(gendy1_object* x) {
     sysmem_freeptr(x->durations);
 }
 
-// One vector. The attributes are read once per vector; knum, cps and
-// sample_duration at each breakpoint. The point index and the generator
-// registers stay in the instance: breakpoints alone touch them, so a short
-// vector without one copies nothing. The samples go in blocks (walks.h),
+// One vector. The attributes, knum, cps and sample_duration are read once
+// per vector. The samples go in blocks (walks.h),
 // each from the sample after a breakpoint to the next one, so that the
 // length of a segment decides no branch: a block writes all its lanes and
 // the next one starts where the breakpoint falls, over the lanes past it.
@@ -99,11 +97,18 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     float* const durations = x->durations;
     double phase = x->phase;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    // The generator, the point index and what the breakpoints read of the
+    // record, in locals: stores to the points' arrays could otherwise reach
+    // them, to the compiler, and every breakpoint would load them again.
+    rng_state rng = x->rng;
+    int32_t point_index = x->point_index;
+    const int32_t points = gendy_active_points(x->knum, x->cps);
+    const double sample_duration = x->sample_duration;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
     // wait for the phase step that it sets.
-    rng_state ahead = x->rng;
+    rng_state ahead = rng;
     rng_next(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
     int32_t i = 0;
@@ -112,16 +117,15 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
         // where a block found a breakpoint, or one after a full block.
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
-            const int32_t points = gendy_active_points(x->knum, x->cps);
-            const int32_t j = gendy_next_point(x->point_index, points);
-            x->point_index = j;
-            const float u1 = rng_unit(x->rng); // amplitude draw first
-            x->rng = ahead;                    // then the duration draw, of next_dd
+            const int32_t j = gendy_next_point(point_index, points);
+            point_index = j;
+            const float u1 = rng_unit(rng); // amplitude draw first
+            rng = ahead;                    // then the duration draw, of next_dd
             const float d =
                 gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
             durations[j] = d;
             const double f = minfreq + freqspan * double(d);
-            step = r(double(r(f * double(x->sample_duration))) * double(points));
+            step = r(double(r(f * sample_duration)) * double(points));
             const float da = gendy_draw(ampshape, u1);
             const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
             amplitudes[j] = a;
@@ -144,6 +148,8 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     // A phase step beyond the float range makes the phase infinite, and every
     // sample from then on NaN or infinite: the ring restarts its segment as at
     // creation, with a breakpoint at the next sample.
+    x->rng = rng;
+    x->point_index = point_index;
     x->phase = std::isfinite(phase) ? phase : 1.0;
     x->start_amplitude = start;
     x->end_amplitude = end;
