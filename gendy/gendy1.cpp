@@ -107,9 +107,10 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
-    // wait for the phase step that it sets.
+    // wait for the phase step that it sets; the amplitude's draw before it
+    // is kept for that breakpoint.
     rng_state ahead = rng;
-    rng_next(ahead);
+    float next_u1 = rng_unit(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
     int32_t i = 0;
     while (i < n) {
@@ -119,8 +120,8 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             phase -= 1.0;
             const int32_t j = gendy_next_point(point_index, points);
             point_index = j;
-            const float u1 = rng_unit(rng); // amplitude draw first
-            rng = ahead;                    // then the duration draw, of next_dd
+            const float u1 = next_u1; // the amplitude's draw first
+            rng = ahead;              // then the duration's, of next_dd
             const float d =
                 gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
             durations[j] = d;
@@ -131,7 +132,7 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             amplitudes[j] = a;
             start = end;
             end = a;
-            rng_next(ahead);
+            next_u1 = rng_unit(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
         if (n - i >= gendy_block_lanes && !gendy_short_segment(step)) {
