@@ -199,10 +199,12 @@ TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
     }
 }
 
-// Inlets and outlets of the host's standard objects that the help patchers use.
+// Inlets and outlets of the host's standard objects that the help patchers
+// may use: only objects of every host version the package declares (from
+// 6.1), so no dcblock~ (biquad~ 1. -1. 0. -0.995 0. blocks DC in all).
 const std::map<std::string, std::pair<int, int>> standard = {
     {"cycle~", {2, 1}},  {"*~", {2, 1}},     {"ezdac~", {2, 0}},  {"clip~", {3, 1}},
-    {"dcblock~", {1, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
+    {"biquad~", {6, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
     {"message", {2, 1}}, {"flonum", {1, 2}},
 };
 
