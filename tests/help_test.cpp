@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,11 @@ struct Rect {
 struct Box {
     std::string kind; // "obj", "msg", "number", "comment" (either host)
     std::string text;
+    std::vector<std::string> raw; // Pd: the words as the file has them
     Rect r;
     double lo = 0, hi = 0; // a number box's range
+    bool has_start = false; // a number box that sets its own value on opening
+    double start = 0;       // (Pd: its init value; Max: its parameter's initial value)
 };
 
 struct Cord {
@@ -50,6 +54,8 @@ struct Graph {
     std::string name;
     std::vector<Box> boxes;
     std::vector<Cord> cords;
+    double width = 0, height = 0;             // its window
+    double parent_width = 0, parent_height = 0; // the window a tab shows in, if any
 };
 
 std::string first_word(const std::string& s) {
@@ -106,9 +112,8 @@ std::string pd_shown(std::string s) {
     return out;
 }
 
-Graph read_pd(const fs::path& path) {
-    Graph g;
-    g.name = path.filename().string();
+// Every canvas of a Pd file, the top one first.
+std::vector<Graph> read_pd_file(const fs::path& path) {
     std::ifstream in(path);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Records end at an unescaped semicolon.
@@ -127,23 +132,28 @@ Graph read_pd(const fs::path& path) {
             cur += all[i] == '\n' ? ' ' : all[i];
         }
     }
-    int depth = 0;
+    std::vector<Graph> out;
+    std::vector<size_t> open; // the canvases being read, innermost last
     for (std::string rec : records) {
         rec.erase(0, rec.find_first_not_of(' '));
         std::vector<std::string> w = words(rec);
         if (w.size() < 2) continue;
-        if (w[0] == "#N" && w[1] == "canvas") {
-            ++depth;
+        if (w[0] == "#N" && w[1] == "canvas" && w.size() >= 7) {
+            Graph g;
+            g.name = path.filename().string() + (open.empty() ? "" : "/" + w[6]);
+            g.width = std::stod(w[4]);
+            g.height = std::stod(w[5]);
+            out.push_back(g);
+            open.push_back(out.size() - 1);
             continue;
         }
-        if (w[0] != "#X") continue;
+        if (w[0] != "#X" || open.empty()) continue;
         const std::string& type = w[1];
         if (type == "restore") {
-            --depth;
-            if (depth != 1) continue;
-        } else if (depth != 1) {
-            continue;
+            open.pop_back();
+            if (open.empty()) continue;
         }
+        Graph& g = out[open.back()];
         if (type == "connect") {
             g.cords.push_back({std::stoi(w[2]), std::stoi(w[3]), std::stoi(w[4]), std::stoi(w[5])});
             continue;
@@ -165,11 +175,22 @@ Graph read_pd(const fs::path& path) {
             text += (text.empty() || glued ? "" : " ") + w[i];
         }
         b.text = pd_shown(text);
+        b.raw = words(text);
         if (type == "floatatom") {
             b.kind = "number";
             b.lo = std::stod(w[5]);
             b.hi = std::stod(w[6]);
             b.r = {x, y, std::stod(w[4]) * 7 + 4, 21};
+        } else if (type == "obj" && w.size() >= 23 && w[4] == "nbx") {
+            // An IEM number box: digits, height, range, log, init, ..., value.
+            b.kind = "number";
+            b.lo = std::stod(w[7]);
+            b.hi = std::stod(w[8]);
+            b.has_start = w[10] == "1";
+            b.start = std::stod(w[21]);
+            const double fontsize = std::stod(w[17]);
+            b.r = {x, y, std::stod(w[5]) * std::floor(fontsize * 31 / 36) + std::stod(w[6]) / 2 + 4,
+                   std::stod(w[6]) + 3};
         } else if (type == "text") {
             b.kind = "comment";
             const int cpl = width ? width : 60;
@@ -182,18 +203,30 @@ Graph read_pd(const fs::path& path) {
         }
         g.boxes.push_back(b);
     }
-    return g;
+    return out;
+}
+
+Graph read_pd(const fs::path& path) {
+    return read_pd_file(path).at(0);
 }
 
 // ---------------------------------------------------------------- Max files
 
-void read_max(const json& patcher, const std::string& name, std::vector<Graph>& out) {
+void read_max(const json& patcher, const std::string& name, std::vector<Graph>& out,
+              const Graph* parent = nullptr) {
     Graph g;
     g.name = name;
+    g.width = patcher.at("rect")[2];
+    g.height = patcher.at("rect")[3];
+    if (parent) {
+        g.parent_width = parent->width;
+        g.parent_height = parent->height;
+    }
     std::map<std::string, int> index;
     for (const auto& entry : patcher.at("boxes")) {
         const json& b = entry.at("box");
-        if (b.contains("patcher")) read_max(b["patcher"], name + "/" + b.value("text", ""), out);
+        if (b.contains("patcher"))
+            read_max(b["patcher"], name + "/" + b.value("text", ""), out, b.value("showontab", 0) ? &g : nullptr);
         Box box;
         const std::string cls = b.at("maxclass");
         box.kind = cls == "newobj" ? "obj" : cls == "message" ? "msg" : cls == "flonum" ? "number"
@@ -203,6 +236,11 @@ void read_max(const json& patcher, const std::string& name, std::vector<Graph>& 
         box.r = {r[0], r[1], r[2], r[3]};
         box.lo = b.value("minimum", 0.0);
         box.hi = b.value("maximum", 0.0);
+        if (b.value("parameter_enable", 0) && b.contains("saved_attribute_attributes")) {
+            const json& v = b["saved_attribute_attributes"].at("valueof");
+            box.has_start = v.value("parameter_initial_enable", 0) == 1;
+            if (box.has_start) box.start = v.at("parameter_initial").at(0);
+        }
         index[b.at("id")] = int(g.boxes.size());
         g.boxes.push_back(box);
     }
@@ -289,9 +327,10 @@ struct Evaluator {
         const Box& b = g.boxes[size_t(box)];
         return b.kind == "obj" && b.text.find('~') != std::string::npos;
     }
-    // The number a number box starts with: from the message or loadmess
-    // that feeds it when the patch opens.
+    // The number a number box starts with: its own start, or from the
+    // message or loadmess that feeds it when the patch opens.
     double start_value(int number) const {
+        if (g.boxes[size_t(number)].has_start) return g.boxes[size_t(number)].start;
         for (int s : sources(number, 0)) {
             const Box& b = g.boxes[size_t(s)];
             std::vector<std::string> w = words(b.text);
@@ -320,10 +359,11 @@ struct Evaluator {
             if (g.boxes[size_t(s)].kind == "number") return start_value(s);
         return fallback;
     }
-    Signal render(int box) {
+    // The vx box's output, with `options` for the tool (messages) added.
+    Signal render(int box, const std::string& options = "") {
         const Box& b = g.boxes[size_t(box)];
         std::string cmd = std::string("'") + VX_TOOL_BIN + "' render '" + b.text + "' --samples " +
-                          std::to_string(length) + " --quiet";
+                          std::to_string(length) + " --quiet " + options;
         for (int k = 0; k < 4; ++k) {
             bool connected = false;
             const Signal in = input(box, k, &connected);
@@ -419,6 +459,62 @@ void check_sound(const Graph& g) {
     fs::remove_all(pattern);
 }
 
+// Every box lies inside the window, the window fits a screen of 1280 x
+// 1024 beside the host's menus and title bars, and a tab fits below the row
+// of tabs of the window it shows in.
+void check_window(const Graph& g) {
+    EXPECT_LE(g.width, 1200) << g.name;
+    EXPECT_LE(g.height, 900) << g.name;
+    for (const Box& b : g.boxes)
+        EXPECT_TRUE(b.r.x >= 0 && b.r.y >= 0 && b.r.x + b.r.w <= g.width && b.r.y + b.r.h <= g.height)
+            << g.name << ": '" << b.text << "' at (" << b.r.x << ", " << b.r.y << ", " << b.r.w << " x "
+            << b.r.h << ") is outside the window of " << g.width << " x " << g.height;
+    if (g.parent_width > 0) {
+        EXPECT_LE(g.width, g.parent_width) << g.name;
+        EXPECT_LE(g.height + 20, g.parent_height) << g.name;
+    }
+}
+
+// Each number box that feeds a vx box starts at the value the box runs at:
+// sending its start value at the first vector (as touching it would) leaves
+// the output as it is, so the first touch goes on from the sound heard. A
+// number box feeds an inlet directly or through a message "NAME $1".
+void check_starts(const Graph& g) {
+    char pattern[] = "/tmp/vx-help-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    Evaluator e{g, pattern};
+    int checked = 0;
+    for (size_t k = 0; k < g.boxes.size(); ++k) {
+        const Box& target = g.boxes[k];
+        if (first_word(target.text).rfind("vx.", 0) != 0) continue;
+        std::vector<std::pair<int, std::string>> controls; // number box, message it sends
+        for (const Cord& c : g.cords) {
+            if (c.to != int(k)) continue;
+            const Box& from = g.boxes[size_t(c.from)];
+            if (from.kind == "number") controls.push_back({c.from, "float %g " + std::to_string(c.inlet)});
+            if (from.kind == "msg" && words(from.text).size() == 2 && words(from.text)[1] == "$1")
+                for (int n : e.sources(c.from, 0))
+                    if (g.boxes[size_t(n)].kind == "number") controls.push_back({n, first_word(from.text) + " %g"});
+        }
+        if (controls.empty()) continue;
+        const Signal plain = e.render(int(k));
+        for (const auto& [n, message] : controls) {
+            const Box& number = g.boxes[size_t(n)];
+            EXPECT_TRUE(number.has_start) << g.name << ": a number box into '" << target.text
+                                          << "' shows 0 until touched";
+            EXPECT_TRUE(number.start >= number.lo && number.start <= number.hi) << g.name << ": " << number.start;
+            char text[128];
+            std::snprintf(text, sizeof text, message.c_str(), number.start);
+            const Signal touched = e.render(int(k), std::string("--at 0 '") + text + "'");
+            EXPECT_TRUE(touched == plain) << g.name << ": '" << text << "' (the number box's start) changes what '"
+                                          << target.text << "' plays";
+            ++checked;
+        }
+    }
+    fs::remove_all(pattern);
+    (void)checked;
+}
+
 std::vector<std::string> class_names() {
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
     const json doc = json::parse(in);
@@ -458,6 +554,18 @@ TEST(MaxHelp, NoBoxOverlapsAnotherAndNoCordCrossesABox) {
             check_layout(g);
 }
 
+TEST(MaxHelp, EveryPatcherFitsItsWindow) {
+    for (const fs::path& f : max_files())
+        for (const Graph& g : read_max_file(f))
+            check_window(g);
+}
+
+TEST(MaxHelp, NumberBoxesStartAtTheExamplesValues) {
+    for (const auto& n : class_names())
+        for (const Graph& g : read_max_file(max_package() / "help" / (n + ".maxhelp")))
+            check_starts(g);
+}
+
 TEST(MaxHelp, EveryExampleSoundsAndStaysWithinMinus6dBFS) {
     int sounding = 0;
     for (const fs::path& f : max_files())
@@ -470,18 +578,99 @@ TEST(MaxHelp, EveryExampleSoundsAndStaysWithinMinus6dBFS) {
 }
 
 #ifdef VX_PD_DIR
-TEST(PdHelp, NoBoxOverlapsAnotherAndNoCordCrossesABox) {
+// The help patches and the example patches.
+std::vector<fs::path> pd_files() {
+    std::vector<fs::path> out;
     for (const auto& n : class_names())
-        check_layout(read_pd(fs::path(VX_PD_DIR) / (n + "-help.pd")));
+        out.push_back(fs::path(VX_PD_DIR) / (n + "-help.pd"));
+    std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
+    for (const auto& e : json::parse(in).at("examples"))
+        out.push_back(fs::path(VX_PD_DIR) / "examples" / (e.at("name").get<std::string>() + ".pd"));
+    return out;
+}
+
+TEST(PdHelp, NoBoxOverlapsAnotherAndNoCordCrossesABox) {
+    for (const fs::path& f : pd_files())
+        for (const Graph& g : read_pd_file(f))
+            check_layout(g);
+}
+
+TEST(PdHelp, EveryCanvasFitsItsWindow) {
+    for (const fs::path& f : pd_files())
+        for (const Graph& g : read_pd_file(f))
+            check_window(g);
+}
+
+TEST(PdHelp, NumberBoxesStartAtTheExamplesValues) {
+    for (const auto& n : class_names())
+        check_starts(read_pd(fs::path(VX_PD_DIR) / (n + "-help.pd")));
 }
 
 TEST(PdHelp, EveryExampleSoundsAndStaysWithinMinus6dBFS) {
-    for (const auto& n : class_names())
-        check_sound(read_pd(fs::path(VX_PD_DIR) / (n + "-help.pd")));
+    for (const fs::path& f : pd_files())
+        check_sound(read_pd(f));
+}
+
+// Pd reads a word as a number where it can and shows the number as it
+// formats it ("0." as "0", "1e3" as "1000"); an escaped character keeps a
+// word a word.
+bool pd_changes_number(const std::string& w) {
+    static const std::regex number("-?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?");
+    if (w.find('\\') != std::string::npos || !std::regex_match(w, number)) return false;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", std::stod(w));
+    return w != shown;
+}
+
+// What a reader should see of a description: a semicolon, which would end
+// the line in Pd, shown as a dash; no code marks.
+std::string as_shown(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ';') {
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
+            out += " \xe2\x80\x93";
+        } else if (c != '`') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Every comment shows what it was written with: no word that Pd turns
+// into another number (a full stop lost after "0."), no semicolon (a line
+// break in the middle of a sentence), no backtick; and the summary, the
+// description and what the example plays are shown whole.
+TEST(PdHelp, CommentsShowTheirTextWhole) {
+    for (const fs::path& f : pd_files())
+        for (const Graph& g : read_pd_file(f))
+            for (const Box& b : g.boxes) {
+                if (b.kind != "comment") continue;
+                for (const std::string& w : b.raw) {
+                    EXPECT_FALSE(pd_changes_number(w)) << g.name << ": Pd shows '" << w << "' otherwise in: " << b.text;
+                    EXPECT_NE(w, "\\;") << g.name << ": a semicolon breaks the line in: " << b.text;
+                }
+                EXPECT_EQ(b.text.find('`'), std::string::npos) << g.name << ": " << b.text;
+            }
+    std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
+    for (const auto& c : json::parse(in).at("classes")) {
+        const std::string name = c.at("name");
+        std::vector<std::string> texts;
+        for (const Box& b : read_pd(fs::path(VX_PD_DIR) / (name + "-help.pd")).boxes)
+            if (b.kind == "comment") texts.push_back(b.text);
+        std::vector<std::string> wanted = {name + " \xe2\x80\x93 " + as_shown(c.at("summary")),
+                                           as_shown(c.at("description"))};
+        if (c.contains("help") && c["help"].contains("plays"))
+            wanted.push_back("Example: " + as_shown(c["help"]["plays"]) + ".");
+        for (const std::string& w : wanted)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end()) << name << ": not shown whole: " << w;
+    }
 }
 
 // Pd shows a backslash that is glued to a word ("a\,"); spaced escapes it
-// takes as the comma or semicolon they stand for.
+// takes as the comma or semicolon they stand for. Within a word an escape
+// keeps a number-like word as written ("0\." shows "0.").
 TEST(PdHelp, EscapesAreSpacedAsPdWritesThem) {
     for (const auto& n : class_names()) {
         std::ifstream in(fs::path(VX_PD_DIR) / (n + "-help.pd"));
@@ -489,7 +678,7 @@ TEST(PdHelp, EscapesAreSpacedAsPdWritesThem) {
         while (std::getline(in, line))
             for (size_t i = line.find('\\'); i != std::string::npos; i = line.find('\\', i + 1)) {
                 const char next = i + 1 < line.size() ? line[i + 1] : ' ';
-                if (next == '$') continue;
+                if (next != ',' && next != ';') continue;
                 EXPECT_TRUE(i > 0 && line[i - 1] == ' ' && (i + 2 >= line.size() || line[i + 2] == ' '))
                     << n << ": " << line;
             }
