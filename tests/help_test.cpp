@@ -577,6 +577,184 @@ TEST(MaxHelp, EveryExampleSoundsAndStaysWithinMinus6dBFS) {
     EXPECT_GE(sounding, int(class_names().size()) + 3); // every help and at least three examples
 }
 
+// ---------------------------------------------------------------- claims
+
+// A render by the tool: the box text with the tool's options.
+Signal render_box(const std::string& box, const std::string& options, double rate, int samples) {
+    char pattern[] = "/tmp/vx-help-test-XXXXXX";
+    if (!mkdtemp(pattern)) return {};
+    const fs::path out = fs::path(pattern) / "out.wav";
+    char length[64];
+    std::snprintf(length, sizeof length, " --sr %g --samples %d", rate, samples);
+    const std::string cmd = std::string("'") + VX_TOOL_BIN + "' render '" + box + "'" + length + " --quiet " +
+                            options + " --out '" + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    SF_INFO info{};
+    Signal x(size_t(samples), 0.0f);
+    if (SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info)) {
+        sf_read_float(f, x.data(), samples);
+        sf_close(f);
+    }
+    fs::remove_all(pattern);
+    return x;
+}
+
+double rms_db(const Signal& x) {
+    double sum = 0;
+    for (float v : x)
+        sum += double(v) * v;
+    return 10 * std::log10(sum / double(x.size()) + 1e-30);
+}
+
+double peak(const Signal& x) {
+    double p = 0;
+    for (float v : x)
+        p = std::max(p, double(std::fabs(v)));
+    return p;
+}
+
+double mean(const Signal& x) {
+    double sum = 0;
+    for (float v : x)
+        sum += v;
+    return sum / double(x.size());
+}
+
+// Power near `f` in dB: Hann-windowed frames of 4096 samples, five bins
+// around f's, averaged over the frames (by Goertzel's recurrence).
+double level_at(const Signal& x, double f, double rate) {
+    const int n = 4096, centre = int(std::lround(f * n / rate));
+    double power = 0;
+    int count = 0;
+    for (size_t start = 0; start + n <= x.size(); start += n)
+        for (int k = centre - 2; k <= centre + 2; ++k) {
+            const double w = 2 * M_PI * k / n, coeff = 2 * std::cos(w);
+            double s1 = 0, s2 = 0;
+            for (int i = 0; i < n; ++i) {
+                const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+                const double s0 = hann * x[start + size_t(i)] + coeff * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            power += s1 * s1 + s2 * s2 - coeff * s1 * s2;
+            ++count;
+        }
+    return 10 * std::log10(power / count + 1e-30);
+}
+
+// Runs of |x| beyond `threshold`, each after at least `gap` samples within it.
+int bursts(const Signal& x, double threshold, int gap) {
+    int count = 0, since = gap;
+    for (float v : x) {
+        if (std::fabs(v) > threshold) {
+            if (since >= gap) ++count;
+            since = 0;
+        } else {
+            ++since;
+        }
+    }
+    return count;
+}
+
+// The longest stretch of equal samples after the first `skip`.
+int longest_hold(const Signal& x, size_t skip) {
+    int best = 0, run = 1;
+    for (size_t i = skip + 1; i < x.size(); ++i) {
+        run = x[i] == x[i - 1] ? run + 1 : 1;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+double largest_step(const Signal& x, size_t skip) {
+    double d = 0;
+    for (size_t i = skip + 1; i < x.size(); ++i)
+        d = std::max(d, double(std::fabs(x[i] - x[i - 1])));
+    return d;
+}
+
+// What the descriptions in docs/classes.json promise of a sound, measured
+// in a render of the box they describe. Each case names the claim.
+TEST(Descriptions, MeasurableClaimsHoldInARender) {
+    struct Claim {
+        const char* claim;
+        const char* box;
+        const char* options;
+        double rate;
+        double seconds;
+        std::function<void(const Signal&, double rate)> check;
+    };
+    // At 100 Hz a period of 1000 seconds is 100000 samples.
+    const auto holds_1000_seconds = [](const Signal& x, double) { EXPECT_GE(longest_hold(x, 8), 99990); };
+    const auto ramps_over_1000_seconds = [](const Signal& x, double) {
+        // A ramp across [-1, 1] over 100000 samples moves 2e-5 a sample; at
+        // 1 Hz it would move a thousand times as far.
+        EXPECT_LT(largest_step(x, 8), 1e-4);
+    };
+    const auto impulses_per_second = [](double lo, double hi, bool negative) {
+        return [=](const Signal& x, double rate) {
+            int count = 0;
+            bool below = false;
+            for (float v : x) {
+                count += v != 0;
+                below = below || v < 0;
+            }
+            const double per_second = count * rate / double(x.size());
+            EXPECT_GE(per_second, lo);
+            EXPECT_LE(per_second, hi);
+            EXPECT_EQ(below, negative);
+        };
+    };
+    const std::vector<Claim> claims = {
+        {"gray noise: even up to about 300 Hz, falling by 6 dB per octave above", "vx.graynoise~", "", 44100, 10,
+         [](const Signal& x, double rate) {
+             EXPECT_NEAR(level_at(x, 100, rate), level_at(x, 200, rate), 2.0);
+             for (double f = 1600; f < 12800; f *= 2) {
+                 const double fall = level_at(x, f, rate) - level_at(x, 2 * f, rate);
+                 EXPECT_GT(fall, 4.5) << f << " Hz";
+                 EXPECT_LT(fall, 7.5) << f << " Hz";
+             }
+         }},
+        {"weaklynonlinear's example: sharp full-scale spikes, about 47 a second, about -17 dBFS RMS",
+         "vx.weaklynonlinear~ @freq 300 @alpha 0.2 @xexponent 2", "--in 0=sine:300:0.004", 44100, 4,
+         [](const Signal& x, double rate) {
+             EXPECT_GT(peak(x), 0.99);
+             const double per_second = bursts(x, 0.9, 200) * rate / double(x.size());
+             EXPECT_GT(per_second, 42.0);
+             EXPECT_LT(per_second, 52.0);
+             EXPECT_NEAR(rms_db(x), -17, 1.0);
+         }},
+        {"dust: 50 impulses per second at the chain's rate (22050 Hz), all positive", "vx.dust~ 50", "", 22050, 20,
+         impulses_per_second(45, 55, false)},
+        {"dust: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust~ 50", "", 96000, 20,
+         impulses_per_second(45, 55, false)},
+        {"dust2: 50 impulses per second at the chain's rate (22050 Hz), of either sign", "vx.dust2~ 50", "", 22050,
+         20, impulses_per_second(45, 55, true)},
+        {"dust2: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust2~ 50", "", 96000, 20,
+         impulses_per_second(45, 55, true)},
+        {"lfnoise0: a frequency of 0 counts as 0.001 Hz: a value held for 1000 s", "vx.lfnoise0~", "--at 0 'float 0'",
+         100, 1100, holds_1000_seconds},
+        {"lfclipnoise: the same floor", "vx.lfclipnoise~", "--at 0 'float 0'", 100, 1100, holds_1000_seconds},
+        {"lfnoise1: the same floor (a ramp of 1000 s)", "vx.lfnoise1~", "--at 0 'float -3'", 100, 1100,
+         ramps_over_1000_seconds},
+        {"lfnoise2: the same floor (a curve of 1000 s)", "vx.lfnoise2~", "--at 0 'float 0'", 100, 1100,
+         ramps_over_1000_seconds},
+        {"logistic's example: a DC of about +0.67", "vx.logistic~ 3.7 2000", "", 44100, 4,
+         [](const Signal& x, double) { EXPECT_NEAR(mean(x), 0.67, 0.02); }},
+        {"crackle at the default p = 0: past 11000 after ten seconds", "vx.crackle~", "", 44100, 10,
+         [](const Signal& x, double) { EXPECT_GT(peak(x), 11000); }},
+        {"gendy3 at its defaults: single-sample spikes of about +-11", "vx.gendy3~", "", 44100, 10,
+         [](const Signal& x, double) {
+             EXPECT_GT(peak(x), 8);
+             EXPECT_LT(peak(x), 15);
+         }},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.claim);
+        c.check(render_box(c.box, c.options, c.rate, int(c.rate * c.seconds)), c.rate);
+    }
+}
+
 #ifdef VX_PD_DIR
 // The help patches and the example patches.
 std::vector<fs::path> pd_files() {
