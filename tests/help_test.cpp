@@ -412,12 +412,25 @@ struct Evaluator {
             const double k = scalar(box, 1, w.size() > 1 ? std::stod(w[1]) : 0);
             for (int i = 0; i < length; ++i)
                 x[size_t(i)] = float(x[size_t(i)] * (sig ? y[size_t(i)] : k));
-        } else if (cls == "hip~" || cls == "dcblock~") {
-            const double r = cls == "hip~" ? 1 - 2 * M_PI * std::stod(w.at(1)) / sr : 0.9997;
+        } else if (cls == "hip~") {
+            const double r = 1 - 2 * M_PI * std::stod(w.at(1)) / sr;
             double x1 = 0, y1 = 0;
             for (int i = 0; i < length; ++i) {
                 const double y = x[size_t(i)] - x1 + r * y1;
                 x1 = x[size_t(i)];
+                y1 = y;
+                x[size_t(i)] = float(y);
+            }
+        } else if (cls == "biquad~" && w.size() == 6) {
+            // y = a0 x + a1 x[-1] + a2 x[-2] - b1 y[-1] - b2 y[-2]
+            const double a0 = std::stod(w[1]), a1 = std::stod(w[2]), a2 = std::stod(w[3]),
+                         b1 = std::stod(w[4]), b2 = std::stod(w[5]);
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (int i = 0; i < length; ++i) {
+                const double y = a0 * x[size_t(i)] + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2;
+                x2 = x1;
+                x1 = x[size_t(i)];
+                y2 = y1;
                 y1 = y;
                 x[size_t(i)] = float(y);
             }
