@@ -336,7 +336,7 @@ TEST_F(ToolTest, InfoAndList) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
-    // Names, defaults, units and meanings, as the README's table gives them.
+    // Names, defaults, units and meanings, as docs/classes.md gives them.
     for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
                              "               segment frequency for duration 0\n",
                              "cps (long, default 12 points): number of control points"})
