@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -679,6 +680,25 @@ int longest_hold(const Signal& x, size_t skip) {
     return best;
 }
 
+// The frequency of the strongest period between 50 and 2000 Hz in the
+// first second: the lag of the autocorrelation's peak (DC removed).
+double pitch(const Signal& x, double rate) {
+    const size_t n = std::min(x.size(), size_t(rate));
+    const double m = std::accumulate(x.begin(), x.begin() + long(n), 0.0) / double(n);
+    double best = -1e300;
+    int best_lag = 1;
+    for (int lag = int(rate / 2000); lag <= int(rate / 50); ++lag) {
+        double c = 0;
+        for (size_t i = 0; i + size_t(lag) < n; ++i)
+            c += (x[i] - m) * (x[i + size_t(lag)] - m);
+        if (c > best) {
+            best = c;
+            best_lag = lag;
+        }
+    }
+    return rate / best_lag;
+}
+
 double largest_step(const Signal& x, size_t skip) {
     double d = 0;
     for (size_t i = skip + 1; i < x.size(); ++i)
@@ -752,6 +772,42 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
          ramps_over_1000_seconds},
         {"lfnoise2: the same floor (a curve of 1000 s)", "vx.lfnoise2~", "--at 0 'float 0'", 100, 1100,
          ramps_over_1000_seconds},
+        {"gendy1's example: a tone between 200 and 400 Hz", "vx.gendy1~ 12 @ampdist 1 @adparam 0.5 @minfreq 200 @maxfreq 400",
+         "", 44100, 2,
+         [](const Signal& x, double rate) {
+             EXPECT_GE(pitch(x, rate), 200);
+             EXPECT_LE(pitch(x, rate), 400);
+         }},
+        {"gendy2's example: a tone around 440 to 660 Hz", "vx.gendy2~ 10 @ampdist 2 @a 1.3 @c 0.2", "", 44100, 2,
+         [](const Signal& x, double rate) {
+             EXPECT_GE(pitch(x, rate), 440);
+             EXPECT_LE(pitch(x, rate), 660);
+         }},
+        {"gendy3's example: a steady 220 Hz pitch", "vx.gendy3~ 12 @freq 220 @ampdist 1 @adparam 0.3", "", 44100, 2,
+         [](const Signal& x, double rate) { EXPECT_NEAR(pitch(x, rate), 220, 5); }},
+        {"lfclipnoise's example: a new sign 200 times a second (220 samples), about 100 flips a second",
+         "vx.lfclipnoise~ 200", "", 44100, 4,
+         [](const Signal& x, double rate) {
+             int flips = 0, run = 1;
+             for (size_t i = 1; i < x.size(); ++i) {
+                 if (x[i] == x[i - 1]) {
+                     ++run;
+                     continue;
+                 }
+                 EXPECT_EQ(run % 220, 0) << "a run of " << run << " samples";
+                 ++flips;
+                 run = 1;
+             }
+             EXPECT_NEAR(flips * rate / double(x.size()), 100, 12);
+         }},
+        {"pinknoise: mostly in [-1, 1), centred near 1/16, at most 1.25", "vx.pinknoise~", "", 44100, 20,
+         [](const Signal& x, double) {
+             EXPECT_GT(mean(x), 0.02);
+             EXPECT_LT(mean(x), 0.1);
+             EXPECT_LE(peak(x), 1.25);
+             const auto beyond = std::count_if(x.begin(), x.end(), [](float v) { return v < -1 || v >= 1; });
+             EXPECT_LT(double(beyond), 0.001 * double(x.size()));
+         }},
         {"logistic's example: a DC of about +0.67", "vx.logistic~ 3.7 2000", "", 44100, 4,
          [](const Signal& x, double) { EXPECT_NEAR(mean(x), 0.67, 0.02); }},
         {"crackle at the default p = 0: past 11000 after ten seconds", "vx.crackle~", "", 44100, 10,
