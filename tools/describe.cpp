@@ -704,6 +704,15 @@ std::string refpage(const json& c, const json& classes) {
 
 // ---- the overview and the examples ----
 
+// A class's box in the overview: its example's creation arguments, without
+// the attributes (a class that wants an argument complains without one).
+std::string overview_box(const json& c) {
+    std::string text = str(c, "example");
+    if (text.rfind(str(c, "name"), 0) != 0) return str(c, "name");
+    if (const size_t at = text.find(" @"); at != std::string::npos) text.erase(at);
+    return text;
+}
+
 // Every class by family, one column each; an object's help opens from it.
 json overview_patcher(const json& classes) {
     Patcher p;
@@ -719,18 +728,18 @@ json overview_patcher(const json& classes) {
     for (const std::string& f : families) {
         double y = 50, w = 0;
         for (const auto& c : classes)
-            if (str(c, "family") == f) w = std::max(w, text_width(str(c, "name")));
+            if (str(c, "family") == f) w = std::max(w, text_width(overview_box(c)));
         p.comment(f, x, y, std::max(w, 80.0));
         y += 28;
         for (const auto& c : classes) {
             if (str(c, "family") != f) continue;
-            p.object(str(c, "name"), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
+            p.object(overview_box(c), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
             y += 32;
         }
         bottom = std::max(bottom, y);
         x += std::max(w, 80.0) + 25;
     }
-    return p.document(std::max(x + 20, 940.0), bottom + 40);
+    return {{"patcher", p.fitted(940)}};
 }
 
 // An example: a chain of boxes, each into the next one's left inlet, then
