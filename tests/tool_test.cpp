@@ -298,6 +298,61 @@ TEST_F(ToolTest, ConsoleLinesGoToStderrWithTheClassName) {
         << r.err;
 }
 
+// Words of a box that its class passes over get a note naming them, with
+// the attribute a word without its '@' was meant to set; words the class
+// reads get none. The render itself goes on as before.
+TEST_F(ToolTest, BoxWordsTheClassDoesNotReadGetANote) {
+    struct Case {
+        const char* chain;
+        const char* notes; // the lines "vx: note: ..." on stderr, in order
+    } cases[] = {
+        {"vx.range~ low 200", "vx.range~ does not read 'low 200' (did you mean @low?)\n"},
+        {"vx.gendy1~ ampdist 1", "vx.gendy1~ does not read 'ampdist 1' (did you mean @ampdist?)\n"},
+        {"vx.weaklynonlinear~ alpha 0.2 @freq 300",
+         "vx.weaklynonlinear~ does not read 'alpha 0.2' (did you mean @alpha?)\n"},
+        // A near name, and two runs of words around one that is read.
+        {"vx.range~ lo 200 @high 800", "vx.range~ does not read 'lo 200' (did you mean @low?)\n"},
+        {"vx.gendy1~ 5.5 @ampdist 1",
+         "vx.gendy1~ does not read '5.5' (vx info vx.gendy1~ shows what it reads)\n"},
+        {"vx.whitenoise~ 3", "vx.whitenoise~ does not read '3' (vx info vx.whitenoise~ shows what it reads)\n"},
+        {"vx.brownnoise~ 1 2 x",
+         "vx.brownnoise~ does not read '1 2 x' (vx info vx.brownnoise~ shows what it reads)\n"},
+        {"vx.dust~ 50 60", "vx.dust~ does not read '60' (vx info vx.dust~ shows what it reads)\n"},
+        {"vx.logistic~ 3.7 2000 5",
+         "vx.logistic~ does not read '5' (vx info vx.logistic~ shows what it reads)\n"},
+        {"vx.lfnoise1~ 4 9 | vx.range~ high 800",
+         "box 1 (vx.lfnoise1~) does not read '9' (vx info vx.lfnoise1~ shows what it reads)\n"
+         "box 2 (vx.range~) does not read 'high 800' (did you mean @high?)\n"},
+        // Everything read: no note.
+        {"vx.range~ @low 200 @high 800", ""},
+        {"vx.gendy1~ 12 @ampdist 1", ""},
+        {"vx.logistic~ 0 2000", ""},
+        {"vx.dust~ 50", ""},
+        {"vx.whitenoise~", ""},
+        {"vx.mantissamask~ 4", ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(std::string("render '") + c.chain + "' --samples 64 --out /dev/null");
+        ASSERT_EQ(r.code, 0) << c.chain << ": " << r.err;
+        std::string notes;
+        std::istringstream lines_of(r.err);
+        for (std::string line; std::getline(lines_of, line);)
+            if (line.rfind("vx: note: ", 0) == 0) notes += line.substr(10) + "\n";
+        EXPECT_EQ(notes, c.notes) << c.chain;
+    }
+    // The words are passed over, as before: the same samples as without them.
+    EXPECT_EQ(samples_of(vx("render 'vx.range~ low 200' --in 0=sine:100 --samples 100 --out - -q")),
+              samples_of(vx("render vx.range~ --in 0=sine:100 --samples 100 --out - -q")));
+    // --quiet leaves the notes out; a render inside Pd, where there is one, notes the same.
+    EXPECT_EQ(vx("render 'vx.range~ low 200' --samples 64 --out /dev/null -q").err, "");
+    const ToolRun pd = vx("render 'vx.range~ low 200' --host pd --samples 64 --out /dev/null");
+    if (pd.code == 0) {
+        EXPECT_NE(pd.err.find("vx: note: vx.range~ does not read 'low 200' (did you mean @low?)\n"),
+                  std::string::npos)
+            << pd.err;
+    }
+}
+
 TEST_F(ToolTest, InfoAndList) {
     const ToolRun info = vx("info vx.range~");
     ASSERT_EQ(info.code, 0) << info.err;

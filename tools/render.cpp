@@ -39,6 +39,7 @@ struct Patch {
     std::vector<std::vector<bool>> connected; // per box, per signal inlet
     std::vector<std::unique_ptr<Source>> sources;
     std::vector<int> source_inlets;
+    std::vector<std::string> notes; // words of the boxes that their classes did not read
 };
 
 std::string first_word(const std::string& text) {
@@ -164,6 +165,19 @@ bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
         }
         if (t == o.take) p.boxes = std::move(made);
     }
+    for (size_t k = 0; k < p.boxes.size(); ++k) {
+        const vxhost::ClassInfo& c = p.boxes[k]->info();
+        std::vector<std::string> words, attributes;
+        std::istringstream in(o.boxes[k]);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        if (!words.empty()) words.erase(words.begin()); // the class name
+        for (const auto& a : c.attributes)
+            attributes.push_back(a.name);
+        for (std::string& n :
+             unread_notes(label(o, k, c.name), c.name, words, p.boxes[k]->unread_args(), attributes))
+            p.notes.push_back(std::move(n));
+    }
     return true;
 }
 
@@ -246,6 +260,9 @@ bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::stri
         return false;
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
+    if (!o.quiet)
+        for (const std::string& n : p.notes)
+            std::fprintf(stderr, "%s: note: %s\n", setup.program.c_str(), n.c_str());
     if (!echo) return true;
     // What the boxes wrote while they were made shows once the render is sure to run.
     for (const auto& line : host.console())
