@@ -353,6 +353,52 @@ TEST_F(ToolTest, BoxWordsTheClassDoesNotReadGetANote) {
     }
 }
 
+// --gain and --fade shape the last box's output before it is measured and
+// written: a constant 0.5 shows the factors, worked out by hand.
+TEST_F(ToolTest, GainAndFadeShapeTheOutputBeforeItIsWritten) {
+    const std::string half = "render 'vx.range~ @low 0.5 @high 0.5' --sr 4 --out - -q ";
+    const auto expect_samples = [&](const std::string& options, const std::vector<float>& want) {
+        const ToolRun r = vx(half + options);
+        ASSERT_EQ(r.code, 0) << options << ": " << r.err;
+        const std::vector<float> got = samples_of(r);
+        ASSERT_EQ(got.size(), want.size()) << options;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_FLOAT_EQ(got[i], want[i]) << options << " sample " << i;
+    };
+    expect_samples("--samples 3 --gain -20", {0.05f, 0.05f, 0.05f});
+    expect_samples("--samples 2 --gain 6.020599913279624", {1.0f, 1.0f});
+    // One second at 4 Hz: four samples of fade at each end, from 0 to 0.
+    expect_samples("--samples 10 --fade 1", {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.375f, 0.25f, 0.125f, 0});
+    // Fades longer than half the render overlap: the lower factor holds.
+    expect_samples("--samples 6 --fade 1", {0, 0.125f, 0.25f, 0.25f, 0.125f, 0});
+    expect_samples("--samples 5 --fade 1 --gain 6.020599913279624", {0, 0.25f, 0.5f, 0.25f, 0});
+    // A fade of 0 and a gain of 0 dB leave every sample as it was.
+    EXPECT_EQ(vx("render vx.whitenoise~ --samples 300 --out - --gain 0 --fade 0 -q").out,
+              vx("render vx.whitenoise~ --samples 300 --out - -q").out);
+
+    // The level line and its warning measure what is written; PCM clips after the gain.
+    const ToolRun loud = vx("render 'vx.range~ @low 0.5 @high 0.5' --samples 100 --gain 12 "
+                            "--format pcm16 --out loud.wav");
+    ASSERT_EQ(loud.code, 0) << loud.err;
+    EXPECT_NE(loud.err.find("100 beyond +-1"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("vx: warning:"), std::string::npos) << loud.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "loud.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    std::vector<short> pcm(100);
+    EXPECT_EQ(sf_read_short(f, pcm.data(), 100), 100);
+    sf_close(f);
+    EXPECT_EQ(pcm[0], 32767);
+    EXPECT_EQ(pcm[99], 32767);
+
+    for (const char* bad : {"--gain loud", "--gain 201", "--gain -inf", "--fade -1", "--fade 3601", "--fade"}) {
+        const ToolRun r = vx(std::string("render vx.whitenoise~ --out x.wav ") + bad);
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(lines(r.err), 1) << bad << ": " << r.err;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"loud.wav"});
+}
+
 TEST_F(ToolTest, InfoAndList) {
     const ToolRun info = vx("info vx.range~");
     ASSERT_EQ(info.code, 0) << info.err;
@@ -361,21 +407,69 @@ TEST_F(ToolTest, InfoAndList) {
           "label mode", "(signal) something to scale", "(signal) scaled signal"})
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
-    EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
-    // Names, defaults, units and meanings, as docs/classes.md gives them.
-    for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
-                             "               segment frequency for duration 0\n",
-                             "cps (long, default 12 points): number of control points"})
+    EXPECT_NE(gendy.out.find("ampdist    long     clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    // Names, ranges, defaults, units and meanings, as docs/classes.md gives them.
+    for (const char* part : {"    minfreq (float32, at least 1, default 440 Hz)\n"
+                             "                      segment frequency for duration 0\n",
+                             "    ampscale (float32, 0 to 1, default 0.5)\n",
+                             "cps (long, default 12 points)\n                      number of control points"})
         EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
     const ToolRun dust = vx("info vx.dust~");
-    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s): mean number of impulses per "
-                            "second; absent or 0 or below: silence"),
+    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s)\n                      mean number of "
+                            "impulses per second;"),
               std::string::npos)
         << dust.out;
+    // Number messages say what they do, at each inlet where there are two.
+    EXPECT_NE(dust.out.find("\n    float V           set the density\n"), std::string::npos) << dust.out;
+    const ToolRun logistic = vx("info vx.logistic~");
+    for (const char* part : {"\n    float V 0         set the chaos param r\n",
+                             "\n    float V 1         set the frequency\n"})
+        EXPECT_NE(logistic.out.find(part), std::string::npos) << part << "\n" << logistic.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("\nvx.whitenoise~ "), std::string::npos);
+}
+
+// vx info speaks to someone who wants to play the class: what it is, its
+// example, how that sounds and a command that renders it, before the
+// arguments, messages and attributes, with the internals last; every line
+// but the commands fits 78 columns, and the commands work as printed.
+TEST_F(ToolTest, InfoLeadsWithTheExampleAndARenderThatWorks) {
+    std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    for (const auto& c : doc["classes"]) {
+        const std::string name = c["name"], example = c["example"];
+        const ToolRun r = vx("info '" + name + "'");
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        const std::string& out = r.out;
+        EXPECT_EQ(out.rfind(name + ": ", 0), 0u) << out;
+        const size_t ex = out.find("\nexample: " + example + "\n"), sounds = out.find("\n  sounds like: "),
+                     args = out.find("\ncreation arguments:"), attrs = out.find("\nattributes"),
+                     internals = out.find("\ninternals:\n"), plugin = out.find("\n  plug-in: ");
+        ASSERT_NE(ex, std::string::npos) << out;
+        EXPECT_LT(ex, sounds) << out;
+        EXPECT_LT(sounds, args) << out;
+        EXPECT_LT(args, attrs) << out;
+        EXPECT_LT(attrs, internals) << out;
+        EXPECT_LT(internals, plugin) << out;
+        std::istringstream lines_in(out);
+        std::string command;
+        for (std::string line; std::getline(lines_in, line);) {
+            if (line.rfind("  try it:      ./vx render ", 0) == 0) command = line.substr(15);
+            else if (line.find("./vx ") == std::string::npos) {
+                EXPECT_LE(line.size(), 78u) << name << ": " << line;
+            }
+            // No message without what it does.
+            EXPECT_NE(line, "    float V") << name;
+            EXPECT_NE(line, "    int V") << name;
+        }
+        ASSERT_FALSE(command.empty()) << out;
+        EXPECT_NE(command.find(example + "\""), std::string::npos) << command;
+        const ToolRun made = sh("\"$T\"" + command.substr(4));
+        EXPECT_EQ(made.code, 0) << command << ": " << made.err;
+        EXPECT_EQ(made.err.find("silent"), std::string::npos) << command << ": " << made.err;
+    }
 }
 
 TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
@@ -838,7 +932,7 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
     }
     EXPECT_EQ(size_t(n), std::size(vx_built_classes));
     const ToolRun info = vx("info vx.dust~");
-    EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.rfind("vx.dust~: " + summary["vx.dust~"] + "\n", 0), 0u) << info.out;
 }
 
 // ------------------------------------------------------------ sources and rates
@@ -1084,7 +1178,7 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
         if (!c->has_method("seed"))
             GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
     }
-    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N     restarts the generator"),
+    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N            restart this instance's generator"),
               std::string::npos);
     // 0.01 s is sample 441: the seed takes effect with the vector at 448.
     const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
