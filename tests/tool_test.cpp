@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "tools/class_docs.h"
 #include "tools/plot_axes.h"
 #include "vx_built_classes.h"
 
@@ -931,6 +932,12 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
         ++n;
     }
     EXPECT_EQ(size_t(n), std::size(vx_built_classes));
+    // Natural order: a name before the same name with a number.
+    for (const auto& [before, after] : {std::pair<const char*, const char*>{"\nvx.dust~ ", "\nvx.dust2~ "},
+                                        {"\nvx.gendy1~ ", "\nvx.gendy2~ "},
+                                        {"\nvx.lfclipnoise~ ", "\nvx.lfnoise0~ "},
+                                        {"\nvx.lfnoise2~ ", "\nvx.logistic~ "}})
+        EXPECT_LT(r.out.find(before), r.out.find(after)) << before << after << "\n" << r.out;
     const ToolRun info = vx("info vx.dust~");
     EXPECT_EQ(info.out.rfind("vx.dust~: " + summary["vx.dust~"] + "\n", 0), 0u) << info.out;
 }
@@ -1592,6 +1599,22 @@ TEST_F(ToolTest, QuietSeedAndSilenceAsANewUserExpects) {
     EXPECT_EQ(vx("render vx.whitenoise~ --samples 100 --out /dev/null").err.find("silent"),
               std::string::npos);
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(NaturalOrder, NumbersCompareAsNumbersAndABareNameComesFirst) {
+    struct Case {
+        const char *a, *b;
+        bool less; // a before b
+    } cases[] = {
+        {"vx.dust~", "vx.dust2~", true},       {"vx.dust2~", "vx.dust~", false},
+        {"vx.lfnoise2~", "vx.lfnoise10~", true}, {"vx.lfnoise10~", "vx.lfnoise2~", false},
+        {"vx.gendy1~", "vx.gendy2~", true},    {"vx.lfclipnoise~", "vx.lfnoise0~", true},
+        {"vx.lfnoise2~", "vx.logistic~", true}, {"vx.dust~", "vx.dust~", false},
+        {"a2", "a02", true},                   {"a02", "a2", false},
+        {"a9b", "a10", true},                  {"x", "x1", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vxtool::natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(PlotAxes, LevelLabelsAtLeastFourAndAFloorForSilence) {

@@ -176,7 +176,9 @@ nlohmann::json class_description(const std::string& name) {
 int list() {
     vxhost::Host host;
     const auto summaries = class_summaries();
-    const auto names = host.available_classes();
+    // In the order a reader expects: vx.dust~ before vx.dust2~.
+    auto names = host.available_classes();
+    std::stable_sort(names.begin(), names.end(), natural_less);
     size_t width = 0;
     for (const auto& n : names)
         width = std::max(width, n.size());
