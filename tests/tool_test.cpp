@@ -865,6 +865,33 @@ TEST_F(ToolTest, HelpForEveryCommand) {
     EXPECT_NE(vx("plot --help").out.find("default size 1200x800"), std::string::npos);
 }
 
+// Every example of vx test --help chooses some tests of this build and not
+// all of them (but the one that leaves out the cross checks, which may be
+// all there are where their tools are missing).
+TEST_F(ToolTest, TestHelpExamplesChooseTests) {
+    const auto count = [&](const std::string& choice) {
+        const ToolRun r = sh("ctest --test-dir '" + std::string(VX_BUILD_DIR) + "' -N " + choice);
+        const size_t at = r.out.find("Total Tests: ");
+        return at == std::string::npos ? -1L : std::strtol(r.out.c_str() + at + 13, nullptr, 10);
+    };
+    const long all = count("");
+    ASSERT_GT(all, 0);
+    std::istringstream usage(vx("help test").out);
+    int examples = 0;
+    for (std::string line; std::getline(usage, line);) {
+        if (line.rfind("  vx test ", 0) != 0) continue;
+        const std::string choice = line.substr(10, line.find("  ", 10) - 10);
+        const long n = count(choice);
+        EXPECT_GT(n, 0) << line;
+        if (choice.find("-LE") == std::string::npos) {
+            EXPECT_LT(n, all) << line;
+        }
+        ++examples;
+    }
+    EXPECT_GE(examples, 3);
+    EXPECT_EQ(count("-L tool_test"), count("-R '^(ToolTest|ScriptTest|PlotAxes|NaturalOrder|PdRendererTest)\\.'"));
+}
+
 TEST_F(ToolTest, TyposGetTheNearestNames) {
     struct Case {
         const char* args;

@@ -64,8 +64,16 @@ const char* const list_usage =
 const char* const test_usage =
     "usage: vx test [CTEST OPTIONS]\n"
     "\n"
-    "Builds what changed and runs every test with CTest (GoogleTest suites),\n"
-    "for example: vx test -R tool_test\n";
+    "Builds what changed and runs every test with CTest: the GoogleTest suites\n"
+    "(tests/NAME_test.cpp, each labelled NAME_test) and the Windows, macOS,\n"
+    "browser and Pd checks. CTest options choose the tests, for example:\n"
+    "  vx test -L tool_test              the tests of tests/tool_test.cpp\n"
+    "  vx test -R '^ToolTest\\.'          one suite (a regular expression on names)\n"
+    "  vx test -R ToolTest.InfoAndList   one test\n"
+    "  vx test -L pd_test -j 2           a program's tests, two at a time\n"
+    "  vx test -LE 'wine|macos|web'      all but the cross checks\n"
+    "  vx test -N -L help_test           list the tests a choice holds, running none\n"
+    "A choice that holds no test fails (exit 8) rather than passing empty.\n";
 
 const char* const bench_usage =
     "usage: vx bench [BENCHMARK OPTIONS]\n"
