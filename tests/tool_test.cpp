@@ -1468,6 +1468,22 @@ TEST_F(ToolTest, SourcesGiveFiniteSamplesOrRefuseTheParameter) {
     }
 }
 
+// A reader that goes away (| head) ends the text commands as it ends other
+// tools: by SIGPIPE, without a line on stderr; a full disk is still a failure.
+TEST_F(ToolTest, TextOutputEndsQuietlyWhenTheReaderGoes) {
+    ASSERT_EQ(vx("render vx.whitenoise~ --seconds 2 --out x.wav -q").code, 0);
+    for (const char* command : {"plot x.wav --out -", "list", "info vx.gendy1~", "help render"}) {
+        // The reader closes the pipe before the tool starts to write.
+        const ToolRun r = sh(std::string("{ sleep 0.3; \"$T\" ") + command +
+                             " 2>err.txt; echo $? >code.txt; } | (exec 0<&-; sleep 1)");
+        EXPECT_EQ(slurp(dir / "code.txt"), "141\n") << command;
+        EXPECT_EQ(slurp(dir / "err.txt"), "") << command;
+    }
+    const ToolRun full = sh("\"$T\" plot x.wav --out - >/dev/full");
+    EXPECT_EQ(full.code, 2);
+    EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
+}
+
 TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
     for (const char* cmd : {"$T help > /dev/full", "$T render --help > /dev/full",
                             "$T help render > /dev/full", "$T list > /dev/full"}) {

@@ -138,14 +138,18 @@ int failure(const std::string& why) {
 
 // Help and lists go to standard output; a write that fails (a full disk,
 // a closed pipe) is a failure like any other.
+// A reader that went away (vx list | head) ends the tool quietly, as it
+// ends other tools.
 int put_text(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return 0;
+    end_on_closed_pipe(errno);
     return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
 int stdout_status() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    end_on_closed_pipe(errno);
     return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
