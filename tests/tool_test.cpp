@@ -774,8 +774,10 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     ToolRun first = sh("./vx");
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "ok\n");
-    // It says what it builds and how long that takes, shows progress and the time it took.
-    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/, about "),
+    // It says what it builds, with the figures measured for a first build,
+    // shows progress and the time it took.
+    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/ (a first build: "
+                             "31 to 36 s on 2 cores, measured from a fresh clone) ..."),
               std::string::npos)
         << first.err;
     EXPECT_NE(first.err.find("vx: [100%] vx"), std::string::npos) << first.err;
@@ -796,13 +798,27 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
     EXPECT_EQ(builds(), 2);
     EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
-    // A build makes everything and estimates from the last one; the tool is then current.
+    // A build makes everything; the tool is then current.
     const ToolRun all = sh("./vx build");
     ASSERT_EQ(all.code, 0) << all.err;
-    EXPECT_NE(all.err.find("vx: building everything in build/, about "), std::string::npos)
-        << all.err;
+    EXPECT_NE(all.err.find("vx: building everything in build/ ..."), std::string::npos) << all.err;
     EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
     EXPECT_EQ(sh("./vx").err, "");
+    // A rebuild names what changed and gives a time only for the same work
+    // measured before: here the rebuild of the six calls above, after a
+    // change to the same file; a new file is work not measured yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::ofstream(dir / "src/tool.cpp") << "3\n";
+    const ToolRun same = sh("./vx");
+    EXPECT_NE(same.err.find("vx: building the tool and the plug-ins in build/ (changed: src/tool.cpp), "
+                            "about "),
+              std::string::npos)
+        << same.err;
+    EXPECT_NE(same.err.find(" s as the last time these changed ..."), std::string::npos) << same.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::ofstream(dir / "src/other.cpp") << "1\n";
+    const ToolRun other = sh("./vx");
+    EXPECT_NE(other.err.find("(changed: src, src/other.cpp) ..."), std::string::npos) << other.err;
     // The class descriptions make the help: an edit rebuilds on build, not on a render.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     fs::create_directory(dir / "docs");
