@@ -31,7 +31,7 @@ const char* const overview =
     "commands:\n"
     "  render \"BOX TEXT\" --out FILE.wav|-   render an object box or a chain of them\n"
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
-    "  info CLASS                          inlets, messages, attributes, assist texts\n"
+    "  info CLASS                          what a class does, its example, how to render it\n"
     "  list                                the classes, one line each\n"
     "  build [--target win32|win64|macos|web]\n"
     "                                      build what changed, or cross-build the plug-ins\n"
