@@ -7,8 +7,10 @@
 // maps are tables built at compile time), all lanes step together, and the
 // lanes' words are transposed into place, so out[] holds the outputs in their
 // order. The last lane ends where the group's last step ends. Groups are of
-// 256, 128, 64, 32 and 16 words; fewer words than 16 are stepped one by one,
-// and a draw of fewer than 16 in all is, with no body chosen.
+// 256, 128, 64, 32 and 16 words; the words after the last whole group are
+// stepped one by one or, where that costs more (tail_plan), drawn as one
+// more group, partial, whose words past the draw are dropped. A draw too
+// short for any partial group is stepped, with no body chosen.
 //
 // The bodies give the same words: plain scalar steps (every processor),
 // SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (with BMI1 and
@@ -49,9 +51,10 @@
 // this many words and loops over longer vectors.
 constexpr int32_t rng_block_max = 256;
 
-// Below this many words (measured: the group of 16 is the shortest whose
-// jump pays for itself), single steps cost less than a group's jump: a draw
-// that short steps inline, without a call or choosing a body.
+// The shortest whole group, of 16 words (measured: the shortest whose jump
+// pays for itself). Scans step shorter draws inline, without a call or
+// choosing a body; other draws from 12 words on (shortest_partial_draw)
+// take a partial group of 16 on the AVX2 body.
 constexpr int32_t rng_short_group_min = 16;
 
 // The bodies of the draw, in order of preference.
@@ -211,6 +214,25 @@ struct partial_keep {
 };
 constexpr partial_keep partial_keep_of(int32_t keep, int32_t m) {
     return keep > 0 ? partial_keep{(keep - 1) / m, (keep - 1) % m + 1} : partial_keep{0, 0};
+}
+
+// Copies a partial group's words kept out of its scratch block. The empty
+// asm keeps the compiler from making the loop a call of memcpy, which the
+// plug-ins do not import on every target (macOS).
+// With SSE2, four words at a time, as the groups stored them.
+inline void copy_words(uint32_t* to, const uint32_t* from, int32_t n) {
+    int32_t i = 0;
+#if VX_RNG_HAVE_SSE2
+    for (; i + 4 <= n; i += 4) {
+        __asm__("" : "+r"(to));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        __asm__("" : "+r"(to));
+        to[i] = from[i];
+    }
 }
 
 // The costs of a body in ns (AMD EPYC, Zen 5: floor_short_draw* and
@@ -827,7 +849,7 @@ draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
             group_sse2<32, Finish, true>(a, b, c, scratch, carry, tail.words);
             break;
         }
-        std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+        copy_words(out, scratch, tail.words);
     }
     return pack<Finish>(a, b, c, carry);
 }
@@ -883,7 +905,7 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
             group_avx2<32, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
             break;
         }
-        std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+        copy_words(out, scratch, tail.words);
     }
     io = side;
     return pack<Finish>(a, b, c, carry);
