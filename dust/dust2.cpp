@@ -3,6 +3,7 @@
 // density / sample rate.
 #include "dust/dust.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -70,37 +71,17 @@ template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample
     x->rng = {s1, s2, s3};
 }
 
-t_int* dust2_perform(t_int* w) {
-    auto* x = reinterpret_cast<dust_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        dust2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void dust2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                     long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<dust_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) dust2_loop(x, ins[0], outs[0], n);
-}
-
 // Takes the sample duration from the rate the chain runs at, so that the
 // density keeps meaning impulses per second after the host changes its rate;
 // at the rate of creation this recomputes the same values.
-void dust2_dsp(dust_object* x, t_signal** sp, short* count) {
+void dust2_prepare(dust_object* x, const short* count, float sample_rate) {
     x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
+    x->sample_duration = dust_sample_duration(sample_rate);
     update_threshold(x, amplitude_factor);
-    dsp_add_words(dust2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(r(samplerate));
-    update_threshold(x, amplitude_factor);
-    dsp_add64_routine(dsp64, x, dust2_perform64);
-}
+using dust2_routines = dsp_routines<dsp_layout{.inlets = 1, .skip_empty = true}, dust2_loop<float>,
+                                    dust2_loop<double>, dust2_prepare>;
 
 void dust2_float(dust_object* x, double density) {
     x->density = r(density);
@@ -126,11 +107,11 @@ void dust2_assist(dust_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.dust2~", as_method(dust2_new), as_method(z_dsp_free),
                            long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dust2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(dust2_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust2_int), "int", TYPE_LONG, TYPE_END);
-    class_addmethod(c, as_method(dust2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(dust2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

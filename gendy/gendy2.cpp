@@ -6,6 +6,7 @@
 #include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
@@ -164,31 +165,14 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
     x->phase_step = step;
 }
 
-t_int* gendy2_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy2_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const auto n = int32_t(w[3]);
-    if (!object_disabled(x->ob)) gendy2_loop(x, out, n);
-    return w + 4;
-}
-
-void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
-                      long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<gendy2_object*>(ob);
-    if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
-}
-
 // The sample duration follows the chain's rate, which differs from the
 // host's inside a resampled subpatch.
-void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
-    dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
+void gendy2_prepare(gendy2_object* x, const short*, float sample_rate) {
+    x->sample_duration = r(1.0 / double(sample_rate));
 }
 
-void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double samplerate, long, long) {
-    x->sample_duration = r(1.0 / double(r(samplerate)));
-    dsp_add64_routine(dsp64, x, gendy2_perform64);
-}
+using gendy2_routines =
+    dsp_routines<dsp_layout{}, gendy2_loop<float>, gendy2_loop<double>, gendy2_prepare>;
 
 // Restarts the generator with seed n at the next vector; the walks carry on.
 void gendy2_seed(gendy2_object* x, t_atom_long n) {
@@ -204,9 +188,9 @@ void gendy2_assist(gendy2_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
                            long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy2_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_seed), "seed", TYPE_LONG, TYPE_END);
     declare_attr(c, "ampdist", ATTR_FIELD(gendy2_object, ampdist, "long"), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", ATTR_FIELD(gendy2_object, durdist, "long"), &gendy_kind_clip, "2");

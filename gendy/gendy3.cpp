@@ -5,6 +5,7 @@
 #include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
@@ -180,31 +181,14 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
     x->segment_end = segment_end;
 }
 
-t_int* gendy3_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy3_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const auto n = int32_t(w[3]);
-    if (!object_disabled(x->ob)) gendy3_loop(x, out, n);
-    return w + 4;
-}
-
-void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
-                      long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<gendy3_object*>(ob);
-    if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
-}
-
 // The sample duration follows the chain's rate, which differs from the
 // host's inside a resampled subpatch.
-void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
-    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
+void gendy3_prepare(gendy3_object* x, const short*, float sample_rate) {
+    x->sample_duration = r(1.0 / double(sample_rate));
 }
 
-void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double samplerate, long, long) {
-    x->sample_duration = r(1.0 / double(r(samplerate)));
-    dsp_add64_routine(dsp64, x, gendy3_perform64);
-}
+using gendy3_routines =
+    dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>, gendy3_prepare>;
 
 // Restarts the generator with seed n at the next vector; the walks carry on.
 void gendy3_seed(gendy3_object* x, t_atom_long n) {
@@ -220,9 +204,9 @@ void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy3_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
     declare_attr(c, "ampdist", ATTR_FIELD(gendy3_object, ampdist, "long"), &gendy_kind_clip, "1");
     declare_attr(c, "durdist", ATTR_FIELD(gendy3_object, durdist, "long"), &gendy_kind_clip, "2");

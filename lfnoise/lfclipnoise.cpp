@@ -3,6 +3,7 @@
 // whole number.
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
@@ -85,34 +86,14 @@ void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32
     x->rng = {s1, s2, s3};
 }
 
-t_int* lfclipnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<step_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfclipnoise_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
-                         n);
-    return w + 5;
-}
-
-void lfclipnoise_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                           long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<step_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfclipnoise_loop(x, ins[0], outs[0], n);
-}
-
-void lfclipnoise_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
+void lfclipnoise_prepare(step_noise_object* x, const short* count, float sample_rate) {
+    x->sample_rate = sample_rate;
     x->freq_connected = count[0];
-    dsp_add_words(lfclipnoise_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void lfclipnoise_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                       long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfclipnoise_perform64);
-}
+using lfclipnoise_routines =
+    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
+                 lfclipnoise_loop<float>, lfclipnoise_loop<double>, lfclipnoise_prepare>;
 
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfclipnoise_float(step_noise_object* x, double freq) {
@@ -134,10 +115,10 @@ void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.lfclipnoise~", as_method(lfclipnoise_new), as_method(z_dsp_free),
                            long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfclipnoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfclipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

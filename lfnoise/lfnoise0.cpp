@@ -2,6 +2,7 @@
 // the frequency and then replaced.
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
@@ -84,33 +85,14 @@ void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t 
     x->rng = {s1, s2, s3};
 }
 
-t_int* lfnoise0_perform(t_int* w) {
-    auto* x = reinterpret_cast<step_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfnoise0_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void lfnoise0_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<step_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfnoise0_loop(x, ins[0], outs[0], n);
-}
-
-void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
+void lfnoise0_prepare(step_noise_object* x, const short* count, float sample_rate) {
+    x->sample_rate = sample_rate;
     x->freq_connected = count[0];
-    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
-}
+using lfnoise0_routines =
+    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
+                 lfnoise0_loop<float>, lfnoise0_loop<double>, lfnoise0_prepare>;
 
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfnoise0_float(step_noise_object* x, double freq) {
@@ -132,10 +114,10 @@ void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.lfnoise0~", as_method(lfnoise0_new), as_method(z_dsp_free),
                            long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise0_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise0_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise0_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -4,6 +4,7 @@
 // samples.
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
@@ -93,33 +94,14 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
     x->rng = {s1, s2, s3};
 }
 
-t_int* lfnoise2_perform(t_int* w) {
-    auto* x = reinterpret_cast<quadratic_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfnoise2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void lfnoise2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<quadratic_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfnoise2_loop(x, ins[0], outs[0], n);
-}
-
-void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
+void lfnoise2_prepare(quadratic_noise_object* x, const short* count, float sample_rate) {
+    x->sample_rate = sample_rate;
     x->freq_connected = count[0];
-    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
-                    long, long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
-}
+using lfnoise2_routines =
+    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
+                 lfnoise2_loop<float>, lfnoise2_loop<double>, lfnoise2_prepare>;
 
 // Sets the frequency and nothing else; it applies from the next segment on.
 void lfnoise2_float(quadratic_noise_object* x, double freq) {
@@ -142,10 +124,10 @@ VX_MAIN {
     t_class* c =
         class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
                   long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,5 +1,6 @@
 // vx.brownnoise~: a random walk of small uniform steps, reflected back into
 // [-1, 1] whenever it passes either bound.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -59,27 +60,8 @@ template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out,
     x->rng = {s1, s2, s3};
 }
 
-t_int* brownnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<brown_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        brownnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void brownnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<brown_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        brownnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void brownnoise_dsp(brown_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(brownnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void brownnoise_dsp64(brown_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, brownnoise_perform64);
-}
+using brownnoise_routines =
+    dsp_routines<dsp_layout{}, brownnoise_loop<float>, brownnoise_loop<double>>;
 
 // Restarts the generator at the next vector; the walk goes on from its level.
 void brownnoise_seed(brown_noise_object* x, t_atom_long n) {
@@ -96,9 +78,9 @@ VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.brownnoise~", as_method(brownnoise_new), as_method(z_dsp_free),
                            long(sizeof(brown_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(brownnoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(brownnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(brownnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,4 +1,5 @@
 // vx.clipnoise~: every sample independently +1 or -1, stored as a bit pattern.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -32,27 +33,8 @@ template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_
     x->rng = {s1, s2, s3};
 }
 
-t_int* clipnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        clipnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void clipnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<noise_object*>(x);
-    if (!object_disabled(self->ob))
-        clipnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void clipnoise_dsp(noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(clipnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void clipnoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, clipnoise_perform64);
-}
+using clipnoise_routines =
+    dsp_routines<dsp_layout{}, clipnoise_loop<float>, clipnoise_loop<double>>;
 
 void clipnoise_seed(noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
@@ -68,9 +50,9 @@ VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.clipnoise~", as_method(clipnoise_new), as_method(z_dsp_free),
                            long(sizeof(noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(clipnoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(clipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(clipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(clipnoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,5 +1,6 @@
 // vx.graynoise~: a 32-bit word in which one random bit flips at every sample,
 // output as a signed fraction of full scale.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -41,27 +42,8 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     x->rng = {s1, s2, s3};
 }
 
-t_int* graynoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<gray_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        graynoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void graynoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<gray_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        graynoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void graynoise_dsp(gray_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(graynoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void graynoise_dsp64(gray_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, graynoise_perform64);
-}
+using graynoise_routines =
+    dsp_routines<dsp_layout{}, graynoise_loop<float>, graynoise_loop<double>>;
 
 // Restarts the generator at the next vector; the word keeps its bits.
 void graynoise_seed(gray_noise_object* x, t_atom_long n) {
@@ -78,9 +60,9 @@ VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.graynoise~", as_method(graynoise_new), as_method(z_dsp_free),
                            long(sizeof(gray_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(graynoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(graynoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(graynoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(graynoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

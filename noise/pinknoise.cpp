@@ -1,6 +1,7 @@
 // vx.pinknoise~: sixteen rows of held random values, one of them refreshed
 // per sample (row k with probability about 2^-(k+1)), plus a fresh white term;
 // their sum becomes a float sample by building its bit pattern.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -85,27 +86,8 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_count = held;
 }
 
-t_int* pinknoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<pink_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        pinknoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void pinknoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<pink_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        pinknoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void pinknoise_dsp(pink_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(pinknoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void pinknoise_dsp64(pink_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, pinknoise_perform64);
-}
+using pinknoise_routines =
+    dsp_routines<dsp_layout{}, pinknoise_loop<float>, pinknoise_loop<double>>;
 
 // Restarts the generator at the next vector; the rows keep their values.
 void pinknoise_seed(pink_noise_object* x, t_atom_long n) {
@@ -122,9 +104,9 @@ VX_MAIN {
     // The creation arguments are a list that is not read.
     t_class* c = class_new("vx.pinknoise~", as_method(pinknoise_new), as_method(z_dsp_free),
                            long(sizeof(pink_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(pinknoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(pinknoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(pinknoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(pinknoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,4 +1,5 @@
 // vx.whitenoise~: every sample an independent draw, uniform in [-1, 1).
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
@@ -32,27 +33,8 @@ template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32
     x->rng = {s1, s2, s3};
 }
 
-t_int* whitenoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        whitenoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void whitenoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<noise_object*>(x);
-    if (!object_disabled(self->ob))
-        whitenoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void whitenoise_dsp(noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(whitenoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void whitenoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, whitenoise_perform64);
-}
+using whitenoise_routines =
+    dsp_routines<dsp_layout{}, whitenoise_loop<float>, whitenoise_loop<double>>;
 
 void whitenoise_seed(noise_object* x, t_atom_long n) {
     rng_post_seed(x->pending_seed, uint32_t(n));
@@ -67,9 +49,9 @@ void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
 VX_MAIN {
     t_class* c = class_new("vx.whitenoise~", as_method(whitenoise_new), as_method(z_dsp_free),
                            long(sizeof(noise_object)), nullptr, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(whitenoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(whitenoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(whitenoise_seed), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }
