@@ -6,17 +6,13 @@
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 
 namespace {
 
 struct dust_object {
     t_pxobject ob;             // host header
     int16_t density_connected; // nonzero while a signal is connected
-    float density;             // mean impulses per second
-    float threshold;           // probability of an impulse at one sample
-    float scale;               // maps a draw below threshold to the amplitude
-    float sample_duration;     // seconds per sample
+    dust_levels levels;        // density, threshold, scale, sample duration
     rng_state rng;             // the instance's generator
     uint64_t pending_seed;     // seed message waiting for the next vector, 0 if none
 };
@@ -32,9 +28,8 @@ void* dust2_new(double density) {
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->density_connected = 0;
-    x->density = r(density);
-    x->sample_duration = dust_sample_duration(sys_getsr());
-    update_threshold(x, amplitude_factor);
+    x->levels.sample_duration = dust_sample_duration(sys_getsr());
+    dust_set_density(x->levels, r(density), amplitude_factor);
     x->pending_seed = 0;
     return x;
 }
@@ -42,33 +37,13 @@ void* dust2_new(double density) {
 // The free routine is the host's z_dsp_free.
 
 // One vector of n > 0 samples. The density is read before the first output
-// sample is written. One draw per sample at every density, so the density
-// never shifts the sequence of draws. The draws come in chunks of at most
-// rng_block_max words, in the order single steps give them. threshold and
-// scale are read at each sample: a message may change them while a vector
-// is under way.
+// sample is written.
 template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const float density = x->density_connected ? float(in[0]) : x->density;
-    if (density != x->density) { // also when either is NaN
-        x->density = density;
-        update_threshold(x, amplitude_factor);
-    }
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t words[rng_block_max]; // the draws of one chunk of the vector
-    for (int32_t done = 0; done < n;) {
-        const int32_t chunk = n - done < rng_block_max ? n - done : rng_block_max;
-        rng_draw(s1, s2, s3, words, chunk);
-        for (int32_t i = 0; i < chunk; ++i) {
-            const float z = rng_unit_of(words[i]);
-            // 2z / threshold - 1, up to rounding; rounded once.
-            const float impulse = r(double(z) * double(x->scale) - 1.0);
-            const uint32_t keep = z < x->threshold ? 0xFFFFFFFFu : 0u;
-            out[done + i] = Sample(bits_float(float_bits(impulse) & keep));
-        }
-        done += chunk;
-    }
-    x->rng = {s1, s2, s3};
+    const float density = x->density_connected ? float(in[0]) : x->levels.density;
+    if (density != x->levels.density) // also when either is NaN
+        dust_set_density(x->levels, density, amplitude_factor);
+    dust_impulses<amplitude_factor>(x->rng, x->levels, out, n);
 }
 
 // Takes the sample duration from the rate the chain runs at, so that the
@@ -76,21 +51,19 @@ template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample
 // at the rate of creation this recomputes the same values.
 void dust2_prepare(dust_object* x, const short* count, float sample_rate) {
     x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(sample_rate);
-    update_threshold(x, amplitude_factor);
+    x->levels.sample_duration = dust_sample_duration(sample_rate);
+    update_threshold(x->levels, amplitude_factor);
 }
 
 using dust2_routines = dsp_routines<dsp_layout{.inlets = 1, .skip_empty = true}, dust2_loop<float>,
                                     dust2_loop<double>, dust2_prepare>;
 
 void dust2_float(dust_object* x, double density) {
-    x->density = r(density);
-    update_threshold(x, amplitude_factor);
+    dust_set_density(x->levels, r(density), amplitude_factor);
 }
 
 void dust2_int(dust_object* x, t_atom_long density) {
-    x->density = float(density);
-    update_threshold(x, amplitude_factor);
+    dust_set_density(x->levels, float(density), amplitude_factor);
 }
 
 // Restarts the generator at the next vector; nothing else changes.

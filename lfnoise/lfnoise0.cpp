@@ -6,7 +6,6 @@
 #include "core/external/external.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
-#include "core/rng/rng_block.h"
 
 namespace {
 
@@ -40,49 +39,15 @@ void* lfnoise0_new(double freq) {
 
 // The free routine is the host's z_dsp_free.
 
-// One vector of n > 0 samples. A segment keeps the length it started with
-// and runs across vectors; each segment start draws the next held value.
-// The frequency, and so the length of any segment starting in this vector,
-// is read before the first output sample is written.
+// One vector of n > 0 samples, each segment's value uniform in [-1, 1). The
+// frequency, and so the length of any segment starting in this vector, is
+// read before the first output sample is written.
 template <class Sample>
 void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
-    int32_t counter = x->counter;
-    float level = x->level;
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    int32_t remaining = n;
-    while (remaining > 0) {
-        if (counter <= 0 && length == 1) {
-            // A new value at every sample to the end of the vector: the draws
-            // come in chunks, each converted as it stands.
-            uint32_t words[rng_block_max];
-            while (remaining > 0) {
-                const int32_t chunk = remaining < rng_block_max ? remaining : rng_block_max;
-                rng_draw(s1, s2, s3, words, chunk);
-                for (int32_t i = 0; i < chunk; ++i)
-                    out[i] = Sample(rng_bipolar_of(words[i]));
-                level = rng_bipolar_of(words[chunk - 1]);
-                out += chunk;
-                remaining -= chunk;
-            }
-            break; // counter stays 0: the next sample starts a segment
-        }
-        if (counter <= 0) {
-            counter = length;
-            level = rng_bipolar_of(rng_step(s1, s2, s3));
-        }
-        const int32_t run = remaining < counter ? remaining : counter;
-        for (int32_t i = 0; i < run; ++i)
-            out[i] = Sample(level);
-        out += run;
-        remaining -= run;
-        counter -= run;
-    }
-    x->counter = counter;
-    x->level = level;
-    x->rng = {s1, s2, s3};
+    hold_values<rng_bipolar_of>(x->counter, x->level, x->rng, length, out, n);
 }
 
 void lfnoise0_prepare(step_noise_object* x, const short* count, float sample_rate) {

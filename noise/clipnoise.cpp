@@ -25,12 +25,10 @@ void* clipnoise_new(t_symbol*, long, t_atom*) {
     return x;
 }
 
-// One draw per sample, the registers in locals.
+// One draw per sample, +1 or -1.
 template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    rng_draw_samples<rng_sign_bits>(s1, s2, s3, out, n);
-    x->rng = {s1, s2, s3};
+    independent_samples<rng_sign_bits>(x->rng, out, n);
 }
 
 using clipnoise_routines =

@@ -26,6 +26,15 @@ inline void store_samples(double* out, __m128 v) {
 }
 #endif
 
+// White and clip: n independent draws, each made a sample by Finish
+// (rng_bipolar_bits, rng_sign_bits), the registers in locals.
+template <class Finish, class Sample>
+inline void independent_samples(rng_state& rng, Sample* out, int32_t n) {
+    uint32_t s1 = rng.s1, s2 = rng.s2, s3 = rng.s3;
+    rng_draw_samples<Finish>(s1, s2, s3, out, n);
+    rng = {s1, s2, s3};
+}
+
 // Pink: the number of held rows.
 constexpr int pink_rows = 16;
 

@@ -25,12 +25,10 @@ void* whitenoise_new() {
     return x;
 }
 
-// One draw per sample, the registers in locals.
+// One draw per sample, uniform in [-1, 1).
 template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    rng_draw_samples<rng_bipolar_bits>(s1, s2, s3, out, n);
-    x->rng = {s1, s2, s3};
+    independent_samples<rng_bipolar_bits>(x->rng, out, n);
 }
 
 using whitenoise_routines =
