@@ -131,13 +131,13 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
             rng_next(ahead);
             next_dd = gendy_draw(durshape, rng_unit(ahead));
         }
-        if (n - i >= gendy_block_lanes) {
+        if (n - i >= gendy_block_lanes && !gendy_short_segment(step)) {
             gendy_block block;
             const int32_t k = gendy_block_phases(block, phase, step);
             gendy_block_samples(block, start, end, out + i);
             i += k;
             phase = block.p[k];
-        } else { // the last few samples, one at a time
+        } else { // short segments and the last few samples, one at a time
             out[i++] = Sample(gendy_line_sample(phase, start, end));
             phase += double(step);
         }

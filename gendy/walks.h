@@ -159,6 +159,20 @@ inline float gendy_line_sample(double phase, float start, float end) {
 // thrown away). A multiple of 4.
 constexpr int32_t gendy_block_lanes = 8;
 
+// Segments shorter than this many samples (a phase step above its inverse)
+// go one sample at a time: the block's lanes past a breakpoint are work
+// thrown away, and at one breakpoint a sample seven of its eight are.
+// Measured on an AMD EPYC (Zen 5): at one breakpoint a sample
+// 12.8 ns a sample rather than 15.9, segments of 2 samples the same, of
+// 4 samples 5.2 ns rather than 4.0 one at a time (gendy1_segments_*).
+constexpr double gendy_block_min_segment = 3;
+
+// Whether the segment of this phase step is short enough for single samples.
+// A NaN step is not (the blocks keep it as before).
+inline bool gendy_short_segment(float step) {
+    return double(step) * gendy_block_min_segment > 1.0;
+}
+
 // The phases of a block's samples, p[0] that of its first one and
 // p[k] = p[k - 1] + step, the serial double sum of the per-sample loop;
 // p[lanes] is the phase after the last lane.

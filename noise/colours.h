@@ -119,17 +119,19 @@ struct pink_state {
 
 // Pink: the walk of the row total over the next `left` samples, whose draws
 // start at words, writing their samples from out on. As a side task of the
-// block draw (rng_draw_with), step() walks the next 16 samples while the
-// vector body draws, and makes the samples of the 16 before them: a block
-// behind, so that the vector loads of the totals do not wait for the scalar
-// stores that wrote them. finish() walks and makes what is left. The fields
-// are few, so that the vector body keeps them all in registers.
+// block draw (rng_draw_with), step() walks the next 16 samples (the last
+// fewer, so that a vector short of a block of 16 is walked beside the draw
+// too) while the vector body draws, and makes the samples of the 16 before
+// them: a block behind, so that the vector loads of the totals do not wait
+// for the scalar stores that wrote them. finish() walks and makes what is
+// left. The fields are few, so that the vector body keeps them all in
+// registers.
 template <class Sample> struct pink_walk {
     pink_state* state;
     const uint32_t* words; // two draws per sample
     Sample* out;
-    int32_t left; // samples not walked
-    bool pending; // whether the 16 samples before words are walked but not made
+    int32_t left;    // samples not walked
+    int32_t pending; // the samples before words walked but not made: 0, 16, or the last few
 
     // One sample: the first draw picks and refills a row; the total includes
     // the refilled row.
@@ -146,7 +148,8 @@ template <class Sample> struct pink_walk {
 
     void finish() {
         pink_state& s = *state;
-        if (pending) pink_samples_of(sums_of(left + 16), words - 32, out - 16, 16);
+        if (pending)
+            pink_samples_of(sums_of(left + pending), words - 2 * pending, out - pending, pending);
         // The rows in locals while the rest is walked (through the record the
         // SSE2 body's samples cost 2.9 ns each rather than 2.1, measured).
         uint32_t* rest = s.sums;
@@ -161,34 +164,44 @@ template <class Sample> struct pink_walk {
         words += 2 * left;
         out += left;
         left = 0;
-        pending = false;
+        pending = 0;
     }
 
 #if VX_RNG_HAVE_AVX2
+    // One sample of step(): the row total after it, into *sum.
+    VX_RNG_AVX2 static void walk_avx2(uint32_t* rows, uint32_t& t, uint32_t a, uint32_t* sum) {
+        // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
+        static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
+        const int row = std::countr_zero(a) & (pink_rows - 1);
+        // Two adds on the chain, rather than v - rows[row], which needs a
+        // copy of v and costs more than the chain's second cycle.
+        t -= rows[row];
+        __asm__("" : "+r"(t));
+        t += a >> 13;
+        rows[row] = a >> 13;
+        *sum = t;
+    }
+
     VX_RNG_AVX2 void step() {
-        if (left < 16) return;
+        if (left <= 0) return;
         pink_state& s = *state;
         uint32_t* sums = sums_of(left);
         uint32_t t = s.total;
-        for (int i = 0; i < 16; ++i) {
-            const uint32_t a = words[2 * i];
-            // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
-            static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
-            const int row = std::countr_zero(a) & (pink_rows - 1);
-            // Two adds on the chain, rather than v - rows[row], which needs
-            // a copy of v and costs more than the chain's second cycle.
-            t -= s.rows[row];
-            __asm__("" : "+r"(t));
-            t += a >> 13;
-            s.rows[row] = a >> 13;
-            sums[i] = t;
+        const int32_t k = left < 16 ? left : 16;
+        if (k == 16) {
+            for (int i = 0; i < 16; ++i)
+                walk_avx2(s.rows, t, words[2 * i], sums + i);
+        } else {
+            for (int i = 0; i < k; ++i)
+                walk_avx2(s.rows, t, words[2 * i], sums + i);
         }
         s.total = t;
+        // Only the last block is short: the one before it is 16.
         if (pending) samples_avx2(sums_of(left + 16), words - 32, out - 16);
-        pending = true;
-        words += 32;
-        out += 16;
-        left -= 16;
+        pending = k;
+        words += 2 * k;
+        out += k;
+        left -= k;
     }
 
     // The samples of 16 totals, eight at a time.

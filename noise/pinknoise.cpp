@@ -64,7 +64,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
             rng_draw(s1, s2, s3, x->ahead[at], held);
         }
         const int32_t k = std::min(held / 2, n - done);
-        pink_walk<Sample> walk{&x->walk, x->ahead[at] + from, out + done, k, false};
+        pink_walk<Sample> walk{&x->walk, x->ahead[at] + from, out + done, k, 0};
         if (2 * k < held) {
             // A vector shorter than the draws held: the rest stay for the next.
             walk.finish();

@@ -69,8 +69,9 @@ constexpr int lanes = 8;
 
 // One step of register c (0, 1, 2 for s1, s2, s3) on its own.
 constexpr uint32_t step_register(int c, uint32_t s) {
-    return c == 0 ? rng_step_register<0>(s) : c == 1 ? rng_step_register<1>(s)
-                                                     : rng_step_register<2>(s);
+    return c == 0   ? rng_step_register<0>(s)
+           : c == 1 ? rng_step_register<1>(s)
+                    : rng_step_register<2>(s);
 }
 
 // The jumps of lanes 0 to 7 by 0, m, 2m, ... 7m steps, for each register, as
@@ -159,7 +160,9 @@ concept rng_scan = requires(uint32_t w) {
 // than as it stores them (white noise's: the body's words and the pass cost
 // about 5% less than the words finished in place, measured).
 template <class Finish>
-concept rng_sse_after = requires { requires Finish::sse_after; };
+concept rng_sse_after = requires {
+    requires Finish::sse_after;
+};
 
 namespace rng_block_detail {
 
@@ -192,6 +195,87 @@ inline void scan_scalar(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& carr
     s2 = b;
     s3 = c;
     carry = x;
+}
+
+// Tails: the words of a draw below its last whole group of 16. Single steps
+// cost about 1.05 ns a word (a chain of dependent shifts per register); a
+// group of 8 m words about c0 + c1 * 8 m, whatever its length beyond that.
+// So a draw whose words end short of a group can be cheaper drawn as its
+// whole groups and then one more, partial group (into a scratch block, the
+// words kept copied out): for 63 words a group of 64 rather than groups of
+// 32 and 16 and 15 single steps. A partial group leaves the registers
+// after the words kept: lane (keep - 1) / m just after its step
+// (keep - 1) % m + 1, which the group keeps as it steps.
+struct partial_keep {
+    int32_t lane, step;
+};
+constexpr partial_keep partial_keep_of(int32_t keep, int32_t m) {
+    return keep > 0 ? partial_keep{(keep - 1) / m, (keep - 1) % m + 1} : partial_keep{0, 0};
+}
+
+// The costs of a body in ns (AMD EPYC, Zen 5: floor_short_draw* and
+// floor_block_generator*): a group's own and per word, a single step, a
+// word copied out of the scratch block, and the call into the body that a
+// draw of fewer than 16 words otherwise goes without.
+struct tail_costs {
+    double group, word, single, copy, call;
+};
+constexpr tail_costs tail_costs_avx2{5.8, 0.26, 1.05, 0.06, 1.0};
+constexpr tail_costs tail_costs_sse2{8.0, 0.43, 1.05, 0.06, 1.0};
+
+// For each count r of words below 256 (what the groups of 256 leave), the
+// size 2^p of the partial group that ends the draw (p from 4 to 8), or 0
+// where whole groups and single steps cost least. The words of r above the
+// partial group's size go in whole groups, as before.
+struct tail_plan {
+    int8_t bits[rng_block_max];
+};
+constexpr double whole_groups_cost(const tail_costs& c, int32_t words) {
+    double t = 0;
+    for (int32_t b = 4; b < 8; ++b)
+        if (words & (1 << b)) t += c.group + c.word * double(1 << b);
+    return t;
+}
+constexpr tail_plan make_tail_plan(const tail_costs& c) {
+    tail_plan plan{};
+    for (int32_t r = 1; r < rng_block_max; ++r) {
+        if (r % 16 == 0) continue;
+        const double call = r < 16 ? c.call : 0.0;
+        double best = whole_groups_cost(c, r & ~15) + c.single * double(r & 15);
+        for (int32_t p = 4; p <= 8; ++p) {
+            const int32_t rest = r & ((1 << p) - 1);
+            if (rest == 0) continue;
+            const double t = whole_groups_cost(c, r & ~((1 << p) - 1)) + call + c.group +
+                             c.word * double(1 << p) + c.copy * double(rest);
+            if (t < best) best = t, plan.bits[r] = int8_t(p);
+        }
+    }
+    return plan;
+}
+inline constexpr tail_plan tail_plan_avx2 = make_tail_plan(tail_costs_avx2);
+inline constexpr tail_plan tail_plan_sse2 = make_tail_plan(tail_costs_sse2);
+
+// The partial group that a body with `plan` ends a draw of n words with:
+// its size 2^bits and the words kept of it (both 0: none). Scans keep
+// single steps for their tails.
+struct partial_group {
+    int32_t bits, words;
+};
+template <class Finish> constexpr partial_group partial_group_of(const tail_plan& plan, int32_t n) {
+    if constexpr (rng_scan<Finish>) {
+        return {0, 0};
+    } else {
+        const int32_t r = n % rng_block_max, p = plan.bits[r];
+        return p ? partial_group{p, r & ((1 << p) - 1)} : partial_group{0, 0};
+    }
+}
+
+// The fewest words in all that some vector body draws with a partial group
+// (fewer go in single steps, without a call).
+constexpr int32_t shortest_partial_draw() {
+    for (int32_t n = 1; n < rng_short_group_min; ++n)
+        if (tail_plan_avx2.bits[n] || tail_plan_sse2.bits[n]) return n;
+    return rng_short_group_min;
 }
 
 #if VX_RNG_HAVE_SSE2
@@ -273,14 +357,40 @@ __attribute__((always_inline)) inline void scan_lanes_sse2(uint32_t* out, scan_c
      ...);
 }
 
-template <int32_t m, class Finish>
-__attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3,
-                                                      uint32_t* out,
-                                                      [[maybe_unused]] uint32_t& carry) {
+inline uint32_t lane_sse2(const lanes_sse2& v, int32_t j) {
+    alignas(16) uint32_t w[lanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), v.lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), v.hi);
+    return w[j];
+}
+
+// A partial group's registers (see partial_keep): the three registers'
+// lanes just after the step that makes the last word kept.
+struct kept_sse2 {
+    lanes_sse2 z1{}, z2{}, z3{};
+    void at(int32_t step, int32_t keep_step, const lanes_sse2& a, const lanes_sse2& b,
+            const lanes_sse2& c) {
+        if (step == keep_step) z1 = a, z2 = b, z3 = c;
+    }
+    void unpack(const partial_keep& k, uint32_t& s1, uint32_t& s2, uint32_t& s3) const {
+        s1 = lane_sse2(z1, k.lane);
+        s2 = lane_sse2(z2, k.lane);
+        s3 = lane_sse2(z3, k.lane);
+    }
+};
+
+// A group of 8 m words; a partial one (rng_tail_plan) leaves the registers
+// after keep of them rather than all.
+template <int32_t m, class Finish, bool partial = false>
+__attribute__((always_inline)) inline void
+group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
+           [[maybe_unused]] uint32_t& carry, [[maybe_unused]] int32_t keep = 0) {
     constexpr const jump_map& map = jump_map_of<m>;
     lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
     lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
     lanes_sse2 z3 = jump_sse2(map.entry[2], s3);
+    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
+    [[maybe_unused]] kept_sse2 kept;
     [[maybe_unused]] __m128i x_lo = _mm_setzero_si128(), x_hi = _mm_setzero_si128();
     for (int32_t k = 0; k < m; k += 4) {
         __m128i lo[4], hi[4];
@@ -288,6 +398,7 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
             z1 = {step_sse2<0>(z1.lo), step_sse2<0>(z1.hi)};
             z2 = {step_sse2<1>(z2.lo), step_sse2<1>(z2.hi)};
             z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
+            if constexpr (partial) kept.at(k + q + 1, kept_at.step, z1, z2, z3);
             lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
             hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
             if constexpr (rng_scan<Finish>) {
@@ -301,27 +412,34 @@ __attribute__((always_inline)) inline void group_sse2(uint32_t& s1, uint32_t& s2
     if constexpr (rng_scan<Finish>)
         scan_lanes_sse2<m, Finish>(out, scan_carries(x_lo, x_hi, carry),
                                    std::make_integer_sequence<int, lanes>{});
-    s1 = last_lane_sse2(z1.hi);
-    s2 = last_lane_sse2(z2.hi);
-    s3 = last_lane_sse2(z3.hi);
+    if constexpr (partial) {
+        kept.unpack(kept_at, s1, s2, s3);
+    } else {
+        s1 = last_lane_sse2(z1.hi);
+        s2 = last_lane_sse2(z2.hi);
+        s3 = last_lane_sse2(z3.hi);
+    }
 }
 
 // The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
 // so the transpose is an interleave of the two steps.
-template <class Finish>
-__attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32_t& s2,
-                                                            uint32_t& s3, uint32_t* out,
-                                                            [[maybe_unused]] uint32_t& carry) {
+template <class Finish, bool partial = false>
+__attribute__((always_inline)) inline void
+short_group_sse2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
+                 [[maybe_unused]] uint32_t& carry, [[maybe_unused]] int32_t keep = 0) {
     constexpr int32_t m = 2;
     constexpr const jump_map& map = jump_map_of<m>;
     lanes_sse2 z1 = jump_sse2(map.entry[0], s1);
     lanes_sse2 z2 = jump_sse2(map.entry[1], s2);
     lanes_sse2 z3 = jump_sse2(map.entry[2], s3);
+    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
+    [[maybe_unused]] kept_sse2 kept;
     __m128i lo[m], hi[m];
     for (int q = 0; q < m; ++q) {
         z1 = {step_sse2<0>(z1.lo), step_sse2<0>(z1.hi)};
         z2 = {step_sse2<1>(z2.lo), step_sse2<1>(z2.hi)};
         z3 = {step_sse2<2>(z3.lo), step_sse2<2>(z3.hi)};
+        if constexpr (partial) kept.at(q + 1, kept_at.step, z1, z2, z3);
         lo[q] = _mm_xor_si128(_mm_xor_si128(z1.lo, z2.lo), z3.lo);
         hi[q] = _mm_xor_si128(_mm_xor_si128(z1.hi, z2.hi), z3.hi);
         if constexpr (rng_scan<Finish>) {
@@ -341,9 +459,13 @@ __attribute__((always_inline)) inline void short_group_sse2(uint32_t& s1, uint32
     auto* o = reinterpret_cast<__m128i*>(out);
     for (int v = 0; v < 4; ++v)
         _mm_storeu_si128(o + v, stored_by<Finish>::sse(w[v]));
-    s1 = last_lane_sse2(z1.hi);
-    s2 = last_lane_sse2(z2.hi);
-    s3 = last_lane_sse2(z3.hi);
+    if constexpr (partial) {
+        kept.unpack(kept_at, s1, s2, s3);
+    } else {
+        s1 = last_lane_sse2(z1.hi);
+        s2 = last_lane_sse2(z2.hi);
+        s3 = last_lane_sse2(z3.hi);
+    }
 }
 
 #endif // VX_RNG_HAVE_SSE2
@@ -416,15 +538,34 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void store_4x8_avx2(uint32_t* 
 // For a scan, lanes of up to 8 steps keep their words in registers until the
 // group's carries are known, and are finished before the transpose; longer
 // ones are stored and finished after.
-template <int32_t m, class Finish, class Side>
+VX_RNG_AVX2 inline uint32_t lane_avx2(__m256i v, int32_t j) {
+    return uint32_t(_mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(j))));
+}
+
+// A partial group's registers, as kept_sse2.
+struct kept_avx2 {
+    __m256i z1, z2, z3;
+    VX_RNG_AVX2 void at(int32_t step, int32_t keep_step, __m256i a, __m256i b, __m256i c) {
+        if (step == keep_step) z1 = a, z2 = b, z3 = c;
+    }
+    VX_RNG_AVX2 void unpack(const partial_keep& k, uint32_t& s1, uint32_t& s2, uint32_t& s3) const {
+        s1 = lane_avx2(z1, k.lane);
+        s2 = lane_avx2(z2, k.lane);
+        s3 = lane_avx2(z3, k.lane);
+    }
+};
+
+template <int32_t m, class Finish, class Side, bool partial = false>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
 group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
-           [[maybe_unused]] uint32_t& carry, Side& side) {
+           [[maybe_unused]] uint32_t& carry, Side& side, [[maybe_unused]] int32_t keep = 0) {
     constexpr bool scan = rng_scan<Finish>, held = scan && m <= 8;
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
     __m256i z2 = jump_avx2(map.entry[1], s2);
     __m256i z3 = jump_avx2(map.entry[2], s3);
+    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
+    [[maybe_unused]] kept_avx2 kept{z1, z2, z3};
     [[maybe_unused]] __m256i x = _mm256_setzero_si256();
     __m256i w[held ? m : 4];
     for (int32_t k = 0; k < m; k += 4) {
@@ -433,6 +574,7 @@ group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
             z1 = step_avx2<0>(z1);
             z2 = step_avx2<1>(z2);
             z3 = step_avx2<2>(z3);
+            if constexpr (partial) kept.at(k + q + 1, kept_at.step, z1, z2, z3);
             v[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
             if constexpr (scan) v[q] = x = _mm256_xor_si256(x, Finish::term_avx2(v[q]));
         }
@@ -448,25 +590,32 @@ group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     } else if constexpr (scan) {
         scan_lanes_avx2<m, Finish>(out, scan_carries(x, carry));
     }
-    s1 = uint32_t(_mm256_extract_epi32(z1, 7));
-    s2 = uint32_t(_mm256_extract_epi32(z2, 7));
-    s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+    if constexpr (partial) {
+        kept.unpack(kept_at, s1, s2, s3);
+    } else {
+        s1 = uint32_t(_mm256_extract_epi32(z1, 7));
+        s2 = uint32_t(_mm256_extract_epi32(z2, 7));
+        s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+    }
 }
 
-template <class Finish>
+template <class Finish, bool partial = false>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
 short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
-                 [[maybe_unused]] uint32_t& carry) {
+                 [[maybe_unused]] uint32_t& carry, [[maybe_unused]] int32_t keep = 0) {
     constexpr int32_t m = 2;
     constexpr const jump_map& map = jump_map_of<m>;
     __m256i z1 = jump_avx2(map.entry[0], s1);
     __m256i z2 = jump_avx2(map.entry[1], s2);
     __m256i z3 = jump_avx2(map.entry[2], s3);
+    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
+    [[maybe_unused]] kept_avx2 kept{z1, z2, z3};
     __m256i w[m];
     for (int q = 0; q < m; ++q) {
         z1 = step_avx2<0>(z1);
         z2 = step_avx2<1>(z2);
         z3 = step_avx2<2>(z3);
+        if constexpr (partial) kept.at(q + 1, kept_at.step, z1, z2, z3);
         w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
         if constexpr (rng_scan<Finish>)
             w[q] = _mm256_xor_si256(Finish::term_avx2(w[q]), q ? w[0] : _mm256_setzero_si256());
@@ -483,9 +632,13 @@ short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     _mm_storeu_si128(o + 1, stored_by<Finish>::sse(_mm256_castsi256_si128(b)));
     _mm_storeu_si128(o + 2, stored_by<Finish>::sse(_mm256_extracti128_si256(a, 1)));
     _mm_storeu_si128(o + 3, stored_by<Finish>::sse(_mm256_extracti128_si256(b, 1)));
-    s1 = uint32_t(_mm256_extract_epi32(z1, 7));
-    s2 = uint32_t(_mm256_extract_epi32(z2, 7));
-    s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+    if constexpr (partial) {
+        kept.unpack(kept_at, s1, s2, s3);
+    } else {
+        s1 = uint32_t(_mm256_extract_epi32(z1, 7));
+        s2 = uint32_t(_mm256_extract_epi32(z2, 7));
+        s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+    }
 }
 
 #endif // VX_RNG_HAVE_AVX2
@@ -646,6 +799,8 @@ __attribute__((always_inline)) inline void steps(uint32_t& a, uint32_t& b, uint3
 template <class Finish>
 [[gnu::noinline]] inline packed_registers
 draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n) {
+    const partial_group tail = partial_group_of<Finish>(tail_plan_sse2, n);
+    n -= tail.words;
     for (; n >= 256; n -= 256, out += 256)
         group_sse2<32, Finish>(a, b, c, out, carry);
     if (n >= 128) group_sse2<16, Finish>(a, b, c, out, carry), n -= 128, out += 128;
@@ -653,6 +808,27 @@ draw_groups_sse2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
     if (n >= 32) group_sse2<4, Finish>(a, b, c, out, carry), n -= 32, out += 32;
     if (n >= rng_short_group_min) short_group_sse2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
     steps<Finish>(a, b, c, carry, out, n);
+    if (tail.words) {
+        alignas(16) uint32_t scratch[rng_block_max];
+        switch (tail.bits) {
+        case 4:
+            short_group_sse2<Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        case 5:
+            group_sse2<4, Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        case 6:
+            group_sse2<8, Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        case 7:
+            group_sse2<16, Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        default:
+            group_sse2<32, Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        }
+        std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+    }
     return pack<Finish>(a, b, c, carry);
 }
 #endif
@@ -679,6 +855,8 @@ template <class Finish, class Side>
 draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n,
                  Side& io) {
     Side side = io;
+    const partial_group tail = partial_group_of<Finish>(tail_plan_avx2, n);
+    n -= tail.words;
     for (; n >= 256; n -= 256, out += 256)
         group_avx2<32, Finish>(a, b, c, out, carry, side);
     if (n >= 128) group_avx2<16, Finish>(a, b, c, out, carry, side), n -= 128, out += 128;
@@ -686,6 +864,27 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
     if (n >= 32) group_avx2<4, Finish>(a, b, c, out, carry, side), n -= 32, out += 32;
     if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
     steps<Finish>(a, b, c, carry, out, n);
+    if (tail.words) {
+        alignas(32) uint32_t scratch[rng_block_max];
+        switch (tail.bits) {
+        case 4:
+            short_group_avx2<Finish, true>(a, b, c, scratch, carry, tail.words);
+            break;
+        case 5:
+            group_avx2<4, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
+            break;
+        case 6:
+            group_avx2<8, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
+            break;
+        case 7:
+            group_avx2<16, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
+            break;
+        default:
+            group_avx2<32, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
+            break;
+        }
+        std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+    }
     io = side;
     return pack<Finish>(a, b, c, carry);
 }
@@ -836,7 +1035,7 @@ namespace rng_block_detail {
 template <class Finish>
 inline void draw_on_path(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unused]] uint32_t& carry,
                          uint32_t* out, int32_t n) {
-    if (n < rng_short_group_min) {
+    if (n < (rng_scan<Finish> ? rng_short_group_min : shortest_partial_draw())) {
         steps<Finish>(s1, s2, s3, carry, out, n);
         return;
     }
@@ -903,7 +1102,7 @@ template <class Finish = rng_raw_words, class Side>
 inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n,
                           Side& side) {
 #if VX_RNG_HAVE_AVX2
-    if (n >= rng_short_group_min && rng_current_path() == rng_path_avx2) {
+    if (n >= rng_block_detail::shortest_partial_draw() && rng_current_path() == rng_path_avx2) {
         using namespace rng_block_detail;
         unpack(n == 256   ? draw_group_avx2<32, Finish>(s1, s2, s3, out, side)
                : n == 128 ? draw_group_avx2<16, Finish>(s1, s2, s3, out, side)
