@@ -229,6 +229,24 @@ template <class Sample> struct pink_walk {
 #endif
 };
 
+// Pink, the plain algorithm sample by sample: the reference for pink_walk,
+// which keeps a running total and walks beside the block draw (the tests
+// hold the two equal). Each sample takes two draws: the first, a, refreshes
+// row pink_row_of(a) with a >> 13; the second, b, is the white term b >> 13;
+// the sample is made from the rows' sum plus the white term.
+template <class Sample>
+inline void pink_reference(uint32_t (&rows)[pink_rows], const uint32_t* draws, Sample* out,
+                           int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t a = draws[2 * i], b = draws[2 * i + 1];
+        rows[pink_row_of(a)] = a >> 13;
+        uint32_t sum = b >> 13;
+        for (const uint32_t row : rows)
+            sum += row;
+        out[i] = Sample(pink_sample_of(pink_bias + sum));
+    }
+}
+
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {
     return bits ^ (1u << (out & 31u));
