@@ -181,23 +181,8 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
     x->segment_end = segment_end;
 }
 
-// The sample duration follows the chain's rate, which differs from the
-// host's inside a resampled subpatch.
-void gendy3_prepare(gendy3_object* x, const short*, float sample_rate) {
-    x->sample_duration = r(1.0 / double(sample_rate));
-}
-
-using gendy3_routines =
-    dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>, gendy3_prepare>;
-
-// Restarts the generator with seed n at the next vector; the walks carry on.
-void gendy3_seed(gendy3_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
-void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
-    gendy_assist_write(kind, s);
-}
+using gendy3_routines = dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>,
+                                     gendy_prepare<gendy3_object>>;
 
 } // namespace
 
@@ -205,18 +190,11 @@ VX_MAIN {
     t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
                            long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(gendy3_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy_assist<gendy3_object>), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", ATTR_FIELD(gendy3_object, ampdist, "long"), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", ATTR_FIELD(gendy3_object, durdist, "long"), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", ATTR_FIELD(gendy3_object, adparam, "float32"), nullptr, "3");
-    declare_attr(c, "ddparam", ATTR_FIELD(gendy3_object, ddparam, "float32"), nullptr, "4");
+    class_addmethod(c, as_method(gendy_seed<gendy3_object>), "seed", TYPE_LONG, TYPE_END);
+    gendy_declare_distributions<gendy3_object>(c);
     declare_attr(c, "freq", ATTR_FIELD(gendy3_object, freq, "float32"), &gendy_freq_clip, "5");
-    declare_attr(c, "ampscale", ATTR_FIELD(gendy3_object, ampscale, "float32"), &gendy_scale_clip,
-                 "7");
-    declare_attr(c, "durscale", ATTR_FIELD(gendy3_object, durscale, "float32"), &gendy_scale_clip,
-                 "8");
-    declare_attr(c, "knum", ATTR_FIELD(gendy3_object, knum, "long"), nullptr, "9");
+    gendy_declare_steps<gendy3_object>(c);
     external_class = register_class(c);
 }
