@@ -18,9 +18,8 @@ struct crackle_object {
 t_class* external_class = nullptr; // set once by main
 
 void* crackle_new(double param) {
-    auto* x = static_cast<crackle_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<crackle_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->param_connected = 0;
     x->param = r(param);
     x->y1 = 0.3f;
@@ -89,10 +88,8 @@ void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.crackle~", as_method(crackle_new), as_method(z_dsp_free),
-                           long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(crackle_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(crackle_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<crackle_routines>("vx.crackle~", crackle_new, z_dsp_free,
+                                                    crackle_assist, TYPE_OPTIONAL_FLOAT);
     class_addmethod(c, as_method(crackle_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);

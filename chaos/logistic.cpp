@@ -33,9 +33,8 @@ float logistic_arg(long which, long ac, t_atom* av, float fallback) {
 }
 
 void* logistic_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<logistic_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<logistic_object>(external_class, 2);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 2);
     x->chaos_connected = 0;
     x->freq_connected = 0;
     x->chaos_param = logistic_arg(0, ac, av, 3.0f);
@@ -160,10 +159,8 @@ void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.logistic~", as_method(logistic_new), as_method(z_dsp_free),
-                           long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(logistic_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(logistic_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<logistic_routines>("vx.logistic~", logistic_new, z_dsp_free,
+                                                     logistic_assist, TYPE_LIST);
     class_addmethod(c, as_method(logistic_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);

@@ -30,9 +30,8 @@ struct weaklynonlinear_object {
 t_class* external_class = nullptr; // set once by main
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<weaklynonlinear_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<weaklynonlinear_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->x = 0.0f;
     x->y = 0.0f;
     x->reset = 0;
@@ -132,11 +131,8 @@ void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, cha
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.weaklynonlinear~", as_method(weaklynonlinear_new), as_method(z_dsp_free),
-                  long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(weaklynonlinear_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(weaklynonlinear_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<weaklynonlinear_routines>(
+        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, weaklynonlinear_assist, TYPE_LIST);
     class_addmethod(c, as_method(weaklynonlinear_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     using o = weaklynonlinear_object;
     declare_attr(c, "reset", ATTR_FIELD(o, reset, "long"));

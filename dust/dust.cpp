@@ -4,6 +4,7 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 
 namespace {
@@ -21,9 +22,8 @@ t_class* external_class = nullptr; // set once by main
 constexpr int amplitude_factor = 1; // impulses span [0, 1)
 
 void* dust_new(double density) {
-    auto* x = static_cast<dust_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<dust_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->density_connected = 0;
@@ -65,11 +65,6 @@ void dust_int(dust_object* x, t_atom_long density) {
     dust_set_density(x->levels, float(density), amplitude_factor);
 }
 
-// Restarts the generator at the next vector; nothing else changes.
-void dust_seed(dust_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
-
 void dust_assist(dust_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? dust_inlet_text : "(signal) Dust");
 }
@@ -77,13 +72,12 @@ void dust_assist(dust_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.dust~", as_method(dust_new), as_method(z_dsp_free),
-                           long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dust_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(dust_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<dust_routines>("vx.dust~", dust_new, z_dsp_free, dust_assist,
+                                                 TYPE_OPTIONAL_FLOAT);
     class_addmethod(c, as_method(dust_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust_int), "int", TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(dust_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(dust_seed), "seed", TYPE_LONG, TYPE_END);
+    // seed restarts the generator at the next vector; nothing else changes.
+    class_addmethod(c, as_method(seed_message<dust_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -40,9 +40,8 @@ struct gendy1_object {
 t_class* external_class = nullptr; // set once by main
 
 void* gendy1_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<gendy1_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gendy1_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
     // The first sample is a breakpoint, which sets the phase step.
     x->segment = {1.0, 0.0f, 0.0f, 0.0f};
@@ -122,10 +121,8 @@ using gendy1_routines = dsp_routines<dsp_layout{}, gendy1_loop<float>, gendy1_lo
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.gendy1~", as_method(gendy1_new), as_method(gendy1_free),
-                           long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy1_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_assist<gendy1_object>), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<gendy1_routines>("vx.gendy1~", gendy1_new, gendy1_free,
+                                                   gendy_assist<gendy1_object>, TYPE_LIST);
     class_addmethod(c, as_method(gendy1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy_seed<gendy1_object>), "seed", TYPE_LONG, TYPE_END);
     gendy_declare_distributions<gendy1_object>(c);

@@ -45,9 +45,8 @@ struct gendy2_object {
 t_class* external_class = nullptr; // set once by main
 
 void* gendy2_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<gendy2_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gendy2_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
     // The first sample is a breakpoint, which sets the phase step.
     x->segment = {1.0, 0.0f, 0.0f, 0.0f};
@@ -153,10 +152,8 @@ using gendy2_routines = dsp_routines<dsp_layout{}, gendy2_loop<float>, gendy2_lo
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.gendy2~", as_method(gendy2_new), as_method(gendy2_free),
-                           long(sizeof(gendy2_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy2_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_assist<gendy2_object>), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<gendy2_routines>("vx.gendy2~", gendy2_new, gendy2_free,
+                                                   gendy_assist<gendy2_object>, TYPE_LIST);
     class_addmethod(c, as_method(gendy2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy_seed<gendy2_object>), "seed", TYPE_LONG, TYPE_END);
     gendy_declare_distributions<gendy2_object>(c);

@@ -46,9 +46,8 @@ struct gendy3_object {
 t_class* external_class = nullptr; // set once by main
 
 void* gendy3_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<gendy3_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gendy3_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
     x->phase = 1.0; // the first sample rebuilds the cycle, which sets phase_step
     x->phase_step = 0.0f;
@@ -187,10 +186,8 @@ using gendy3_routines = dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_lo
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
-                           long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy3_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_assist<gendy3_object>), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<gendy3_routines>("vx.gendy3~", gendy3_new, gendy3_free,
+                                                   gendy_assist<gendy3_object>, TYPE_LIST);
     class_addmethod(c, as_method(gendy3_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy_seed<gendy3_object>), "seed", TYPE_LONG, TYPE_END);
     gendy_declare_distributions<gendy3_object>(c);

@@ -1,10 +1,12 @@
 // vx.lfclipnoise~: +1 or -1 at random, held for one period of the frequency
 // and then replaced. Segment lengths come from the sample rate truncated to a
 // whole number.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 
@@ -24,9 +26,8 @@ struct step_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfclipnoise_new(double freq) {
-    auto* x = static_cast<step_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<step_noise_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     rng_init(x->rng, instance_seed_next());
     x->freq = lfnoise_creation_freq(freq);
     x->freq_connected = 0;
@@ -51,25 +52,9 @@ void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32
     hold_values<rng_sign_of>(x->counter, x->level, x->rng, length, out, n);
 }
 
-void lfclipnoise_prepare(step_noise_object* x, const short* count, float sample_rate) {
-    x->sample_rate = sample_rate;
-    x->freq_connected = count[0];
-}
-
 using lfclipnoise_routines =
-    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
-                 lfclipnoise_loop<float>, lfclipnoise_loop<double>, lfclipnoise_prepare>;
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfclipnoise_float(step_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfclipnoise_seed(step_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+    dsp_routines<lfnoise_layout, lfclipnoise_loop<float>, lfclipnoise_loop<double>,
+                 lfnoise_prepare<step_noise_object>>;
 
 void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfclipnoise");
@@ -78,12 +63,11 @@ void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.lfclipnoise~", as_method(lfclipnoise_new), as_method(z_dsp_free),
-                           long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_float), "float", TYPE_FLOAT, TYPE_END);
+    t_class* c = signal_class_new<lfclipnoise_routines>(
+        "vx.lfclipnoise~", lfclipnoise_new, z_dsp_free, lfclipnoise_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(lfclipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_seed), "seed", TYPE_LONG, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,9 +1,11 @@
 // vx.lfnoise1~: straight ramps from one random value in [-1, 1) to the next,
 // one per period of the frequency.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 
@@ -24,9 +26,8 @@ struct linear_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise1_new(double freq) {
-    auto* x = static_cast<linear_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<linear_noise_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     rng_init(x->rng, instance_seed_next());
     x->freq = lfnoise_creation_freq(freq);
     x->freq_connected = 0;
@@ -75,25 +76,8 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
     x->rng = {s1, s2, s3};
 }
 
-void lfnoise1_prepare(linear_noise_object* x, const short* count, float sample_rate) {
-    x->sample_rate = sample_rate;
-    x->freq_connected = count[0];
-}
-
-using lfnoise1_routines =
-    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
-                 lfnoise1_loop<float>, lfnoise1_loop<double>, lfnoise1_prepare>;
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfnoise1_float(linear_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfnoise1_seed(linear_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfnoise1_loop<double>,
+                                       lfnoise_prepare<linear_noise_object>>;
 
 void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
@@ -102,13 +86,12 @@ void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.lfnoise1~", as_method(lfnoise1_new), as_method(z_dsp_free),
-                  long(sizeof(linear_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_float), "float", TYPE_FLOAT, TYPE_END);
+    t_class* c = signal_class_new<lfnoise1_routines>("vx.lfnoise1~", lfnoise1_new, z_dsp_free,
+                                                     lfnoise1_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<linear_noise_object>), "float", TYPE_FLOAT,
+                    TYPE_END);
     class_addmethod(c, as_method(lfnoise1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<linear_noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

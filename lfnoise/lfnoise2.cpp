@@ -2,10 +2,12 @@
 // midpoint of the last two draws to the midpoint of the next pair, starting
 // with the slope the previous segment ended with; segments last at least two
 // samples.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 
@@ -29,9 +31,8 @@ struct quadratic_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise2_new(double freq) {
-    auto* x = static_cast<quadratic_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<quadratic_noise_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     rng_init(x->rng, instance_seed_next());
     x->freq = lfnoise_creation_freq(freq);
     x->freq_connected = 0;
@@ -94,25 +95,8 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
     x->rng = {s1, s2, s3};
 }
 
-void lfnoise2_prepare(quadratic_noise_object* x, const short* count, float sample_rate) {
-    x->sample_rate = sample_rate;
-    x->freq_connected = count[0];
-}
-
-using lfnoise2_routines =
-    dsp_routines<dsp_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true},
-                 lfnoise2_loop<float>, lfnoise2_loop<double>, lfnoise2_prepare>;
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfnoise2_float(quadratic_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfnoise2_seed(quadratic_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfnoise2_loop<double>,
+                                       lfnoise_prepare<quadratic_noise_object>>;
 
 void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
@@ -121,13 +105,13 @@ void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
-                  long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_float), "float", TYPE_FLOAT, TYPE_END);
+    t_class* c = signal_class_new<lfnoise2_routines>("vx.lfnoise2~", lfnoise2_new, z_dsp_free,
+                                                     lfnoise2_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<quadratic_noise_object>), "float", TYPE_FLOAT,
+                    TYPE_END);
     class_addmethod(c, as_method(lfnoise2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<quadratic_noise_object>), "seed", TYPE_LONG,
+                    TYPE_END);
     external_class = register_class(c);
 }

@@ -1,6 +1,7 @@
 // vx.clipnoise~: every sample independently +1 or -1, stored as a bit pattern.
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -16,9 +17,8 @@ struct noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* clipnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->pending_seed = 0;
@@ -34,10 +34,6 @@ template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_
 using clipnoise_routines =
     dsp_routines<dsp_layout{}, clipnoise_loop<float>, clipnoise_loop<double>>;
 
-void clipnoise_seed(noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
 void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Clip Noise");
 }
@@ -46,11 +42,9 @@ void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.clipnoise~", as_method(clipnoise_new), as_method(z_dsp_free),
-                           long(sizeof(noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<clipnoise_routines>("vx.clipnoise~", clipnoise_new, z_dsp_free,
+                                                      clipnoise_assist, TYPE_LIST);
     class_addmethod(c, as_method(clipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_seed), "seed", TYPE_LONG, TYPE_END);
+    class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

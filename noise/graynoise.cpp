@@ -2,6 +2,7 @@
 // output as a signed fraction of full scale.
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -21,9 +22,8 @@ struct gray_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* graynoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<gray_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gray_noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->bits = 0;
@@ -45,11 +45,6 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
 using graynoise_routines =
     dsp_routines<dsp_layout{}, graynoise_loop<float>, graynoise_loop<double>>;
 
-// Restarts the generator at the next vector; the word keeps its bits.
-void graynoise_seed(gray_noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
 void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Gray Noise");
 }
@@ -58,11 +53,10 @@ void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.graynoise~", as_method(graynoise_new), as_method(z_dsp_free),
-                           long(sizeof(gray_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(graynoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<graynoise_routines>("vx.graynoise~", graynoise_new, z_dsp_free,
+                                                      graynoise_assist, TYPE_LIST);
     class_addmethod(c, as_method(graynoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_seed), "seed", TYPE_LONG, TYPE_END);
+    // seed restarts the generator at the next vector; the word keeps its bits.
+    class_addmethod(c, as_method(seed_message<gray_noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -1,6 +1,7 @@
 // vx.whitenoise~: every sample an independent draw, uniform in [-1, 1).
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -16,9 +17,8 @@ struct noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* whitenoise_new() {
-    auto* x = static_cast<noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->pending_seed = 0;
@@ -34,10 +34,6 @@ template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32
 using whitenoise_routines =
     dsp_routines<dsp_layout{}, whitenoise_loop<float>, whitenoise_loop<double>>;
 
-void whitenoise_seed(noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
 void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) White Noise");
 }
@@ -45,11 +41,9 @@ void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.whitenoise~", as_method(whitenoise_new), as_method(z_dsp_free),
-                           long(sizeof(noise_object)), nullptr, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<whitenoise_routines>("vx.whitenoise~", whitenoise_new, z_dsp_free,
+                                                       whitenoise_assist);
     class_addmethod(c, as_method(whitenoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_seed), "seed", TYPE_LONG, TYPE_END);
+    class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

@@ -14,9 +14,8 @@ struct mantissamask_object {
 t_class* external_class = nullptr; // set once by main
 
 void* mantissamask_new(t_atom_long precision) {
-    auto* x = static_cast<mantissamask_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<mantissamask_object>(external_class, 2);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 2);
     x->precision = static_cast<int32_t>(precision);
     outlet_new(x, "signal");
     return x;
@@ -60,10 +59,8 @@ void mantissamask_assist(mantissamask_object*, void*, long kind, long index, cha
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.mantissamask~", as_method(mantissamask_new), as_method(z_dsp_free),
-                           long(sizeof(mantissamask_object)), nullptr, TYPE_OPTIONAL_LONG, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<mantissamask_routines>(
+        "vx.mantissamask~", mantissamask_new, z_dsp_free, mantissamask_assist, TYPE_OPTIONAL_LONG);
     class_addmethod(c, as_method(mantissamask_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);

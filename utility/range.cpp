@@ -17,9 +17,8 @@ struct range_object {
 t_class* external_class = nullptr; // set once by main
 
 void* range_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<range_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<range_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->low = 0.0f;
     x->high = 1.0f;
     x->mode = 0;
@@ -55,10 +54,8 @@ void range_assist(range_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.range~", as_method(range_new), as_method(z_dsp_free),
-                           long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(range_routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(range_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<range_routines>("vx.range~", range_new, z_dsp_free, range_assist,
+                                                  TYPE_LIST);
     class_addmethod(c, as_method(range_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "low", ATTR_FIELD(range_object, low, "float32"));
     declare_attr(c, "high", ATTR_FIELD(range_object, high, "float32"));

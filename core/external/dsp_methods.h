@@ -94,3 +94,28 @@ template <dsp_layout L, auto loop32, auto loop64, auto prepare = nullptr> struct
         dsp_add64_routine(chain, x, perform64);
     }
 };
+
+// The start of every signal class's new routine: a new instance with its
+// signal inlets set up, or null when the host has no memory for one.
+template <class Object> Object* new_signal_object(t_class* c, long signal_inlets) {
+    auto* x = static_cast<Object*>(object_alloc(c));
+    if (x) z_dsp_setup(&x->ob, signal_inlets);
+    return x;
+}
+
+// The start of every signal class's registration: the class, with its new
+// and free routines, its record's size and its creation-argument type (none
+// by default), then its dsp method and its assist method.
+template <class Routines, class New, class Free, class Assist>
+t_class* signal_class_new(const char* name, New* new_routine, Free* free_routine, Assist* assist,
+                          short argument_type = TYPE_END) {
+    const long size = long(sizeof(typename Routines::object));
+    t_class* c = argument_type == TYPE_END
+                     ? class_new(name, as_method(new_routine), as_method(free_routine), size,
+                                 nullptr, TYPE_END)
+                     : class_new(name, as_method(new_routine), as_method(free_routine), size,
+                                 nullptr, argument_type, TYPE_END);
+    class_addmethod(c, as_method(Routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(assist), "assist", TYPE_PRIVATE, TYPE_END);
+    return c;
+}
