@@ -76,10 +76,8 @@ void gendy1_free(gendy1_object* x) {
     sysmem_freeptr(x->durations);
 }
 
-// One vector. The attributes are read once per vector; knum, cps and
-// sample_duration at each breakpoint. The point index and the generator
-// registers stay in the instance: breakpoints alone touch them, so a short
-// vector without one copies nothing.
+// One vector. The attributes, knum, cps and sample_duration are read once
+// per vector.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy_shape ampshape = gendy_shape_of(attr_long_value(x->ampdist), x->adparam);
@@ -88,31 +86,40 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     float* const amplitudes = x->amplitudes;
     float* const durations = x->durations;
+    // The generator, the point index and what the breakpoints read of the
+    // record, in locals: stores to the points' arrays could otherwise reach
+    // them, to the compiler, and every breakpoint would load them again.
+    rng_state rng = x->rng;
+    int32_t point_index = x->point_index;
+    const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
+    const double sample_duration = x->sample_duration;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
-    // wait for the phase step that it sets.
-    rng_state ahead = x->rng;
-    rng_next(ahead);
+    // wait for the phase step that it sets; the amplitude's draw before it
+    // is kept for that breakpoint.
+    rng_state ahead = rng;
+    float next_u1 = rng_unit(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
     // The walk: one step in amplitude and one in duration for point j.
     gendy_segments(x->segment, out, n, [&](float) {
-        const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
-        const int32_t j = gendy_next_point(x->point_index, points);
-        x->point_index = j;
-        const float u1 = rng_unit(x->rng); // amplitude draw first
-        x->rng = ahead;                    // then the duration draw, of next_dd
+        const int32_t j = gendy_next_point(point_index, points);
+        point_index = j;
+        const float u1 = next_u1; // the amplitude's draw first
+        rng = ahead;              // then the duration's, of next_dd
         const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
         durations[j] = d;
         const double f = minfreq + freqspan * double(d);
-        const float step = r(double(r(f * double(x->sample_duration))) * double(points));
+        const float step = r(double(r(f * sample_duration)) * double(points));
         const float da = gendy_draw(ampshape, u1);
         const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
         amplitudes[j] = a;
-        rng_next(ahead);
+        next_u1 = rng_unit(ahead);
         next_dd = gendy_draw(durshape, rng_unit(ahead));
         return gendy_breakpoint{step, a};
     });
+    x->rng = rng;
+    x->point_index = point_index;
 }
 
 using gendy1_routines = dsp_routines<dsp_layout{}, gendy1_loop<float>, gendy1_loop<double>,

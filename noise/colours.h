@@ -150,15 +150,22 @@ template <class Sample> struct pink_walk {
         pink_state& s = *state;
         if (pending)
             pink_samples_of(sums_of(left + pending), words - 2 * pending, out - pending, pending);
-        // The rows in locals while the rest is walked (through the record the
-        // SSE2 body's samples cost 2.9 ns each rather than 2.1, measured).
+        // The rows in locals while a long rest is walked (through the record
+        // the SSE2 body's samples cost 2.9 ns each rather than 2.1,
+        // measured); a short one, as a small vector leaves, walks them where
+        // they are, rather than pay for two copies of all sixteen.
         uint32_t* rest = s.sums;
-        uint32_t rows[pink_rows];
-        std::copy(std::begin(s.rows), std::end(s.rows), rows);
         uint32_t total = s.total;
-        for (int32_t i = 0; i < left; ++i)
-            rest[i] = walk_one(rows, total, words[2 * i]);
-        std::copy(std::begin(rows), std::end(rows), s.rows);
+        if (left > pink_rows) {
+            uint32_t rows[pink_rows];
+            std::copy(std::begin(s.rows), std::end(s.rows), rows);
+            for (int32_t i = 0; i < left; ++i)
+                rest[i] = walk_one(rows, total, words[2 * i]);
+            std::copy(std::begin(rows), std::end(rows), s.rows);
+        } else {
+            for (int32_t i = 0; i < left; ++i)
+                rest[i] = walk_one(s.rows, total, words[2 * i]);
+        }
         s.total = total;
         pink_samples_of(rest, words, out, left);
         words += 2 * left;

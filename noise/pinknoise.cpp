@@ -57,6 +57,19 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
     constexpr int32_t chunk = rng_block_max / 2;
+    // With many instances the record is no longer in the nearer caches; its
+    // lines of this call are asked for at once, so that their misses overlap
+    // rather than come one after another as the walk and the draw reach them
+    // (short vectors touch few lines, and would pay more than they gain).
+    if (n >= 16) {
+        const int32_t words = 2 * std::min(n, chunk), reading = std::min(words, held);
+        for (int32_t k = 0; k < reading; k += 16)
+            __builtin_prefetch(x->ahead[at] + from + k, 0);
+        for (int32_t k = 0; k < words; k += 16)
+            __builtin_prefetch(x->ahead[at ^ 1] + k, 1);
+        __builtin_prefetch(x->walk.sums, 1);
+        __builtin_prefetch(x->walk.sums + 16, 1);
+    }
     for (int32_t done = 0; done < n;) {
         if (held == 0) {
             from = 0;
