@@ -108,14 +108,41 @@ template <class V> struct kept_128 {
     }
 };
 
-// The three registers stepped once in every lane.
-template <class V>
-__attribute__((always_inline)) inline void step_lanes_128(lanes_128<V>& z1, lanes_128<V>& z2,
-                                                          lanes_128<V>& z3) {
-    z1 = {step_128<V, 0>(z1.lo), step_128<V, 0>(z1.hi)};
-    z2 = {step_128<V, 1>(z2.lo), step_128<V, 1>(z2.hi)};
-    z3 = {step_128<V, 2>(z3.lo), step_128<V, 2>(z3.hi)};
-}
+// The three registers' lanes through a group of lanes of m steps: jumped
+// from the registers, stepped together, and the registers at the end, after
+// the group's last step or, for a partial group, after the word kept last.
+template <class V, int32_t m, bool partial> struct group_lanes_128 {
+    using vec = typename V::vec;
+    lanes_128<V> z1, z2, z3;
+    partial_keep kept_at;
+    kept_128<V> kept;
+
+    __attribute__((always_inline))
+    group_lanes_128(uint32_t s1, uint32_t s2, uint32_t s3, int32_t keep)
+        : z1(jump_128<V>(jump_map_of<m>.entry[0], s1)),
+          z2(jump_128<V>(jump_map_of<m>.entry[1], s2)),
+          z3(jump_128<V>(jump_map_of<m>.entry[2], s3)), kept_at(partial_keep_of(keep, m)) {}
+
+    // Step `step` (from 1) of every lane: the words of lanes 0-3 and 4-7.
+    __attribute__((always_inline)) void next(int32_t step, vec& lo, vec& hi) {
+        z1 = {step_128<V, 0>(z1.lo), step_128<V, 0>(z1.hi)};
+        z2 = {step_128<V, 1>(z2.lo), step_128<V, 1>(z2.hi)};
+        z3 = {step_128<V, 2>(z3.lo), step_128<V, 2>(z3.hi)};
+        if constexpr (partial) kept.at(step, kept_at.step, z1, z2, z3);
+        lo = V::vxor(V::vxor(z1.lo, z2.lo), z3.lo);
+        hi = V::vxor(V::vxor(z1.hi, z2.hi), z3.hi);
+    }
+
+    __attribute__((always_inline)) void end(uint32_t& s1, uint32_t& s2, uint32_t& s3) const {
+        if constexpr (partial) {
+            kept.unpack(kept_at, s1, s2, s3);
+        } else {
+            s1 = V::last(z1.hi);
+            s2 = V::last(z2.hi);
+            s3 = V::last(z3.hi);
+        }
+    }
+};
 
 // A group of 8 m words; a partial one (tail_plan) leaves the registers after
 // keep of them rather than all.
@@ -124,20 +151,12 @@ __attribute__((always_inline)) inline void
 group_128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, [[maybe_unused]] uint32_t& carry,
           [[maybe_unused]] int32_t keep = 0) {
     using vec = typename V::vec;
-    constexpr const jump_map& map = jump_map_of<m>;
-    lanes_128<V> z1 = jump_128<V>(map.entry[0], s1);
-    lanes_128<V> z2 = jump_128<V>(map.entry[1], s2);
-    lanes_128<V> z3 = jump_128<V>(map.entry[2], s3);
-    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
-    [[maybe_unused]] kept_128<V> kept;
+    group_lanes_128<V, m, partial> z(s1, s2, s3, keep);
     [[maybe_unused]] vec x_lo = V::zero(), x_hi = V::zero();
     for (int32_t k = 0; k < m; k += 4) {
         vec lo[4], hi[4];
         for (int q = 0; q < 4; ++q) {
-            step_lanes_128(z1, z2, z3);
-            if constexpr (partial) kept.at(k + q + 1, kept_at.step, z1, z2, z3);
-            lo[q] = V::vxor(V::vxor(z1.lo, z2.lo), z3.lo);
-            hi[q] = V::vxor(V::vxor(z1.hi, z2.hi), z3.hi);
+            z.next(k + q + 1, lo[q], hi[q]);
             if constexpr (rng_scan<Finish>) {
                 lo[q] = x_lo = V::vxor(x_lo, V::template term<Finish>(lo[q]));
                 hi[q] = x_hi = V::vxor(x_hi, V::template term<Finish>(hi[q]));
@@ -149,13 +168,7 @@ group_128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, [[maybe_unuse
     if constexpr (rng_scan<Finish>)
         scan_lanes_128<V, m, Finish>(out, scan_carries_128<V>(x_lo, x_hi, carry),
                                      std::make_integer_sequence<int, lanes>{});
-    if constexpr (partial) {
-        kept.unpack(kept_at, s1, s2, s3);
-    } else {
-        s1 = V::last(z1.hi);
-        s2 = V::last(z2.hi);
-        s3 = V::last(z3.hi);
-    }
+    z.end(s1, s2, s3);
 }
 
 // The group of 16 words (m of 2): lane j's two words go to out[2j, 2j + 2),
@@ -166,18 +179,10 @@ short_group_128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
                 [[maybe_unused]] uint32_t& carry, [[maybe_unused]] int32_t keep = 0) {
     using vec = typename V::vec;
     constexpr int32_t m = 2;
-    constexpr const jump_map& map = jump_map_of<m>;
-    lanes_128<V> z1 = jump_128<V>(map.entry[0], s1);
-    lanes_128<V> z2 = jump_128<V>(map.entry[1], s2);
-    lanes_128<V> z3 = jump_128<V>(map.entry[2], s3);
-    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
-    [[maybe_unused]] kept_128<V> kept;
+    group_lanes_128<V, m, partial> z(s1, s2, s3, keep);
     vec lo[m], hi[m];
     for (int q = 0; q < m; ++q) {
-        step_lanes_128(z1, z2, z3);
-        if constexpr (partial) kept.at(q + 1, kept_at.step, z1, z2, z3);
-        lo[q] = V::vxor(V::vxor(z1.lo, z2.lo), z3.lo);
-        hi[q] = V::vxor(V::vxor(z1.hi, z2.hi), z3.hi);
+        z.next(q + 1, lo[q], hi[q]);
         if constexpr (rng_scan<Finish>) {
             lo[q] = V::vxor(V::template term<Finish>(lo[q]), q ? lo[0] : V::zero());
             hi[q] = V::vxor(V::template term<Finish>(hi[q]), q ? hi[0] : V::zero());
@@ -194,13 +199,7 @@ short_group_128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
                       V::hi32(hi[0], hi[1])};
     for (int v = 0; v < 4; ++v)
         V::storeu(out + 4 * v, V::template finish<stored_by<Finish>>(w[v]));
-    if constexpr (partial) {
-        kept.unpack(kept_at, s1, s2, s3);
-    } else {
-        s1 = V::last(z1.hi);
-        s2 = V::last(z2.hi);
-        s3 = V::last(z3.hi);
-    }
+    z.end(s1, s2, s3);
 }
 
 // A draw of n words in groups, then single steps, then, where the body has

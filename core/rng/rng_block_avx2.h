@@ -97,27 +97,51 @@ struct kept_avx2 {
     }
 };
 
+// The three registers' lanes through a group, as group_lanes_128.
+template <int32_t m, bool partial> struct group_lanes_avx2 {
+    __m256i z1, z2, z3;
+    partial_keep kept_at;
+    kept_avx2 kept;
+
+    VX_RNG_AVX2 __attribute__((always_inline))
+    group_lanes_avx2(uint32_t s1, uint32_t s2, uint32_t s3, int32_t keep)
+        : z1(jump_avx2(jump_map_of<m>.entry[0], s1)), z2(jump_avx2(jump_map_of<m>.entry[1], s2)),
+          z3(jump_avx2(jump_map_of<m>.entry[2], s3)),
+          kept_at(partial_keep_of(keep, m)), kept{z1, z2, z3} {}
+
+    // Step `step` (from 1) of every lane: the eight lanes' words.
+    VX_RNG_AVX2 __attribute__((always_inline)) __m256i next(int32_t step) {
+        z1 = step_avx2<0>(z1);
+        z2 = step_avx2<1>(z2);
+        z3 = step_avx2<2>(z3);
+        if constexpr (partial) kept.at(step, kept_at.step, z1, z2, z3);
+        return _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+    }
+
+    VX_RNG_AVX2 __attribute__((always_inline)) void end(uint32_t& s1, uint32_t& s2,
+                                                        uint32_t& s3) const {
+        if constexpr (partial) {
+            kept.unpack(kept_at, s1, s2, s3);
+        } else {
+            s1 = uint32_t(_mm256_extract_epi32(z1, 7));
+            s2 = uint32_t(_mm256_extract_epi32(z2, 7));
+            s3 = uint32_t(_mm256_extract_epi32(z3, 7));
+        }
+    }
+};
+
 template <int32_t m, class Finish, class Side, bool partial = false>
 VX_RNG_AVX2 __attribute__((always_inline)) inline void
 group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
            [[maybe_unused]] uint32_t& carry, Side& side, [[maybe_unused]] int32_t keep = 0) {
     constexpr bool scan = rng_scan<Finish>, held = scan && m <= 8;
-    constexpr const jump_map& map = jump_map_of<m>;
-    __m256i z1 = jump_avx2(map.entry[0], s1);
-    __m256i z2 = jump_avx2(map.entry[1], s2);
-    __m256i z3 = jump_avx2(map.entry[2], s3);
-    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
-    [[maybe_unused]] kept_avx2 kept{z1, z2, z3};
+    group_lanes_avx2<m, partial> z(s1, s2, s3, keep);
     [[maybe_unused]] __m256i x = _mm256_setzero_si256();
     __m256i w[held ? m : 4];
     for (int32_t k = 0; k < m; k += 4) {
         __m256i* v = held ? w + k : w;
         for (int q = 0; q < 4; ++q) {
-            z1 = step_avx2<0>(z1);
-            z2 = step_avx2<1>(z2);
-            z3 = step_avx2<2>(z3);
-            if constexpr (partial) kept.at(k + q + 1, kept_at.step, z1, z2, z3);
-            v[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+            v[q] = z.next(k + q + 1);
             if constexpr (scan) v[q] = x = _mm256_xor_si256(x, Finish::term_avx2(v[q]));
         }
         if constexpr (!held) store_4x8_avx2<m, stored_by<Finish>>(out, k, v);
@@ -132,13 +156,7 @@ group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     } else if constexpr (scan) {
         scan_lanes_avx2<m, Finish>(out, scan_carries(x, carry));
     }
-    if constexpr (partial) {
-        kept.unpack(kept_at, s1, s2, s3);
-    } else {
-        s1 = uint32_t(_mm256_extract_epi32(z1, 7));
-        s2 = uint32_t(_mm256_extract_epi32(z2, 7));
-        s3 = uint32_t(_mm256_extract_epi32(z3, 7));
-    }
+    z.end(s1, s2, s3);
 }
 
 template <class Finish, bool partial = false>
@@ -146,19 +164,10 @@ VX_RNG_AVX2 __attribute__((always_inline)) inline void
 short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
                  [[maybe_unused]] uint32_t& carry, [[maybe_unused]] int32_t keep = 0) {
     constexpr int32_t m = 2;
-    constexpr const jump_map& map = jump_map_of<m>;
-    __m256i z1 = jump_avx2(map.entry[0], s1);
-    __m256i z2 = jump_avx2(map.entry[1], s2);
-    __m256i z3 = jump_avx2(map.entry[2], s3);
-    [[maybe_unused]] const partial_keep kept_at = partial_keep_of(keep, m);
-    [[maybe_unused]] kept_avx2 kept{z1, z2, z3};
+    group_lanes_avx2<m, partial> z(s1, s2, s3, keep);
     __m256i w[m];
     for (int q = 0; q < m; ++q) {
-        z1 = step_avx2<0>(z1);
-        z2 = step_avx2<1>(z2);
-        z3 = step_avx2<2>(z3);
-        if constexpr (partial) kept.at(q + 1, kept_at.step, z1, z2, z3);
-        w[q] = _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+        w[q] = z.next(q + 1);
         if constexpr (rng_scan<Finish>)
             w[q] = _mm256_xor_si256(Finish::term_avx2(w[q]), q ? w[0] : _mm256_setzero_si256());
     }
@@ -174,13 +183,7 @@ short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     _mm_storeu_si128(o + 1, stored_by<Finish>::sse(_mm256_castsi256_si128(b)));
     _mm_storeu_si128(o + 2, stored_by<Finish>::sse(_mm256_extracti128_si256(a, 1)));
     _mm_storeu_si128(o + 3, stored_by<Finish>::sse(_mm256_extracti128_si256(b, 1)));
-    if constexpr (partial) {
-        kept.unpack(kept_at, s1, s2, s3);
-    } else {
-        s1 = uint32_t(_mm256_extract_epi32(z1, 7));
-        s2 = uint32_t(_mm256_extract_epi32(z2, 7));
-        s3 = uint32_t(_mm256_extract_epi32(z3, 7));
-    }
+    z.end(s1, s2, s3);
 }
 
 // The side task is copied in and out, so that its fields stay in machine
