@@ -67,6 +67,7 @@ const BeforeBox before_boxes[] = {
     {"weaklynonlinear_folding", "vx.weaklynonlinear~", 0.01f},
     {"weaklynonlinear", "vx.weaklynonlinear~", 0.001f},
     {"gendy1_kind0", "vx.gendy1~ @ampdist 0 @durdist 0", -1.0f},
+    {"gendy1_dense", "vx.gendy1~ 12 @minfreq 3675 @maxfreq 3675", -1.0f},
     {"whitenoise", "vx.whitenoise~", -1.0f},
     {"pinknoise", "vx.pinknoise~", -1.0f},
     {"brownnoise", "vx.brownnoise~", -1.0f},
@@ -101,7 +102,9 @@ void register_before_boxes(const std::string& dir) {
                     unsetenv("VX_PLUGIN_PATH");
             })
             ->Arg(1)
+            ->Arg(15)
             ->Arg(16)
+            ->Arg(63)
             ->Arg(64)
             ->Arg(512);
     }

@@ -7,8 +7,10 @@
 // maps are tables built at compile time), all lanes step together, and the
 // lanes' words are transposed into place, so out[] holds the outputs in their
 // order. The last lane ends where the group's last step ends. Groups are of
-// 256, 128, 64, 32 and 16 words; fewer words than 16 are stepped one by one,
-// and a draw of fewer than 16 in all is, with no body chosen.
+// 256, 128, 64, 32 and 16 words; the words after the last whole group are
+// stepped one by one or, where that costs more (tail_plan), drawn as one
+// more group, partial, whose words past the draw are dropped. A draw too
+// short for any partial group is stepped, with no body chosen.
 //
 // The bodies give the same words: plain scalar steps (every processor),
 // SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (with BMI1 and
@@ -54,9 +56,10 @@
 // this many words and loops over longer vectors.
 constexpr int32_t rng_block_max = 256;
 
-// Below this many words (measured: the group of 16 is the shortest whose
-// jump pays for itself), single steps cost less than a group's jump: a draw
-// that short steps inline, without a call or choosing a body.
+// The shortest whole group, of 16 words (measured: the shortest whose jump
+// pays for itself). Scans step shorter draws inline, without a call or
+// choosing a body; other draws from 12 words on (shortest_partial_draw)
+// take a partial group of 16 on the AVX2 body.
 constexpr int32_t rng_short_group_min = 16;
 
 // The bodies of the draw, in order of preference. The 128-bit body is SSE2,

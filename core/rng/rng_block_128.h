@@ -17,7 +17,6 @@
 #include "rng_block_scalar.h"
 
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace rng_block_detail {
@@ -240,7 +239,7 @@ draw_groups_128(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* ou
                 group_128<V, 32, Finish, true>(a, b, c, scratch, carry, tail.words);
                 break;
             }
-            std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+            copy_words(out, scratch, tail.words);
         }
     }
     return pack<Finish>(a, b, c, carry);

@@ -13,7 +13,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace rng_block_detail {
 
@@ -223,7 +222,7 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
             group_avx2<32, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
             break;
         }
-        std::memcpy(out, scratch, size_t(tail.words) * sizeof(uint32_t));
+        copy_words(out, scratch, tail.words);
     }
     io = side;
     return pack<Finish>(a, b, c, carry);

@@ -81,6 +81,25 @@ constexpr partial_keep partial_keep_of(int32_t keep, int32_t m) {
     return keep > 0 ? partial_keep{(keep - 1) / m, (keep - 1) % m + 1} : partial_keep{0, 0};
 }
 
+// Copies a partial group's words kept out of its scratch block. The empty
+// asm keeps the compiler from making the loop a call of memcpy, which the
+// plug-ins do not import on every target (macOS).
+// With SSE2, four words at a time, as the groups stored them.
+inline void copy_words(uint32_t* to, const uint32_t* from, int32_t n) {
+    int32_t i = 0;
+#if VX_RNG_HAVE_SSE2
+    for (; i + 4 <= n; i += 4) {
+        __asm__("" : "+r"(to));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        __asm__("" : "+r"(to));
+        to[i] = from[i];
+    }
+}
+
 // The costs of a body in ns (AMD EPYC, Zen 5: floor_short_draw* and
 // floor_block_generator*): a group's own and per word, a single step, a
 // word copied out of the scratch block, and the call into the body that a
