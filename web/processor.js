@@ -8,13 +8,19 @@ import { Library, Render } from './vx.js';
 const ceiling = 0.5; // -6 dBFS
 const release = 0.9995; // per sample, back towards unity gain
 
+// One library for every processor of the context, so that a play after a
+// stop takes up the loaded copies of the modules that the last one left.
+let library = null;
+
 class VxProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { modules, names, start } = options.processorOptions;
-    this.library = new Library(null, names);
-    for (const [name, module] of Object.entries(modules)) this.library.add(name, module);
+    this.modules = modules;
+    this.names = names;
+    this.library = null;
     this.render = null;
+    this.ended = false; // stopped: the processor can go
     this.level = 0.1;
     this.gain = 1; // the limiter's
     this.port.onmessage = (e) => this.receive(e.data);
@@ -30,7 +36,11 @@ class VxProcessor extends AudioWorkletProcessor {
   receive(d) {
     try {
       if (d.type === 'start') {
-        this.render = null;
+        this.end();
+        this.ended = false;
+        library ??= new Library(null, this.names);
+        for (const [name, module] of Object.entries(this.modules)) library.add(name, module);
+        this.library = library;
         const r = new Render(this.library, {
           text: d.text,
           rate: sampleRate,
@@ -49,13 +59,28 @@ class VxProcessor extends AudioWorkletProcessor {
       } else if (d.type === 'message') {
         if (this.render) this.render.send(d.text, d.box ?? -1);
       } else if (d.type === 'stop') {
-        this.render = null;
+        this.end();
+        this.ended = true;
       } else if (d.type === 'level') {
         this.level = d.value;
       }
     } catch (e) {
-      if (d.type === 'start') this.render = null;
+      if (d.type === 'start') this.end();
       this.report('error', { text: e.message });
+    }
+  }
+
+  // Closes the render. After one of a set length (an offline context's)
+  // the copies of the modules are let go as well, so that the browser can
+  // collect them with the context: nothing plays after it.
+  end() {
+    const r = this.render;
+    this.render = null;
+    if (!r) return;
+    r.close();
+    if (Number.isFinite(r.total)) {
+      if (library === this.library) library = null;
+      this.library = null;
     }
   }
 
@@ -65,13 +90,13 @@ class VxProcessor extends AudioWorkletProcessor {
     if (!r || r.done >= r.total) {
       out.fill(0);
       if (raw) raw.fill(0);
-      return true;
+      return !this.ended;
     }
     let v;
     try {
       v = r.next();
     } catch (e) {
-      this.render = null;
+      this.end();
       this.report('error', { text: e.message });
       return true;
     }
@@ -87,7 +112,10 @@ class VxProcessor extends AudioWorkletProcessor {
       g = 1 - (1 - g) * release;
     }
     this.gain = g;
-    if (r.done >= r.total) this.report('done', { samples: r.total });
+    if (r.done >= r.total) {
+      this.end();
+      this.report('done', { samples: r.total });
+    }
     return true;
   }
 }

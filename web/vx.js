@@ -36,14 +36,26 @@ const utf8 = {
 
 // One loaded copy of a class's module: its own globals, as a plug-in loaded
 // afresh has them. Text goes in and out through the module's buffers.
+// `reset()` puts the memory back as it was after loading, so that one copy
+// serves render after render: a browser reserves address space for every
+// memory until its instance is collected, and runs out after a few dozen.
 export class Plugin {
   constructor(module, onConsole = () => {}) {
     let memory = null;
-    const instance = new WebAssembly.Instance(module, wasiImports(() => memory, onConsole));
+    this.onConsole = onConsole;
+    const instance = new WebAssembly.Instance(module, wasiImports(() => memory, (line) => this.onConsole(line)));
     this.x = instance.exports;
     memory = this.memory = this.x.memory;
     this.x._initialize();
     this.className = this.read(this.x.vxweb_class());
+    // The only other state is the stack pointer, back at its start whenever
+    // no call is under way (a trapped call leaves it moved: see Library.release).
+    this.loaded = new Uint8Array(this.memory.buffer).slice();
+  }
+  reset() {
+    const m = new Uint8Array(this.memory.buffer);
+    m.set(this.loaded);
+    m.fill(0, this.loaded.length); // as memory.grow gives it
   }
   read(ptr, n) {
     const bytes = new Uint8Array(this.memory.buffer, ptr);
@@ -88,18 +100,20 @@ export function nearestNames(word, names) {
 }
 
 // The compiled class modules, by class name; `fetchBytes(name)` gives a
-// module's bytes (fetch in the page, a file read under node).
+// module's bytes (fetch in the page, a file read under node). Loaded copies
+// of the modules are kept for the next render (acquire, release).
 export class Library {
   constructor(fetchBytes, names = []) {
     this.fetchBytes = fetchBytes;
     this.names = names; // every class there is, for suggestions
     this.modules = new Map();
+    this.idle = new Map(); // class name -> [Plugin] not in use
   }
   has(name) {
     return this.modules.has(name);
   }
   add(name, module) {
-    this.modules.set(name, module);
+    if (!this.modules.has(name)) this.modules.set(name, module);
   }
   async load(name) {
     if (!this.modules.has(name)) {
@@ -107,6 +121,23 @@ export class Library {
       this.modules.set(name, await WebAssembly.compile(bytes));
     }
     return this.modules.get(name);
+  }
+  // A copy of the class's module as if loaded afresh: an idle one reset, or a new one.
+  acquire(name, onConsole) {
+    const idle = this.idle.get(name);
+    const p = idle && idle.length ? idle.pop() : null;
+    if (!p) return new Plugin(this.modules.get(name), onConsole);
+    p.reset();
+    p.onConsole = onConsole;
+    return p;
+  }
+  // Gives a copy back for later renders; one whose call trapped is dropped,
+  // as its stack pointer is lost.
+  release(p, trapped = false) {
+    p.onConsole = () => {};
+    if (trapped) return;
+    if (!this.idle.has(p.className)) this.idle.set(p.className, []);
+    this.idle.get(p.className).push(p);
   }
   any() {
     return this.modules.values().next().value;
@@ -159,12 +190,34 @@ export function renderArgs(opts) {
 //   inputs:   [{inlet, source}] for the first box ("sine:440:0.5")
 //   messages: [{time, text}], text as for --at ("2: float 20", "seed 7")
 //   seconds or samples: length (samples: Infinity for live play)
+//   The copies of the modules go back to the library when the render ends
+//   (renderAll, an error) or is closed (close).
 export class Render {
   constructor(library, opts) {
     this.library = library;
     this.onConsole = opts.onConsole ?? (() => {});
     this.done = 0;
     this.plugins = new Map(); // class name -> Plugin, shared by the boxes of that class
+    this.closed = false;
+    try {
+      this.setUp(opts);
+    } catch (e) {
+      this.close(!(e instanceof RenderError));
+      throw e;
+    }
+  }
+
+  // Gives the modules' copies back; `trapped` when a call into one failed.
+  close(trapped = false) {
+    if (this.closed) return;
+    this.closed = true;
+    for (const p of this.plugins.values()) this.library.release(p, trapped);
+    this.plugins.clear();
+    if (trapped) this.library.parser = null;
+  }
+
+  setUp(opts) {
+    const library = this.library;
     // Any module reads the command line, as the tool does.
     library.parser ??= new Plugin(library.any() ?? fail('no class module is loaded'));
     const parser = library.parser;
@@ -190,7 +243,7 @@ export class Render {
         fail(`${prefix(k)}no such class: '${name}'${near.length ? ` (did you mean ${near.join(' or ')}?)` : ''}`);
       }
       if (!this.plugins.has(name)) {
-        const p = new Plugin(library.modules.get(name), (line) => this.onConsole(line));
+        const p = library.acquire(name, (line) => this.onConsole(line));
         p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0);
         this.plugins.set(name, p);
       }
@@ -266,9 +319,15 @@ export class Render {
 
   // Sends a message now (before the next vector), as a live control does.
   send(text, box = -1) {
-    const m = this.parseMessage(0, text);
-    if (box >= 0) m.box = box;
-    this.deliver(m);
+    if (this.closed) fail('the render has ended');
+    try {
+      const m = this.parseMessage(0, text);
+      if (box >= 0) m.box = box;
+      this.deliver(m);
+    } catch (e) {
+      if (!(e instanceof RenderError)) this.close(true);
+      throw e;
+    }
   }
 
   deliver(m) {
@@ -284,8 +343,19 @@ export class Render {
     return p.floats(ptr, this.vs);
   }
 
-  // Runs one vector; the last box's outlet (a view, valid until the next call).
+  // Runs one vector; the last box's outlet (a view, valid until the next
+  // call). An error ends the render.
   next() {
+    if (this.closed) fail('the render has ended');
+    try {
+      return this.step();
+    } catch (e) {
+      this.close(!(e instanceof RenderError));
+      throw e;
+    }
+  }
+
+  step() {
     const { vs, done } = this;
     // Every message due by this vector, in time order.
     for (const m of this.messages) {
@@ -307,7 +377,7 @@ export class Render {
     return this.view(this.boxes.length - 1, 'out');
   }
 
-  // The whole render, offline.
+  // The whole render, offline; then the render is closed.
   renderAll() {
     const out = new Float32Array(this.total);
     for (let at = 0; at < this.total; ) {
@@ -316,6 +386,7 @@ export class Render {
       out.set(n === this.vs ? v : v.subarray(0, n), at);
       at += n;
     }
+    this.close();
     return out;
   }
 
