@@ -416,19 +416,20 @@ VXWEB_EXPORT(vxweb_console) int vxweb_console() {
 }
 
 // A test signal from the text in the buffer ("sine:440:0.5"), as the tool's
-// --in sources, for a render of `total` samples: its id, or -1 with the
-// reason in the result.
+// --in sources, for a render of `total` samples (a whole number, as a
+// double: JavaScript's numbers count to 2^53): its id, or -1 with the reason
+// in the result.
 VXWEB_EXPORT(vxweb_source) int vxweb_source(double rate, double total) {
     std::string error;
-    auto s = vxtool::Source::parse(text_in, rate, long(total), error);
+    auto s = vxtool::Source::parse(text_in, rate, int64_t(total), error);
     if (!s) return failed(error);
     sources.push_back(std::move(s));
     return int(sources.size() - 1);
 }
 
-// Fills n samples of a test signal from sample `index` on: 1, or 0.
+// Fills n samples of a test signal from sample `index` (a whole number) on: 1, or 0.
 VXWEB_EXPORT(vxweb_source_fill) int vxweb_source_fill(int id, float* out, double index, int n) {
     if (id < 0 || size_t(id) >= sources.size() || !sources[size_t(id)]) return 0;
     std::string error;
-    return sources[size_t(id)]->fill(out, long(index), n, error) ? 1 : 0;
+    return sources[size_t(id)]->fill(out, int64_t(index), n, error) ? 1 : 0;
 }

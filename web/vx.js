@@ -379,7 +379,15 @@ export class Render {
 
   // The whole render, offline; then the render is closed.
   renderAll() {
-    const out = new Float32Array(this.total);
+    let out;
+    try {
+      out = new Float32Array(this.total);
+    } catch (e) {
+      if (!(e instanceof RangeError)) throw e;
+      this.close();
+      fail(`render length of ${this.total} samples is more than the browser can hold at once ` +
+           '(`vx render` writes it to a file)');
+    }
     for (let at = 0; at < this.total; ) {
       const v = this.next();
       const n = Math.min(this.vs, this.total - at);
@@ -399,9 +407,12 @@ export { RenderError };
 
 // A mono 32-bit float WAV file as `vx render --out FILE.wav` writes it: fmt
 // (18 bytes), fact and data chunks.
+// Beyond 4 GiB the tool writes RF64, which this does not: refused.
 export function wavFile(samples, rate) {
   const headerRate = Math.max(1, Math.round(rate));
   const data = samples.length * 4;
+  if (data + 64 > 0xffffffff)
+    fail(`a WAV file of ${samples.length} samples is above 4 GiB (\`vx render\` writes it as RF64)`);
   const bytes = new ArrayBuffer(58 + data);
   const v = new DataView(bytes);
   const tag = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));

@@ -74,6 +74,48 @@ for (const c of refusals) {
   else if (!refused) fail(c, 'the binding did not refuse it');
   else console.log(`ok   refused: ${c.text}: ${refused}`);
 }
+// Lengths beyond 2^31 samples are counted as the tool counts them: an hour
+// at 768 kHz is 2,764,800,000 samples, and its first vectors (a line over
+// the whole length, whose slope needs the count) are the tool's first
+// samples, read from its text output.
+{
+  const c = { text: 'vx.range~ @low -1 @high 1', rate: 768000, seconds: 3600, inputs: [[0, 'line:0:2764799999']] };
+  const r = new Render(library, renderOptions(c));
+  const got = [];
+  for (let k = 0; k < 4; ++k) got.push(...r.next());
+  r.close();
+  const cmd = `"$0" render "$@" | head -n ${got.length}`;
+  const args = toolArgs(c, '-').filter((a) => a !== '--out' && a !== '-');
+  const t = spawnSync('sh', ['-c', cmd, tool, ...args, '--out', '-', '--quiet'], { encoding: 'utf8' });
+  const expected = t.stdout.trim().split('\n').map(Number);
+  const shown = got.map((v) => Number(v.toPrecision(9)));
+  if (r.total !== 2764800000) fail(c, `the binding plans ${r.total} samples, not 2764800000`);
+  else if (expected.length !== got.length || shown.some((v, i) => v !== expected[i]))
+    fail(c, `first samples ${shown.slice(0, 4).join(' ')} ... ${shown.at(-1)}, the tool's ${expected.slice(0, 4).join(' ')} ... ${expected.at(-1)}`);
+  else console.log(`ok   ${c.text} for ${r.total} samples: the tool's first ${got.length}`);
+}
+// Lengths the tool refuses the binding refuses in the tool's words; what
+// the binding cannot hold at once (a WAV file above 4 GiB, which the tool
+// writes as RF64) in words of its own, not with a script error.
+{
+  const c = { text: 'vx.dust~', rate: 768000, samples: 2 ** 33 };
+  const t = spawnSync(tool, ['render', ...toolArgs(c, '-')], { encoding: 'utf8' });
+  let why = '';
+  try {
+    new Render(library, renderOptions(c));
+  } catch (e) {
+    why = e.message;
+  }
+  if (`vx: ${why}` !== t.stderr.trim()) fail(c, `refused with '${why}', the tool with '${t.stderr.trim()}'`);
+  else console.log(`ok   refused as the tool refuses: ${why}`);
+  try {
+    wavFile({ length: 2 ** 30 }, 44100);
+    fail({ text: 'a WAV file of 2^30 samples' }, 'not refused');
+  } catch (e) {
+    if (e.constructor.name !== 'RenderError') fail({ text: 'a WAV file of 2^30 samples' }, `not refused in words: ${e}`);
+    else console.log(`ok   refused: ${e.message}`);
+  }
+}
 fs.rmSync(tmp, { recursive: true, force: true });
 console.log(failures ? `${failures} of ${cases.length + refusals.length} cases failed` : `all ${cases.length + refusals.length} cases agree`);
 process.exit(failures ? 1 : 0);
