@@ -4,6 +4,7 @@
 #   web.sh node      every case of tests/web/cases.mjs under node against vx render
 #   web.sh browser   the same cases through the worklet in headless Chromium,
 #                    and the playground page
+#   web.sh session   a long session in one tab: many plays and worklet renders
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when clang, the wasm32 libraries, node or
 # Chromium are not installed.
@@ -50,6 +51,12 @@ browser)
     [ -f "$web/vx.js" ] || skip "no web build"
     [ -x "${VX_CHROMIUM:-/usr/bin/chromium}" ] || skip "chromium not installed"
     node "$src/tests/web/browser_test.mjs" "$web" "$linux/tools/vx-tool" "$linux/web-test"
+    ;;
+session)
+    need_node
+    [ -f "$web/vx.js" ] || skip "no web build"
+    [ -x "${VX_CHROMIUM:-/usr/bin/chromium}" ] || skip "chromium not installed"
+    node "$src/tests/web/session_test.mjs" "$web"
     ;;
 *)
     echo "web.sh: unknown check '$1'" >&2
