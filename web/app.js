@@ -2,7 +2,7 @@
 // box text, controls made from its description, live play through the
 // worklet (web/processor.js) with a level and a limiter, a waveform and a
 // spectrum, and a WAV download rendered offline as `./vx render` renders.
-import { Library, Render, wavFile, levels } from './vx.js';
+import { Library, Render, wavFile } from './vx.js';
 
 const $ = (id) => document.getElementById(id);
 const families = [
@@ -588,7 +588,7 @@ async function renderDownload(save = true) {
   for (const m of r.unsent()) log(`message '${m.text}' falls after the end and was not sent`);
   drawWave($('wave'), samples);
   drawSpectrum($('spectrum'), spectrumOf(samples), r.rate);
-  $('levels').textContent = 'level: ' + levels(samples);
+  $('levels').textContent = 'level: ' + r.levels.report + (r.levels.warning ? '\n' + r.levels.warning : '');
   const wav = wavFile(samples, r.rate);
   window.vxLastRender = { wav, command: $('command').textContent }; // for the page test
   if (save) {

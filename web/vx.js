@@ -79,26 +79,6 @@ export class Plugin {
   }
 }
 
-// Edit distance, for "did you mean" on an unknown class name.
-function distance(a, b) {
-  const d = Array.from({ length: a.length + 1 }, (_, i) => [i]);
-  for (let j = 1; j <= b.length; ++j) d[0][j] = j;
-  for (let i = 1; i <= a.length; ++i)
-    for (let j = 1; j <= b.length; ++j)
-      d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
-  return d[a.length][b.length];
-}
-
-export function nearestNames(word, names) {
-  const core = (s) => s.replace(/^vx\./, '').replace(/~$/, '');
-  return names
-    .map((n) => [Math.min(distance(word, n), distance(core(word), core(n))), n])
-    .filter(([d, n]) => d <= Math.max(2, Math.floor(core(n).length / 3)))
-    .sort((a, b) => a[0] - b[0])
-    .slice(0, 3)
-    .map(([, n]) => n);
-}
-
 // The compiled class modules, by class name; `fetchBytes(name)` gives a
 // module's bytes (fetch in the page, a file read under node). Loaded copies
 // of the modules are kept for the next render (acquire, release).
@@ -236,18 +216,25 @@ export class Render {
     const label = (k) => (boxes.length === 1 ? this.classes[k] : `box ${k + 1} (${this.classes[k]})`);
 
     this.classes = boxes.map((b) => b.trim().split(/\s+/)[0]);
+    // The class names and attribute words of every box, checked as the tool
+    // checks them before any box is made.
     this.classes.forEach((name, k) => {
       if (!name || name.startsWith('@')) return; // the host explains these
-      if (!library.has(name)) {
-        const near = nearestNames(name, library.names);
-        fail(`${prefix(k)}no such class: '${name}'${near.length ? ` (did you mean ${near.join(' or ')}?)` : ''}`);
+      if (library.names.length) {
+        parser.put([name, ...library.names].join('\n'));
+        if (!parser.x.vxweb_check_class()) fail(prefix(k) + parser.result());
       }
+      if (!library.has(name)) fail(`${prefix(k)}the module of ${name} is not loaded`);
       if (!this.plugins.has(name)) {
         const p = library.acquire(name, (line) => this.onConsole(line));
         p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0);
         this.plugins.set(name, p);
       }
+      const p = this.plugins.get(name);
+      p.put(boxes[k]);
+      if (!p.x.vxweb_check_box()) fail(prefix(k) + p.result());
     });
+    this.label = label;
 
     // Earlier takes are made and dropped, so that each box is the instance
     // it would be in the K-th render since loading.
@@ -287,11 +274,12 @@ export class Render {
       if (sid < 0) fail(first.result());
       this.sources.push([sid, inlet]);
     }
-    // In the order of delivery; each checked against its box when it is sent.
+    // In the order of delivery, each checked against its box as the tool checks it.
     this.messages = plan.messages.map((m) => {
       const box = m.box < 0 ? this.boxes.length - 1 : m.box;
       if (box >= this.boxes.length)
         fail(`message '${m.text}' is for box ${box + 1}, but the chain has ${this.boxes.length}`);
+      this.check(box, m.text);
       return { ...m, box, sent: false };
     });
 
@@ -317,12 +305,19 @@ export class Render {
     return { time, box: box < 0 ? this.boxes.length - 1 : box, text, sent: false };
   }
 
+  check(k, text) {
+    const [p, id] = this.boxes[k];
+    p.put(`${this.label(k)}\n${text}`);
+    if (!p.x.vxweb_check_message(id)) fail(p.result());
+  }
+
   // Sends a message now (before the next vector), as a live control does.
   send(text, box = -1) {
     if (this.closed) fail('the render has ended');
     try {
       const m = this.parseMessage(0, text);
       if (box >= 0) m.box = box;
+      this.check(m.box, m.text);
       this.deliver(m);
     } catch (e) {
       if (!(e instanceof RenderError)) this.close(true);
@@ -377,7 +372,26 @@ export class Render {
     return this.view(this.boxes.length - 1, 'out');
   }
 
-  // The whole render, offline; then the render is closed.
+  // Adds n samples of an outlet view (from next) to the level meter.
+  measure(view, n = view.length) {
+    const [p] = this.boxes[this.boxes.length - 1];
+    p.x.vxweb_meter_add(view.byteOffset, n);
+  }
+
+  // The tool's level report of what was measured since the last call:
+  // {report ("peak ... NaN/inf"), warning ("warning: ..." or ""), peak,
+  // rms, dc, beyond, nonFinite}; the meter starts again.
+  takeLevels() {
+    const [p] = this.boxes[this.boxes.length - 1];
+    const n = p.x.vxweb_meter_report();
+    const [report, warning = ''] = p.read(p.x.vxweb_result(), n).split('\n');
+    const [peak, rms, dc, beyond, nonFinite] = [0, 1, 2, 3, 4].map((k) => p.x.vxweb_meter_value(k));
+    p.x.vxweb_meter_reset();
+    return { report, warning, peak, rms, dc, beyond, nonFinite };
+  }
+
+  // The whole render, offline, with its level report (levels); then the
+  // render is closed.
   renderAll() {
     let out;
     try {
@@ -392,8 +406,10 @@ export class Render {
       const v = this.next();
       const n = Math.min(this.vs, this.total - at);
       out.set(n === this.vs ? v : v.subarray(0, n), at);
+      this.measure(v, n);
       at += n;
     }
+    this.levels = this.takeLevels();
     this.close();
     return out;
   }
@@ -435,22 +451,4 @@ export function wavFile(samples, rate) {
   v.setUint32(54, data, true);
   new Uint8Array(bytes, 58).set(new Uint8Array(samples.buffer, samples.byteOffset, data));
   return new Uint8Array(bytes);
-}
-
-// Peak, RMS and DC of a render, in dBFS, and the samples beyond full scale.
-export function levels(samples) {
-  let peak = 0, sum = 0, sq = 0, over = 0, bad = 0, n = 0;
-  for (const s of samples) {
-    if (!Number.isFinite(s)) { ++bad; continue; }
-    const a = Math.abs(s);
-    if (a > peak) peak = a;
-    if (a > 1) ++over;
-    sum += s;
-    sq += s * s;
-    ++n;
-  }
-  const db = (x) => (x > 0 ? (20 * Math.log10(x)).toFixed(1) : '-inf');
-  const dc = n ? sum / n : 0;
-  return `peak ${db(peak)} dBFS, RMS ${db(n ? Math.sqrt(sq / n) : 0)} dBFS, DC ${db(Math.abs(dc))} dBFS ` +
-    `(${dc >= 0 ? '+' : ''}${dc.toPrecision(3)}), ${over} beyond +-1, ${bad} NaN/inf`;
 }

@@ -22,15 +22,18 @@ function renderTool(c) {
   const out = path.join(tmp, 'tool.wav');
   const r = spawnSync(tool, ['render', ...toolArgs(c, out)], { encoding: 'utf8' });
   // The boxes' console lines; the tool's own (level report, warnings) aside.
-  const lines = r.stderr.split('\n').filter((l) => l && !l.startsWith('level: ') && !l.startsWith('vx: '));
-  return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines };
+  const all = r.stderr.split('\n').filter((l) => l);
+  const lines = all.filter((l) => !l.startsWith('level: ') && !l.startsWith('vx: '));
+  const levels = all.filter((l) => l.startsWith('level: ') || l.startsWith('vx: warning: '));
+  return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines, levels, stderr: r.stderr.trim() };
 }
 
 function renderWeb(c) {
   const lines = [];
   const r = new Render(library, { ...renderOptions(c), onConsole: (l) => lines.push(l) });
   const samples = r.renderAll();
-  return { wav: Buffer.from(wavFile(samples, r.rate)), lines };
+  const levels = [`level: ${r.levels.report}`, ...(r.levels.warning ? [`vx: ${r.levels.warning}`] : [])];
+  return { wav: Buffer.from(wavFile(samples, r.rate)), lines, levels };
 }
 
 function firstDifference(a, b) {
@@ -60,6 +63,8 @@ for (const c of cases) {
   if (!got.wav.equals(expected.wav)) fail(c, `renders differ at ${firstDifference(got.wav, expected.wav)}`);
   else if (got.lines.join('\n') !== expected.lines.join('\n'))
     fail(c, `console differs:\n  web: ${got.lines.join('\n       ')}\n  vx:  ${expected.lines.join('\n       ')}`);
+  else if (got.levels.join('\n') !== expected.levels.join('\n'))
+    fail(c, `level report differs:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
   else console.log(`ok   ${c.text}${c.messages ? ` (${c.messages.length} messages)` : ''}`);
 }
 for (const c of refusals) {
@@ -70,9 +75,12 @@ for (const c of refusals) {
   } catch (e) {
     refused = e.message;
   }
+  // In the tool's words; the tool's pointer to `vx list` aside.
+  const words = expected.stderr.replace(/^vx: /, '').replace(/; vx list shows the classes$/, '');
   if (expected.code !== 2) fail(c, 'vx render did not refuse it');
   else if (!refused) fail(c, 'the binding did not refuse it');
-  else console.log(`ok   refused: ${c.text}: ${refused}`);
+  else if (refused !== words) fail(c, `refused with '${refused}', the tool with '${words}'`);
+  else console.log(`ok   refused: ${JSON.stringify(c.text)}: ${refused}`);
 }
 // Lengths beyond 2^31 samples are counted as the tool counts them: an hour
 // at 768 kHz is 2,764,800,000 samples, and its first vectors (a line over
