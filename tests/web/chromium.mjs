@@ -1,7 +1,7 @@
 // Headless Chromium driven over its DevTools protocol on a pipe (file
 // descriptors 3 and 4), so that no socket and no package is needed: open a
 // page, evaluate expressions in it, collect its console errors, take a
-// screenshot. A new empty profile each time; --no-sandbox only as root.
+// screenshot, set its size, run a script before it loads. A new empty profile each time; --no-sandbox only as root.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -90,6 +90,18 @@ export async function launch() {
         if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
         await new Promise((r) => setTimeout(r, 100));
       }
+    },
+    // The page's size in CSS pixels; `mobile` as a phone shows a page.
+    async setViewport(width, height, mobile = false) {
+      await call('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+    },
+    // A script run before any of the page's own in every page opened after.
+    async beforeLoad(source) {
+      const { identifier } = await call('Page.addScriptToEvaluateOnNewDocument', { source });
+      return identifier;
+    },
+    async removeBeforeLoad(identifier) {
+      await call('Page.removeScriptToEvaluateOnNewDocument', { identifier });
     },
     async screenshot(file) {
       const { data } = await call('Page.captureScreenshot', { format: 'png' });
