@@ -11,10 +11,11 @@ add_test(NAME web.build COMMAND ${VX_WEB_SH} build)
 add_test(NAME web.node COMMAND ${VX_WEB_SH} node)
 add_test(NAME web.browser COMMAND ${VX_WEB_SH} browser)
 add_test(NAME web.session COMMAND ${VX_WEB_SH} session)
-set_tests_properties(web.build web.node web.browser web.session PROPERTIES
+add_test(NAME web.page COMMAND ${VX_WEB_SH} page)
+set_tests_properties(web.build web.node web.browser web.session web.page PROPERTIES
   ENVIRONMENT "${VX_WEB_ENV}" SKIP_RETURN_CODE 77 LABELS web TIMEOUT 900)
 set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web)
-set_tests_properties(web.node web.browser web.session PROPERTIES FIXTURES_REQUIRED web)
+set_tests_properties(web.node web.browser web.session web.page PROPERTIES FIXTURES_REQUIRED web)
 
 # The host records' asserts of core/external/host_api.h for wasm32.
 find_program(VX_WASM_CLANGXX clang++-19)

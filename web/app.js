@@ -554,6 +554,7 @@ async function play() {
     processorOptions: {
       modules,
       names: classes.map((c) => c.name),
+      level: Number($('level').value),
       start: { text, inputs: inputs(), messages: startMessages() },
     },
   });
@@ -574,7 +575,6 @@ async function play() {
   node.connect(ctx.destination, 0);
   node.connect(waveAnalyser, 1);
   node.connect(spectrumAnalyser, 1);
-  node.port.postMessage({ type: 'level', value: Number($('level').value) });
   await ctx.resume();
   setPlaying(true);
 }
@@ -912,6 +912,9 @@ async function main() {
     if (!r.ok) throw new Error(`cannot load ${name}.wasm: ${r.status}`);
     return r.arrayBuffer();
   }, classes.map((c) => c.name));
+  // Any module reads a render's command line: one is there before the box
+  // text names a class that is.
+  await library.load(classes[0].name);
   buildNav();
   fitCanvases();
   openPatch(readAddress() ?? { text: classes.find((c) => c.name === 'vx.gendy1~')?.example ?? 'vx.gendy1~' });

@@ -20,13 +20,13 @@ let library = null;
 class VxProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { modules, names, start } = options.processorOptions;
+    const { modules, names, start, level } = options.processorOptions;
     this.modules = modules;
     this.names = names;
     this.library = null;
     this.render = null;
     this.ended = false; // stopped: the processor can go
-    this.level = 0.1;
+    this.level = level ?? 0.1;
     this.gain = 1; // the limiter's
     this.fade = 0; // 0 to 1: in after a start, out after a stop
     this.fading = 1; // +1 in, -1 out
@@ -131,8 +131,8 @@ class VxProcessor extends AudioWorkletProcessor {
       y1 = Number.isFinite(y) ? y : 0;
       const a = Math.abs(y1) * g;
       if (a > ceiling) g = ceiling / Math.abs(y1);
-      fade = Math.max(0, Math.min(1, fade + fading * fadeStep));
       out[i] = Math.max(-ceiling, Math.min(ceiling, y1 * g)) * fade;
+      fade = Math.max(0, Math.min(1, fade + fading * fadeStep));
       g = 1 - (1 - g) * release;
     }
     this.gain = g;
