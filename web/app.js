@@ -589,6 +589,8 @@ function stopNode() {
   }
   $('meter').textContent = 'peak, RMS and DC show while playing';
   $('meter').classList.remove('over');
+  showError('meterwarning', null);
+  overUntil = 0;
 }
 
 function setPlaying(on) {
@@ -611,11 +613,13 @@ function restartIfPlaying() {
 
 // The live meter: the tool's numbers over the last tenth of a second of the
 // outlet as it is (before level, DC blocker and limiter); past full scale
-// the tool's warning stays up for two seconds.
+// the tool's warning stays up for two seconds, or until play stops.
 let overUntil = 0;
 function showMeter(d) {
   const db = (v) => (v > 0 ? `${(20 * Math.log10(v)).toFixed(1)} dBFS` : '-inf dBFS');
-  $('meter').textContent = `peak ${db(d.peak)}, RMS ${db(d.rms)}, DC ${db(Math.abs(d.dc))}`;
+  // A DC of -20 dBFS or more is said to be kept from the speakers.
+  $('meter').textContent = `peak ${db(d.peak)}, RMS ${db(d.rms)}, DC ${db(Math.abs(d.dc))}` +
+    (Math.abs(d.dc) >= 0.1 ? ' (blocked on the speakers)' : '');
   const now = performance.now();
   if (d.warning) {
     overUntil = now + 2000;

@@ -233,7 +233,9 @@ try {
   const warning = await browser.waitFor("document.getElementById('meterwarning').textContent", 10).catch(() => '');
   const meter = await text('meter');
   await browser.evaluate("document.getElementById('play').click()");
-  if (!/^warning: \d+ samples beyond full scale \(peak \d/.test(warning) || !/^peak [\d.]+ dBFS, RMS [\d.]+ dBFS, DC [\d.]+ dBFS$/.test(meter))
+  const afterStop = await text('meterwarning');
+  if (afterStop) fail('live meter', `the warning stays after stop: ${afterStop}`);
+  else if (!/^warning: \d+ samples beyond full scale \(peak \d/.test(warning) || !/^peak [\d.]+ dBFS, RMS [\d.]+ dBFS, DC [\d.]+ dBFS \(blocked on the speakers\)$/.test(meter))
     fail('live meter', `meter '${meter}', warning '${warning}'`);
   else ok(`live meter: ${meter}; ${warning}`);
 
