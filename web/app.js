@@ -320,8 +320,9 @@ function seedControl(message) {
   const num = number(seedValue ?? '', 1);
   const div = control('seed', '', 'a whole number', message.description, num);
   num.placeholder = 'e.g. 7';
+  // Any text goes on to the check, which refuses a seed that is not whole in the tool's words.
   const apply = () => {
-    if (num.value === '' || !Number.isInteger(Number(num.value))) return;
+    if (num.value === '') return;
     seedValue = num.value;
     send(`seed ${num.value}`);
     edited();
@@ -563,6 +564,10 @@ async function play() {
     const d = e.data;
     if (d.type === 'console') log(d.line);
     else if (d.type === 'levels' && mine === node) showMeter(d);
+    else if (d.type === 'refused') {
+      log(d.text, true);
+      showError('boxerror', d.text);
+    }
     else if (d.type === 'error') {
       log(d.text, true);
       showError('boxerror', d.text);
@@ -857,7 +862,7 @@ async function renderDownload(save = true) {
     return null;
   }
   showError('downloaderror', null);
-  for (const m of r.unsent()) log(`message '${m.text}' falls after the end and was not sent`);
+  for (const m of r.unsent()) log(`message '${m.text}' at ${m.time} s falls after the end and was not sent`);
   if (!node) {
     drawWave($('wave'), samples);
     drawSpectrum($('spectrum'), spectrumOf(samples), r.rate);

@@ -83,7 +83,8 @@ class VxProcessor extends AudioWorkletProcessor {
       }
     } catch (e) {
       if (d.type === 'start') this.end();
-      this.report('error', { text: e.message });
+      // A message refused leaves the render playing.
+      this.report(d.type === 'message' && this.render ? 'refused' : 'error', { text: e.message });
     }
   }
 

@@ -172,6 +172,34 @@ try {
     else ok(`play of '${bad}': ${words}`);
   }
 
+  // A seed that is not whole: refused in the tool's words, while stopped and
+  // while playing, and play goes on.
+  await type('vx.dust~ 50');
+  const seedWords = spawnSync(tool, ['render', 'vx.dust~ 50', '--at', '0', 'seed 1.5', '--out', '-'], { encoding: 'utf8' })
+    .stderr.trim().replace(/^vx: /, '');
+  const setSeed = (v) => browser.evaluate(`(() => {
+    const seed = [...document.querySelectorAll('.control')].find((c) => c.querySelector('.title').textContent === 'seed');
+    seed.querySelector('input').value = ${js(v)};
+    seed.querySelector('button').click();
+  })()`);
+  await setSeed('1.5');
+  await pause(400);
+  const stoppedSeed = await text('boxerror');
+  await setSeed('3');
+  await pause(400);
+  await browser.evaluate("document.getElementById('play').click()");
+  await browser.waitFor("document.getElementById('play').classList.contains('playing')", 10).catch(() => {});
+  await setSeed('2.5');
+  await pause(500);
+  const playingSeed = { error: await text('boxerror'),
+    playing: await browser.evaluate("document.getElementById('play').classList.contains('playing')") };
+  await browser.evaluate("document.getElementById('play').click()");
+  await setSeed('3');
+  const liveWords = seedWords.replace('1.5', '2.5');
+  if (stoppedSeed !== seedWords || playingSeed.error !== liveWords || !playingSeed.playing)
+    fail('a seed of 1.5', `stopped: '${stoppedSeed}', playing: ${js(playingSeed)}; the tool says '${seedWords}'`);
+  else ok(`a seed of 1.5 or 2.5: '${seedWords}', and play goes on`);
+
   // An empty length is the tool's --seconds 0; the level line is the tool's.
   for (const [box, seconds] of [['vx.dust~ 50', ''], ['vx.range~ @low 0 @high 0', '0.1']]) {
     await type(box);
