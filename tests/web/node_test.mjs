@@ -1,7 +1,8 @@
 // The browser binding under node against the stand-in host: every case of
 // cases.mjs and every class's example box rendered by web/vx.js and by `vx render` (build/tools/vx-tool),
-// compared byte for byte as WAV files, console lines included; the
-// refusals refused by both.
+// compared byte for byte as WAV files, console lines and level report
+// included; the refusals refused by both, in the same words; lengths beyond
+// 2^31 samples counted as the tool counts them.
 // Usage: node node_test.mjs WEB_DIR VX_TOOL
 import { Library, Render, wavFile } from '../../web/vx.js';
 import { withExamples, refusals, toolArgs, renderOptions } from './cases.mjs';
