@@ -477,7 +477,7 @@ function edited(now = false) {
 async function check() {
   const ticket = ++checking;
   const o = renderOptions();
-  let error = null, samples = null, rate = 0;
+  let error = null, samples = null, rate = 0, note = null;
   try {
     await library.loadChain(o.text);
     if (ticket !== checking) return;
@@ -486,6 +486,8 @@ async function check() {
     else {
       samples = r.renderAll();
       rate = r.rate;
+      // The tool's note on a render of zeros only, on the waveform.
+      note = r.levels.report.split('; ').find((part) => part.startsWith('silent: ')) ?? null;
     }
   } catch (e) {
     error = e.message;
@@ -498,7 +500,7 @@ async function check() {
     return;
   }
   if (samples) {
-    drawWave($('wave'), samples);
+    drawWave($('wave'), samples, null, note);
     drawSpectrum($('spectrum'), spectrumOf(samples), rate);
   }
   let lengthError = null;
@@ -635,7 +637,7 @@ function showMeter(d) {
 
 // ------------------------------------------------------------ drawing
 
-const last = { wave: null, spectrum: null }; // what each canvas shows, to draw again at a new size
+const last = { wave: null, note: null, spectrum: null }; // what each canvas shows, to draw again at a new size
 
 function clearCanvas(c) {
   const g = c.getContext('2d');
@@ -667,7 +669,7 @@ function fitCanvases() {
       c.height = h;
     }
   }
-  if (last.wave) drawWave($('wave'), last.wave);
+  if (last.wave) drawWave($('wave'), last.wave, null, last.note);
   else clearCanvas($('wave'));
   if (last.spectrum) drawSpectrum($('spectrum'), ...last.spectrum);
   else clearCanvas($('spectrum'));
@@ -676,8 +678,9 @@ function fitCanvases() {
 const font = (c) => `${Math.round(11 * (c.width / c.clientWidth || 1))}px sans-serif`;
 
 // Min/max per pixel column, scaled to the peak (at least full scale).
-function drawWave(c, data, seconds = null) {
+function drawWave(c, data, seconds = null, note = null) {
   last.wave = data;
+  last.note = note;
   const g = clearCanvas(c);
   let peak = 0;
   for (const s of data) if (Number.isFinite(s) && Math.abs(s) > peak) peak = Math.abs(s);
@@ -701,8 +704,14 @@ function drawWave(c, data, seconds = null) {
   g.fillStyle = '#8899aa';
   g.font = font(c);
   g.fillText(scale > 1 ? `±${scale.toPrecision(3)}` : '±1', 4, 12 * (c.width / c.clientWidth || 1));
+  if (note) {
+    g.fillStyle = '#ffcf6f';
+    g.textAlign = 'center';
+    g.fillText(note, c.width / 2, c.height / 2 - 8 * (c.width / c.clientWidth || 1), c.width - 8);
+    g.textAlign = 'start';
+  }
   const db = peak > 0 ? `${(20 * Math.log10(peak)).toFixed(1)} dBFS` : 'silent';
-  c.setAttribute('aria-label', `waveform${seconds ? ` of the last ${seconds} s` : ''}: peak ${db}`);
+  c.setAttribute('aria-label', `waveform${seconds ? ` of the last ${seconds} s` : ''}: ${note ?? `peak ${db}`}`);
 }
 
 // dB values of bins 0..n-1 up to rate/2, on a logarithmic frequency axis,

@@ -160,6 +160,13 @@ try {
   if ((await text('boxerror')) !== '' || (await inked('wave')) < 500) fail('a mended box text', 'the error stays or nothing is drawn');
   else ok('a mended box text: the error goes, the scopes are drawn again');
 
+  // A silent preview carries the tool's note.
+  await type('vx.range~ @low 0 @high 0');
+  const silentLabel = await browser.evaluate("document.getElementById('wave').getAttribute('aria-label')");
+  if (silentLabel !== "waveform: silent: every sample is 0 (see the box's arguments and inputs)")
+    fail('a silent preview', `the waveform says '${silentLabel}'`);
+  else ok(`a silent preview: ${silentLabel}`);
+
   // Play refuses an unknown class as download does, with the nearest names.
   for (const bad of ['vx.gendy~', 'gendy1', '']) {
     await type(bad);
