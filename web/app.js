@@ -477,11 +477,12 @@ function edited(now = false) {
 async function check() {
   const ticket = ++checking;
   const o = renderOptions();
-  let error = null, samples = null, rate = 0, note = null;
+  let error = null, samples = null, rate = 0, note = null, notes = [];
   try {
     await library.loadChain(o.text);
     if (ticket !== checking) return;
     const r = new Render(library, { ...o, seconds: String(previewSeconds), onConsole: () => {} });
+    notes = r.notes;
     if (node) r.close();
     else {
       samples = r.renderAll();
@@ -494,6 +495,8 @@ async function check() {
   }
   if (ticket !== checking) return;
   showError('boxerror', error);
+  // The tool's notes on words the classes do not read, beside the box text too.
+  showError('boxnote', notes.map((n) => `note: ${n}`).join('\n') || null);
   if (error) {
     clearScopes(`nothing to show: ${error}`);
     showError('downloaderror', null);
@@ -863,6 +866,7 @@ async function renderDownload(save = true) {
   try {
     await library.loadChain(o.text);
     r = new Render(library, { ...o, onConsole: (line) => log(line) });
+    for (const n of r.notes) log(`note: ${n}`);
     samples = r.renderAll();
     wav = wavFile(samples, r.rate);
   } catch (e) {

@@ -387,6 +387,25 @@ VXWEB_EXPORT(vxweb_check_message) int vxweb_check_message(int id) {
                : refused(error);
 }
 
+// The buffer holds the box's name ("vx.range~", "box 2 (vx.range~)"), a
+// line break and its box text: the tool's notes on the words its class did
+// not read, a line each, in the result; their number.
+VXWEB_EXPORT(vxweb_notes) int vxweb_notes(int id) {
+    Box* b = box_of(id);
+    const vxcore::Object* o = b ? the_core().object(b->record) : nullptr;
+    const size_t nl = text_in.find('\n');
+    if (!o || nl == std::string::npos) return 0;
+    std::vector<std::string> words;
+    std::istringstream in(text_in.substr(nl + 1));
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (!words.empty()) words.erase(words.begin()); // the class name
+    const std::vector<std::string> notes = vxtool::unread_notes(
+        text_in.substr(0, nl), o->cls->name, words, o->unread_args, facts_of(*o->cls).attributes);
+    result = vxtool::join(notes, "\n");
+    return int(notes.size());
+}
+
 // The box of the chain that the message in the buffer addresses ("2: float
 // 20"): from 0, -1 for the last box, or -2 with the reason in the result.
 VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {

@@ -255,6 +255,14 @@ export class Render {
       else this.boxes = made;
     }
 
+    // The tool's notes on words the classes did not read ("vx.range~ does
+    // not read 'low 200' (did you mean @low?)").
+    this.notes = [];
+    this.boxes.forEach(([p, id], k) => {
+      p.put(`${label(k)}\n${boxes[k]}`);
+      if (p.x.vxweb_notes(id)) this.notes.push(...p.result().split('\n'));
+    });
+
     const inlets = this.boxes.map(([p, id]) => p.x.vxweb_signal_inlets(id));
     const connected = inlets.map(() => 0);
     for (let k = 0; k + 1 < this.boxes.length; ++k) {

@@ -46,6 +46,10 @@ export const cases = [
   // No samples, and samples that are all zero: the level report says so.
   { text: 'vx.dust~', seconds: 0 },
   { text: 'vx.range~ @low 0 @high 0', seconds: 0.1 },
+  // Words a class does not read: the tool's notes.
+  { text: 'vx.range~ low 200', seconds: 0.1 },
+  { text: 'vx.gendy1~ ampdist 1 12', seconds: 0.1 },
+  { text: 'vx.lfnoise1~ 30 | vx.range~ 7 @high 800', seconds: 0.1 },
   // Beyond full scale: the report's warning line.
   { text: 'vx.range~ @low 2 @high 3', seconds: 0.1 },
 ];

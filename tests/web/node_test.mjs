@@ -1,7 +1,7 @@
 // The browser binding under node against the stand-in host: every case of
 // cases.mjs and every class's example box rendered by web/vx.js and by `vx render` (build/tools/vx-tool),
-// compared byte for byte as WAV files, console lines and level report
-// included; the refusals refused by both, in the same words; lengths beyond
+// compared byte for byte as WAV files, console lines, notes on unread
+// words and level report included; the refusals refused by both, in the same words; lengths beyond
 // 2^31 samples counted as the tool counts them.
 // Usage: node node_test.mjs WEB_DIR VX_TOOL
 import { Library, Render, wavFile } from '../../web/vx.js';
@@ -25,7 +25,7 @@ function renderTool(c) {
   // The boxes' console lines; the tool's own (level report, warnings) aside.
   const all = r.stderr.split('\n').filter((l) => l);
   const lines = all.filter((l) => !l.startsWith('level: ') && !l.startsWith('vx: '));
-  const levels = all.filter((l) => l.startsWith('level: ') || l.startsWith('vx: warning: '));
+  const levels = all.filter((l) => l.startsWith('level: ') || l.startsWith('vx: warning: ') || l.startsWith('vx: note: '));
   return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines, levels, stderr: r.stderr.trim() };
 }
 
@@ -33,7 +33,8 @@ function renderWeb(c) {
   const lines = [];
   const r = new Render(library, { ...renderOptions(c), onConsole: (l) => lines.push(l) });
   const samples = r.renderAll();
-  const levels = [`level: ${r.levels.report}`, ...(r.levels.warning ? [`vx: ${r.levels.warning}`] : [])];
+  const levels = [...r.notes.map((n) => `vx: note: ${n}`), `level: ${r.levels.report}`,
+    ...(r.levels.warning ? [`vx: ${r.levels.warning}`] : [])];
   return { wav: Buffer.from(wavFile(samples, r.rate)), lines, levels };
 }
 
@@ -65,7 +66,7 @@ for (const c of cases) {
   else if (got.lines.join('\n') !== expected.lines.join('\n'))
     fail(c, `console differs:\n  web: ${got.lines.join('\n       ')}\n  vx:  ${expected.lines.join('\n       ')}`);
   else if (got.levels.join('\n') !== expected.levels.join('\n'))
-    fail(c, `level report differs:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
+    fail(c, `notes and level report differ:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
   else console.log(`ok   ${c.text}${c.messages ? ` (${c.messages.length} messages)` : ''}`);
 }
 for (const c of refusals) {

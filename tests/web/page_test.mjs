@@ -160,6 +160,12 @@ try {
   if ((await text('boxerror')) !== '' || (await inked('wave')) < 500) fail('a mended box text', 'the error stays or nothing is drawn');
   else ok('a mended box text: the error goes, the scopes are drawn again');
 
+  // Words the class does not read: the tool's note beside the box text.
+  await type('vx.range~ low 200');
+  const unread = await text('boxnote');
+  if (unread !== "note: vx.range~ does not read 'low 200' (did you mean @low?)") fail('an unread word', `the note is '${unread}'`);
+  else ok(`an unread word: ${unread}`);
+
   // A silent preview carries the tool's note.
   await type('vx.range~ @low 0 @high 0');
   const silentLabel = await browser.evaluate("document.getElementById('wave').getAttribute('aria-label')");
