@@ -471,6 +471,7 @@ function edited(now = false) {
   showCommand();
   writeAddress();
   clearTimeout(editTimer);
+  document.body.dataset.checked = 'no'; // "yes" once the check is shown (for the page test)
   editTimer = setTimeout(check, now ? 0 : 120);
 }
 
@@ -500,6 +501,7 @@ async function check() {
   if (error) {
     clearScopes(`nothing to show: ${error}`);
     showError('downloaderror', null);
+    document.body.dataset.checked = 'yes';
     return;
   }
   if (samples) {
@@ -513,6 +515,7 @@ async function check() {
     lengthError = e.message;
   }
   showError('downloaderror', lengthError);
+  document.body.dataset.checked = 'yes';
 }
 
 // ------------------------------------------------------------ live play

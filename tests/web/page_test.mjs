@@ -48,8 +48,11 @@ async function open(hash, query = '') {
 async function type(text) {
   await browser.evaluate(`(() => { const b = document.getElementById('boxtext'); b.value = ${js(text)};
     b.dispatchEvent(new Event('input')); })()`);
-  await pause(400);
+  await settled();
 }
+
+// Waits until the page has checked its last edit.
+const settled = () => browser.waitFor("document.body.dataset.checked === 'yes'", 30);
 
 // Inked pixels of a canvas (not its background).
 const inked = (id) => browser.evaluate(`(() => {
@@ -93,7 +96,7 @@ try {
   if (dust.box !== 'vx.dust~ 50' || dust.name !== 'vx.dust~') fail('#vx.dust~%2050', `opened ${js(dust)}`);
   else ok('#vx.dust~%2050 opens vx.dust~ 50');
   await open('#vx.nosuch~');
-  await pause(400);
+  await settled();
   const nosuch = {
     box: await browser.evaluate("document.getElementById('boxtext').value"),
     name: await text('name'),
@@ -123,7 +126,7 @@ try {
     set(document.getElementById('rate'), '48000', 'input');
     set(document.getElementById('vs'), '32', 'input');
   })()`);
-  await pause(300);
+  await settled();
   const fields = `(() => ({ box: document.getElementById('boxtext').value, command: document.getElementById('command').textContent,
     seconds: document.getElementById('seconds').value, rate: document.getElementById('rate').value, vs: document.getElementById('vs').value }))()`;
   const download = async () => {
@@ -135,7 +138,7 @@ try {
   await browser.open('about:blank');
   await browser.open(address);
   await browser.waitFor('document.body.dataset.ready', 60);
-  await pause(300);
+  await settled();
   const after = { ...(await browser.evaluate(fields)), wav: await download() };
   const differs = Object.keys(before).filter((k) => before[k] !== after[k]);
   if (differs.length)
@@ -146,7 +149,7 @@ try {
 
   // ---------------------------------------------------------------- errors on every edit
   await open('#vx.gendy1~');
-  await pause(400);
+  await settled();
   const drawn = await inked('wave');
   await type('vx.gendy1~ @bogus 1');
   const bogus = { error: await text('boxerror'), wave: await inked('wave'), spectrum: await inked('spectrum'),
@@ -176,11 +179,11 @@ try {
   // Play refuses an unknown class as download does, with the nearest names.
   for (const bad of ['vx.gendy~', 'gendy1', '']) {
     await type(bad);
+    const words = toolRefusal(bad);
     await browser.evaluate("document.getElementById('play').click()");
-    await pause(300);
+    await browser.waitFor(`document.getElementById('console').lastChild?.textContent === ${js(words)}`, 10).catch(() => {});
     const got = { error: await text('boxerror'), playing: await browser.evaluate("document.getElementById('play').classList.contains('playing')"),
       console: await browser.evaluate("document.getElementById('console').lastChild?.textContent ?? ''") };
-    const words = toolRefusal(bad);
     if (got.playing || got.error !== words || got.console !== words) fail(`play of '${bad}'`, `${js(got)}; the tool says '${words}'`);
     else ok(`play of '${bad}': ${words}`);
   }
@@ -196,14 +199,15 @@ try {
     seed.querySelector('button').click();
   })()`);
   await setSeed('1.5');
-  await pause(400);
+  await settled();
   const stoppedSeed = await text('boxerror');
   await setSeed('3');
-  await pause(400);
+  await settled();
   await browser.evaluate("document.getElementById('play').click()");
   await browser.waitFor("document.getElementById('play').classList.contains('playing')", 10).catch(() => {});
   await setSeed('2.5');
-  await pause(500);
+  await settled();
+  await pause(300); // the worklet's answer to the live message
   const playingSeed = { error: await text('boxerror'),
     playing: await browser.evaluate("document.getElementById('play').classList.contains('playing')") };
   await browser.evaluate("document.getElementById('play').click()");
@@ -217,7 +221,7 @@ try {
   for (const [box, seconds] of [['vx.dust~ 50', ''], ['vx.range~ @low 0 @high 0', '0.1']]) {
     await type(box);
     await browser.evaluate(`(() => { const s = document.getElementById('seconds'); s.value = ${js(seconds)}; s.dispatchEvent(new Event('input')); })()`);
-    await pause(300);
+    await settled();
     const wav = Buffer.from(await download(), 'base64');
     const command = await text('command');
     const shown = command.replace(/^\.\/vx render /, '').replace(/ --out \S+$/, '');
@@ -234,7 +238,7 @@ try {
 
   // ---------------------------------------------------------------- labels and keys
   await open('#vx.gendy1~%2012%20@ampdist%201');
-  await pause(300);
+  await settled();
   const unnamed = await browser.evaluate(`[...document.querySelectorAll('#object input, #object select, #object button, #transport *')]
     .filter((e) => /^(INPUT|SELECT|BUTTON)$/.test(e.tagName) && !e.hidden && e.offsetParent !== null)
     .filter((e) => !(e.getAttribute('aria-label') || e.getAttribute('aria-labelledby') || (e.labels && e.labels.length) ||
