@@ -863,18 +863,34 @@ function fileName() {
   return (Library.classesOf(boxText()).map((n) => n.replace(/^vx\./, '').replace(/~$/, '')).join('-') || 'vx') + '.wav';
 }
 
+// The download renders in pieces, so that the page answers meanwhile; the
+// button cancels it until it is done.
+let downloading = null; // {cancelled} while a download renders
 async function renderDownload(save = true) {
   const o = renderOptions();
+  const job = (downloading = { cancelled: false });
+  $('render').textContent = '✕ cancel download';
   let r, samples, wav;
   try {
     await library.loadChain(o.text);
     r = new Render(library, { ...o, onConsole: (line) => log(line) });
     for (const n of r.notes) log(`note: ${n}`);
-    samples = r.renderAll();
-    wav = wavFile(samples, r.rate);
+    samples = await r.renderInPieces({
+      pause: () => new Promise((go) => setTimeout(go, 0)),
+      progress: (done, total) => ($('levels').textContent = `rendering: ${Math.floor((100 * done) / total)}%`),
+      cancelled: () => job.cancelled,
+    });
+    if (samples) wav = wavFile(samples, r.rate);
   } catch (e) {
     showError('downloaderror', e.message);
     log(e.message, true);
+    return null;
+  } finally {
+    downloading = null;
+    $('render').textContent = '⤓ download WAV';
+  }
+  if (!samples) {
+    $('levels').textContent = 'download cancelled';
     return null;
   }
   showError('downloaderror', null);
@@ -959,7 +975,10 @@ async function main() {
     }
   });
   for (const id of ['seconds', 'rate', 'vs']) $(id).addEventListener('input', () => edited());
-  $('render').addEventListener('click', () => renderDownload());
+  $('render').addEventListener('click', () => {
+    if (downloading) downloading.cancelled = true;
+    else renderDownload();
+  });
   $('copylink').addEventListener('click', copyLink);
   // Space plays and stops, except where it types or presses.
   document.addEventListener('keydown', (e) => {

@@ -403,25 +403,61 @@ export class Render {
   // The whole render, offline, with its level report (levels); then the
   // render is closed.
   renderAll() {
-    let out;
+    const out = this.allocate();
+    this.renderSpan(out, 0, this.total);
+    this.finish();
+    return out;
+  }
+
+  // The same in pieces of about `ms` milliseconds, awaiting `pause()`
+  // between them and calling `progress(done, total)` after each, so that a
+  // page stays alive; null (the render closed) once `cancelled()` is true.
+  async renderInPieces({ pause, progress = () => {}, cancelled = () => false, ms = 50 }) {
+    const out = this.allocate();
+    let at = 0, step = this.vs;
+    while (at < this.total) {
+      const t0 = Date.now();
+      at = this.renderSpan(out, at, Math.min(this.total, at + step));
+      // Pieces of about `ms`, whatever the classes cost.
+      step = Math.max(this.vs, Math.round((step * ms) / Math.max(1, Date.now() - t0)));
+      progress(at, this.total);
+      await pause();
+      if (cancelled()) {
+        this.close();
+        return null;
+      }
+    }
+    this.finish();
+    return out;
+  }
+
+  allocate() {
     try {
-      out = new Float32Array(this.total);
+      return new Float32Array(this.total);
     } catch (e) {
       if (!(e instanceof RangeError)) throw e;
       this.close();
       fail(`render length of ${this.total} samples is more than the browser can hold at once ` +
            '(`vx render` writes it to a file)');
     }
-    for (let at = 0; at < this.total; ) {
+  }
+
+  // Samples from `at` to `until` (or a little past it, at most the end) into
+  // `out`, measured; the position reached.
+  renderSpan(out, at, until) {
+    while (at < until) {
       const v = this.next();
       const n = Math.min(this.vs, this.total - at);
       out.set(n === this.vs ? v : v.subarray(0, n), at);
       this.measure(v, n);
       at += n;
     }
+    return at;
+  }
+
+  finish() {
     this.levels = this.takeLevels();
     this.close();
-    return out;
   }
 
   unsent() {

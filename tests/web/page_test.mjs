@@ -234,6 +234,18 @@ try {
       fail(`download of ${box} for '${seconds}' s`, `${command}: ${levels} against the tool's ${toolLevels}`);
     else ok(`download of ${box} for '${seconds}' s: ${levels}`);
   }
+  // A long download renders in pieces: the page shows its progress and the
+  // button cancels it.
+  await type('vx.whitenoise~');
+  await browser.evaluate("(() => { const s = document.getElementById('seconds'); s.value = '600'; s.dispatchEvent(new Event('input')); })()");
+  await settled();
+  await browser.evaluate("window.vxLastRender = null; document.getElementById('render').click()");
+  const progress = await browser.waitFor("/^rendering: \\d+%$/.test(document.getElementById('levels').textContent) && document.getElementById('levels').textContent", 20).catch(() => '');
+  await browser.evaluate("document.getElementById('render').click()");
+  const cancelled = await browser.waitFor("document.getElementById('levels').textContent === 'download cancelled'", 20).catch(() => false);
+  const finished = await browser.evaluate('window.vxLastRender !== null');
+  if (!progress || !cancelled || finished) fail('a long download', js({ progress, cancelled, finished }));
+  else ok(`a long download shows its progress (${progress}) and is cancelled`);
   await browser.evaluate("(() => { const s = document.getElementById('seconds'); s.value = '2'; s.dispatchEvent(new Event('input')); })()");
 
   // ---------------------------------------------------------------- labels and keys
