@@ -16,7 +16,8 @@ find_package(LLVM CONFIG QUIET PATHS /usr/lib/llvm-19/lib/cmake/llvm NO_DEFAULT_
 if(LLVM_FOUND AND LLVM_VERSION_MAJOR EQUAL 19 AND TARGET LLVM)
   set(jit_dir ${CMAKE_BINARY_DIR}/macos-jit)
   add_library(vxhost_jit SHARED ${CMAKE_SOURCE_DIR}/host/host.cpp ${VX_HOST_CORE_SOURCES}
-              ${CMAKE_SOURCE_DIR}/host/platform_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/macos_jit_loader.cpp)
+              ${CMAKE_SOURCE_DIR}/host/platform_posix.cpp ${CMAKE_SOURCE_DIR}/host/platform_plugins.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/macos_jit_loader.cpp)
   target_include_directories(vxhost_jit PUBLIC ${CMAKE_SOURCE_DIR})
   target_include_directories(vxhost_jit SYSTEM PRIVATE ${LLVM_INCLUDE_DIRS})
   target_compile_definitions(vxhost_jit PRIVATE VX_PLATFORM_OWN_LOADER VX_DEFAULT_PLUGIN_DIR="${jit_dir}")
