@@ -272,14 +272,9 @@ bool Host::reload_class(const std::string& name, std::string* error) {
 
 std::vector<std::string> Host::available_classes() const {
     std::vector<std::string> names;
-    for (const std::string& dir : search_path_) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-            if (e.path().extension() != platform::plugin_extension()) continue;
-            std::string n = e.path().stem().string();
-            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-        }
-    }
+    for (const std::string& dir : search_path_)
+        for (std::string& n : platform::plugin_classes(dir))
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
     std::sort(names.begin(), names.end());
     return names;
 }

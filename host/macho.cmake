@@ -38,3 +38,9 @@ add_executable(vxrender_macho ${CMAKE_SOURCE_DIR}/tools/vxrender.cpp ${VX_RENDER
 target_include_directories(vxrender_macho PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vxrender_macho PRIVATE vxhost_macho)
 set_target_properties(vxrender_macho PROPERTIES OUTPUT_NAME vxrender RUNTIME_OUTPUT_DIRECTORY ${VX_MACOS_LOAD_DIR})
+
+# The check of the bridges: the probe bundle through this loader
+# (tests/macos_bridge_check.cpp, run by tests/macos.sh).
+add_executable(macho_bridge_check ${CMAKE_SOURCE_DIR}/tests/macos_bridge_check.cpp)
+target_link_libraries(macho_bridge_check PRIVATE vxhost_macho)
+set_target_properties(macho_bridge_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VX_MACOS_LOAD_DIR})

@@ -369,6 +369,26 @@ std::string plugin_at(const std::string& element, const std::string& name) {
     return {};
 }
 
+std::vector<std::string> plugin_classes(const std::string& element) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    const fs::path e(element);
+    auto stem_of = [](const fs::path& p) {
+        const std::string f = p.filename().string();
+        return f.substr(0, f.size() - p.extension().string().size());
+    };
+    if (fs::is_directory(e, ec) && e.extension() == plugin_extension()) return {stem_of(e)};
+    if (fs::is_regular_file(e, ec)) {
+        const fs::path contents = contents_of(e);
+        return {contents.empty() ? stem_of(e) : stem_of(contents.parent_path())};
+    }
+    for (const auto& f : fs::directory_iterator(e, ec)) {
+        const std::string ext = f.path().extension().string();
+        if (ext == plugin_extension() || ext == ".mxe" || ext == ".mxe64") names.push_back(stem_of(f.path()));
+    }
+    return names;
+}
+
 void* library_open(const std::string& path, std::string* why) {
     std::lock_guard<std::mutex> hold(lock);
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxhost::platform {
 
@@ -19,6 +20,9 @@ const char* plugin_extension();
 // may also be the bundle itself or its executable, and another system's
 // plug-in of the class is offered too, for the loader to refuse.
 std::string plugin_at(const std::string& element, const std::string& name);
+// The class names of the plug-ins a search-path element offers, as plugin_at
+// finds them; unsorted.
+std::vector<std::string> plugin_classes(const std::string& element);
 // Separator between the directories of a search-path list: ';' on Windows,
 // where a drive letter ends with a colon, ':' elsewhere.
 char path_list_separator();

@@ -13,4 +13,12 @@ std::string plugin_at(const std::string& element, const std::string& name) {
     return std::filesystem::is_regular_file(path, ec) ? path.string() : std::string();
 }
 
+std::vector<std::string> plugin_classes(const std::string& element) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(element, ec))
+        if (e.path().extension() == plugin_extension()) names.push_back(e.path().stem().string());
+    return names;
+}
+
 } // namespace vxhost::platform
