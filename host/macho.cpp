@@ -162,7 +162,8 @@ struct Sha256 {
 struct Context {
     Slice& slice;
     std::string& why;
-    std::string where; // "the arm64 slice"
+    std::string where;        // "the arm64 slice"
+    bool check_pages = true;  // compare the page hashes
     bool fail(const std::string& text) {
         why = where + " " + text;
         return false;
@@ -373,7 +374,7 @@ bool check_signature(Context& c, std::string_view image, uint64_t sigoff, uint64
     if (ident_offset < 44 || ident_offset >= cd_length) return c.fail("has a code directory with no identifier");
     const char* ident = reinterpret_cast<const char*>(cd + ident_offset);
     c.slice.identifier.assign(ident, strnlen(ident, cd_length - ident_offset));
-    for (uint32_t i = 0; i < slots; ++i) {
+    for (uint32_t i = 0; i < slots && c.check_pages; ++i) {
         const uint64_t from = uint64_t(i) * page, n = std::min<uint64_t>(page, limit - from);
         if (sha256(image.substr(from, n)) != std::string_view(reinterpret_cast<const char*>(cd + hash_offset + 32 * i), 32))
             return c.fail("does not match its code signature at page " + std::to_string(i) + " (edited after signing)");
@@ -582,10 +583,10 @@ std::string sha256(std::string_view data) {
     return out;
 }
 
-bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why) {
+bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why, bool check_pages) {
     out = Slice{};
     out.cpu = cpu;
-    Context c{out, why, "the " + cpu_name(cpu) + " slice"};
+    Context c{out, why, "the " + cpu_name(cpu) + " slice", check_pages};
     const unsigned char* p = bytes(file);
     if (file.size() >= 4 && std::memcmp(p, "\x7f" "ELF", 4) == 0) {
         why = "is an ELF file (a Linux plug-in), not a macOS bundle's Mach-O file";

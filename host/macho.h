@@ -79,8 +79,9 @@ struct Slice {
 // Picks the slice for `cpu` in `file` (a universal file or a thin Mach-O
 // file), parses it and checks its signature's page hashes. False with a
 // one-line reason (naming the slice) on anything a macOS loader would
-// refuse or that this one does not support.
-bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why);
+// refuse or that this one does not support. `check_pages` false leaves the
+// page hashes alone (the fuzz target, so that edits reach the streams).
+bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why, bool check_pages = true);
 
 // The offset from the image's start of an exported symbol (its Mach-O name,
 // with the leading underscore), through the export trie; false if the trie
