@@ -348,6 +348,9 @@ extern "C" __attribute__((visibility("default"))) void vx_extra_entry() { puts("
     sed 's/_atan, /_atan, _puts, /' "$src/cmake/macos/libSystem.tbd" >"$tmp/libSystem.tbd"
     sed 's|/usr/lib/libSystem.B.dylib|/usr/lib/libvxextra.dylib|; s/symbols: \[.*\]/symbols: [ _vx_missing_operation ]/' \
         "$src/cmake/macos/libSystem.tbd" >"$tmp/libvxextra.tbd"
+    # And class_new bound two-level to the signal library's framework, which
+    # does not export it: each bind goes by its own ordinal, not flat.
+    sed 's/symbols: \[ /symbols: [ _class_new, /' "$mac/MaxAudioAPI.tbd" >"$tmp/MaxAudioAPI.tbd"
     for arch in arm64 x86_64; do
         mapfile -t objs < <(objects_of "$class" "$arch")
         triple="$([ $arch = arm64 ] && echo arm64-apple-macos11.0 || echo x86_64-apple-macos10.13)"
@@ -360,13 +363,18 @@ extern "C" __attribute__((visibility("default"))) void vx_extra_entry() { puts("
         rsp="$tmp/link-$arch.rsp" link libc "${objs[@]}" "$tmp/libc-$arch.o" -- -exported_symbol _vx_extra_entry >/dev/null
         link library "${objs[@]}" "$tmp/host-$arch.o" "$tmp/libvxextra.tbd" -- -exported_symbol _vx_extra_entry >/dev/null
         link same "${objs[@]}" >/dev/null
+        sed "s|^$mac/MaxAudioAPI.tbd\$|$tmp/MaxAudioAPI.tbd|" "$mac/link-$arch.rsp" >"$tmp/link-audio-$arch.rsp"
+        rsp="$tmp/link-audio-$arch.rsp" link audio "${objs[@]}" >/dev/null
     done
-    for extra in host libc library; do
+    for extra in host libc library audio; do
         bundle "$extra" "$tmp/slices/arm64-$extra/$class" "$tmp/slices/x86_64-$extra/$class" >/dev/null
     done
     refused "extra host import" "imports _vx_missing_operation (flat lookup), which the host lacks" "$tmp/host"
     refused "extra libSystem import" "imports _puts (/usr/lib/libSystem.B.dylib), which the host lacks" "$tmp/libc"
     refused "library the host lacks" "loads /usr/lib/libvxextra.dylib, a library the host does not provide" "$tmp/library"
+    refused "host operation bound to the framework" \
+        "imports _class_new (@executable_path/../Frameworks/MaxAudioAPI.framework/Versions/A/MaxAudioAPI), which the host lacks" \
+        "$tmp/audio"
     same_arm="$tmp/slices/arm64-same/$class"
     same_x86="$tmp/slices/x86_64-same/$class"
     # The relinked bundle, signed, renders: the variants differ in one thing.
