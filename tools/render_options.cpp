@@ -70,6 +70,15 @@ bool set_rate(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
     return true;
 }
 
+bool set_host_rate(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double rate = 0;
+    if (!number_arg("--host-sr", v, rate, error)) return false;
+    if (!(rate > 0) || rate > max_rate || !(float(rate) > 0))
+        return fail(error, "--host-sr must be a rate in Hz above 0 and at most 768000, not " + v);
+    o.host_rate = rate;
+    return true;
+}
+
 bool set_vs(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
     const auto n = to_integer(v);
     if (!n) return fail(error, "--vs needs a whole number, not '" + v + "'");
@@ -169,6 +178,24 @@ bool set_seed(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
     return true;
 }
 
+bool set_gain(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double db = 0;
+    if (!number_arg("--gain", v, db, error)) return false;
+    if (db < -200 || db > 200) return fail(error, "--gain must be between -200 and 200 dB, not " + v);
+    o.gain_db = db;
+    return true;
+}
+
+bool set_fade(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double s = 0;
+    if (!number_arg("--fade", v, s, error)) return false;
+    if (s < 0 || s > max_seconds)
+        return fail(error, "--fade must be between 0 and " + std::to_string(int(max_seconds)) +
+                               " seconds, not " + v);
+    o.fade_seconds = s;
+    return true;
+}
+
 bool set_quiet(RenderOptions& o, const std::string&, Cursor&, std::string&) {
     o.quiet = true;
     return true;
@@ -185,6 +212,11 @@ const Option options[] = {
     {"--samples", nullptr, "N", "length in samples (instead of --seconds)", set_samples},
     {"--sr", nullptr, "RATE",
      "sample rate in Hz, fractional allowed (default 44100;\nabove 0, at most 768000)", set_rate},
+    {"--host-sr", nullptr, "RATE",
+     "the host's own rate, what sys_getsr answers, while the\n"
+     "chain runs at --sr, as in a resampled subpatch (default:\n"
+     "the --sr rate)",
+     set_host_rate},
     {"--vs", nullptr, "SIZE", "vector size (default 64; 1 to 16384)", set_vs},
     {"--format", nullptr, "F",
      "float (default), pcm16 or pcm24 (the name stays .wav, or\nhas no extension)", set_format},
@@ -219,6 +251,14 @@ const Option options[] = {
      "sends seed N at time 0 to every box that takes seed (the\n"
      "generators); the same as --at 0 \"seed N\" for one box",
      set_seed},
+    {"--gain", nullptr, "DB",
+     "multiplies the output by DB decibels (-200 to 200) before\n"
+     "it is measured, drawn and written; off by default",
+     set_gain},
+    {"--fade", nullptr, "SECONDS",
+     "linear fades in and out, each SECONDS long, after --gain;\n"
+     "off by default (pcm16 and pcm24 clip after both)",
+     set_fade},
     {"--quiet", "-q", nullptr,
      "no level report and no console lines of the boxes on\n"
      "stderr; errors still show",
@@ -273,6 +313,9 @@ bool check_together(RenderOptions& o, std::string& error) {
     if (o.boxes.size() > 1) return fail(error, "--host pd renders one box, not a chain");
     if (o.take != 1) return fail(error, "--take is not available with --host pd");
     if (o.chain == 32) return fail(error, "--chain 32 is not available with --host pd");
+    if (o.host_rate)
+        return fail(error, "--host-sr is not available with --host pd (Pd resamples a subpatch "
+                           "by whole factors, with block~)");
     if (o.in_place)
         return fail(error, "--inplace is implied with --host pd (Pd always shares vectors)");
     return true;

@@ -56,7 +56,9 @@ bool is_attr_name(const Atom& a);
 // ------------------------------------------------------------ classes
 
 // How a class takes its creation arguments.
-enum class ArgType { none, optional_float, long_int, list };
+// The creation argument a class declares: none, an optional float or long
+// (0 when absent), a long the box must give, or a list of atoms.
+enum class ArgType { none, optional_float, optional_long, long_int, list };
 const char* arg_type_name(ArgType t);
 
 // One attribute: a field of the instance record, its type and clip filter.
@@ -97,6 +99,11 @@ struct Object {
     void* box = nullptr;    // what the binding passed to Core::create
     long signal_inlets = 0; // from z_dsp_setup
     int outlets = 0;        // from outlet_new
+    // Creation words (after the class name, from 0) that the new routine
+    // did not read: positional words a class takes no argument for, or that
+    // it passed over (a float where it reads a whole number, a word without
+    // its '@'). Settings from the first '@' on are always read.
+    std::vector<size_t> unread_args;
 };
 
 // ------------------------------------------------------------ the back-end
