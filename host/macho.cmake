@@ -39,7 +39,7 @@ target_include_directories(vxrender_macho PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vxrender_macho PRIVATE vxhost_macho)
 set_target_properties(vxrender_macho PROPERTIES OUTPUT_NAME vxrender RUNTIME_OUTPUT_DIRECTORY ${VX_MACOS_LOAD_DIR})
 
-# The check of the bridges: the probe bundle through this loader
+# The check of the bridges: the bridges bundle through this loader
 # (tests/macos_bridge_check.cpp, run by tests/macos.sh).
 add_executable(macho_bridge_check ${CMAKE_SOURCE_DIR}/tests/macos_bridge_check.cpp)
 target_link_libraries(macho_bridge_check PRIVATE vxhost_macho)

@@ -12,7 +12,7 @@
 #                             against the Linux vxrender, bit for bit
 #   macos.sh load-renders-arm64  the same, the arm64 slices, by the aarch64 Linux
 #                             build of that loader under qemu-user
-#   macos.sh bridges          the probe bundle's calls of every variadic function
+#   macos.sh bridges          the bridges bundle's calls of every variadic function
 #                             arrive as made, through both loaders
 #   macos.sh load-refusals    what the loader refuses, in one line each
 #   macos.sh package          the Max package with the bundles: externals/, its
@@ -291,14 +291,14 @@ load-renders | load-renders-arm64)
     ;;
 
 bridges)
-    # The probe bundle's calls of every variadic function, through each
+    # The bridges bundle's calls of every variadic function, through each
     # renderer's loader (on arm64 through the bridges).
     need_build
-    "$linux/macos-load/macho_bridge_check" "$mac/probe" || fail "x86_64 slice of the probe"
+    "$linux/macos-load/macho_bridge_check" "$mac/bridges" || fail "x86_64 slice of the bridges bundle"
     command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
     [ -x "$linux/macos-load-arm64/macho_bridge_check" ] || fail "no arm64 bridge check (run: macos.sh aarch64-build)"
-    qemu-aarch64 -L /usr/aarch64-linux-gnu "$linux/macos-load-arm64/macho_bridge_check" "$mac/probe" ||
-        fail "arm64 slice of the probe"
+    qemu-aarch64 -L /usr/aarch64-linux-gnu "$linux/macos-load-arm64/macho_bridge_check" "$mac/bridges" ||
+        fail "arm64 slice of the bridges bundle"
     ;;
 
 load-refusals)

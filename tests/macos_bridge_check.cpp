@@ -1,10 +1,10 @@
 // The check of the Mach-O loader's arm64 bridges, run on both renderers'
-// hosts (tests/macos.sh bridges): loads the probe bundle (tests/macos_probe.cpp)
+// hosts (tests/macos.sh bridges): loads the bridges bundle (tests/probe/bridges.cpp)
 // from the directory given, through the loader of this build, and holds what
 // its calls of the variadic host functions and of snprintf delivered against
 // the values it passes, each written out here by hand.
 //
-//   macho_bridge_check PROBE_DIR
+//   macho_bridge_check BUNDLE_DIR
 #include "host/host.h"
 
 #include <cstdio>
@@ -30,14 +30,14 @@ void expect_text(const std::string& got, const std::string& want, const std::str
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: macho_bridge_check PROBE_DIR\n", stderr);
+        std::fputs("usage: macho_bridge_check BUNDLE_DIR\n", stderr);
         return 2;
     }
     vxhost::Host host({argv[1]});
     std::string error;
-    auto box = host.create("vx.probe~ 1 2.5 three", &error);
+    auto box = host.create("vx.bridges~ 1 2.5 three", &error);
     if (!box) {
-        std::printf("FAIL: no probe: %s\n", error.c_str());
+        std::printf("FAIL: no bridges bundle: %s\n", error.c_str());
         return 1;
     }
     const vxhost::ClassInfo& info = box->info();
@@ -103,6 +103,6 @@ int main(int argc, char** argv) {
             break;
         }
     if (faults) return 1;
-    std::printf("the probe's calls of every bridged function arrived as made\n");
+    std::printf("the bridges bundle's calls of every bridged function arrived as made\n");
     return 0;
 }
