@@ -18,7 +18,13 @@
 // rand() sequence and mathematical functions may differ; renders here use
 // this platform's. On arm64, Apple's convention passes variable arguments in
 // 8-byte stack slots: each variadic function is reached through a bridge
-// (below) that hands that stack area to a va_list variant.
+// (below) that hands that stack area to a va_list variant. Its other
+// differences need nothing here: no host operation or plug-in routine takes
+// more than eight integer or eight float arguments but perform64, whose
+// ninth, a pointer, sits at [sp] in both conventions; Apple's callers extend
+// arguments narrower than 32 bits, which Linux's callees extend themselves
+// anyway, and no routine the host calls takes one; x18, which Apple reserves,
+// no instruction of the slices uses. The x86_64 slices call as Linux does.
 #include "host/platform.h"
 #include "host/macho.h"
 #include "host/core/variadic.h"
