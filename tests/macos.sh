@@ -78,6 +78,13 @@ fma_count() {
         grep -ciE '^\s*[0-9a-f]+:?\s+(fn?m(add|sub)|fml[as]|vfn?m(add|sub)[a-z0-9]*|vfm(addsub|subadd)[a-z0-9]*)\s' || true
 }
 
+# Instructions of FILE's arm64 slice that name x18 (w18), the register
+# Apple's platform reserves: the loader here runs them on Linux, where it is
+# not reserved, so that a slice using it would not be tested as it runs.
+x18_count() {
+    llvm-objdump-19 --macho -d --no-show-raw-insn --arch=arm64 "$1" | grep -cE '\b[xw]18\b' || true
+}
+
 # The objects of CLASS's ARCH slice, one per line.
 objects_of() {
     local class="$1" arch="$2" f
@@ -158,8 +165,10 @@ bundles)
         class="$(basename "$b" .mxo)"
         n="$(fma_count "$b/Contents/MacOS/$class")"
         [ "$n" -eq 0 ] || fail "$class holds $n fused multiply-add instructions"
+        n="$(x18_count "$b/Contents/MacOS/$class")"
+        [ "$n" -eq 0 ] || fail "$class's arm64 slice uses x18 in $n instructions"
     done
-    echo "${#bundles[@]} bundles: no fused multiply-add instruction"
+    echo "${#bundles[@]} bundles: no fused multiply-add instruction, no use of x18 in the arm64 slices"
     ;;
 
 negative)
@@ -210,6 +219,16 @@ negative)
     sed 's|<string>max2</string>|<string>????</string>|; /LSRequiresCarbon/,+1d' "$good/Contents/Info.plist" >"$tmp/Info.plist"
     expect_fault "template keys missing" "CFBundleSignature '????'" "$(plist="$tmp/Info.plist" bundle keys "$same" "$x86")"
     expect_fault "template keys missing" "LSRequiresCarbon None" "$tmp/keys/$class.mxo"
+    # A use of x18.
+    echo 'extern "C" __attribute__((visibility("default"))) long vx_extra_entry(long v) {
+    long r;
+    asm volatile("mov x18, %1\n mov %0, x18" : "=r"(r) : "r"(v) : "x18");
+    return r;
+}' >"$tmp/x18.cpp"
+    clang++-19 --target=arm64-apple-macos11.0 -Wno-inline-asm -c "$tmp/x18.cpp" -o "$tmp/x18.o"
+    n="$(x18_count "$(link x18 "${objs[@]}" "$tmp/x18.o" -- -exported_symbol _vx_extra_entry)")"
+    [ "$n" -gt 0 ] || fail "a slice using x18: the scan finds none"
+    echo "a slice using x18: $n instructions found"
     # An extra export.
     echo 'extern "C" __attribute__((visibility("default"))) int vx_extra_entry() { return 1; }' >"$tmp/extra.cpp"
     clang++-19 --target=arm64-apple-macos11.0 -c "$tmp/extra.cpp" -o "$tmp/extra.o"
