@@ -24,7 +24,8 @@
 // ninth, a pointer, sits at [sp] in both conventions; Apple's callers extend
 // arguments narrower than 32 bits, which Linux's callees extend themselves
 // anyway, and no routine the host calls takes one; x18, which Apple reserves,
-// no instruction of the slices uses. The x86_64 slices call as Linux does.
+// no instruction of the slices uses (tests/macos.sh bundles checks). The
+// x86_64 slices call as Linux does.
 #include "host/platform.h"
 #include "host/macho.h"
 #include "host/core/variadic.h"
