@@ -600,15 +600,37 @@ class ScriptTest : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         fs::copy_file(VX_TOOL, dir / "vx");
+        fs::create_directories(dir / "tools");
+        fs::copy_file(VX_SOURCE_DIR "/tools/build_folder.sh", dir / "tools/build_folder.sh");
         std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
 project(fake NONE)
+# Each configure, by folder; a slow one on request.
+file(APPEND ${CMAKE_SOURCE_DIR}/configures.log "${CMAKE_BINARY_DIR}\n")
+if(DEFINED ENV{FAKE_CONFIGURE_SECONDS})
+  execute_process(COMMAND sleep $ENV{FAKE_CONFIGURE_SECONDS})
+endif()
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
   COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
 add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
 # What only a full build makes (tests, Pd externals, help in the real project).
 add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
+# Every build: its make flags, and two builds of one folder at once.
+add_custom_target(turn ALL COMMAND sh ${CMAKE_SOURCE_DIR}/turn.sh ${CMAKE_BINARY_DIR})
 )";
+        std::ofstream(dir / "turn.sh")
+            << "echo \"$MAKEFLAGS\" >>\"$1/makeflags.log\"\n"
+               "mkdir \"$1/busy\" 2>/dev/null || echo \"$1\" >>\"$1/overlaps.log\"\n"
+               "sleep 0.3\nrmdir \"$1/busy\"\n";
+        // The cross builds' toolchains, compilers and packages, as stand-ins.
+        fs::create_directories(dir / "cmake/toolchains");
+        for (const char* t : {"wasm32-wasi", "macos", "mingw-x86_64", "mingw-i686"})
+            std::ofstream(dir / "cmake/toolchains" / (std::string(t) + ".cmake")) << "\n";
+        fs::create_directories(dir / "bin");
+        std::ofstream(dir / "bin/dpkg-query") << "#!/bin/sh\necho 'install ok installed'\n";
+        std::ofstream(dir / "bin/x86_64-w64-mingw32-g++-posix") << "#!/bin/sh\n";
+        for (const char* b : {"dpkg-query", "x86_64-w64-mingw32-g++-posix"})
+            fs::permissions(dir / "bin" / b, fs::perms::owner_all, fs::perm_options::add);
         std::ofstream(dir / "make-tool.sh")
             << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
                "mkdir -p \"$(dirname \"$1\")\"\n"
@@ -660,6 +682,80 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     EXPECT_EQ(sh("./vx").err, "");
     EXPECT_NE(sh("./vx build").err.find("vx: building everything"), std::string::npos);
     EXPECT_EQ(sh("./vx build").err, "");
+}
+
+// A configure cut short (Ctrl-C in its generate step leaves a cache with no
+// build file) is done again by the next run, in every build folder.
+TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
+    const std::string path = "PATH=\"$PWD/bin:$PATH\" ";
+    struct Case {
+        const char* command;
+        const char* folder;
+    };
+    for (const Case c : {Case{"./vx", "build"}, Case{"./vx build --target web", "build/web-build"},
+                         Case{"./vx build --target macos", "build/macos"},
+                         Case{"./vx build --target win64", "build/win64"}}) {
+        const ToolRun first = sh(path + c.command);
+        ASSERT_EQ(first.code, 0) << c.command << first.err;
+        // The build that configured was cut short: no stamp, no build file.
+        for (const char* stamp : {"build/.vx-built", "build/.vx-built-tool"})
+            fs::remove(dir / stamp);
+        fs::remove(dir / c.folder / "Makefile");
+        const ToolRun again = sh(path + c.command);
+        EXPECT_EQ(again.code, 0) << c.command << again.err;
+        EXPECT_TRUE(fs::exists(dir / c.folder / "Makefile")) << c.command;
+    }
+    // The first configure of a folder ended while it runs (SIGTERM to its
+    // process group: a background job here ignores SIGINT); the next run
+    // configures it.
+    fs::remove_all(dir / "build");
+    const ToolRun cut = sh(path + "FAKE_CONFIGURE_SECONDS=30 setsid ./vx build --target web & "
+                                  "for i in $(seq 100); do [ -d build/web-build/CMakeFiles ] && break; "
+                                  "sleep 0.1; done; sleep 0.5; kill -TERM -$!; wait $!");
+    EXPECT_NE(cut.code, 0);
+    const ToolRun after = sh(path + "./vx build --target web");
+    EXPECT_EQ(after.code, 0) << after.err;
+}
+
+// Builds of one folder started together take turns: one configure, no two
+// builds in the folder at once; VX_JOBS sets every build's jobs.
+TEST_F(ScriptTest, BuildsOfOneFolderTakeTurnsWithTheJobsAsked) {
+    const std::string path = "PATH=\"$PWD/bin:$PATH\" VX_JOBS=3 ";
+    struct Case {
+        const char* target;
+        const char* folder;
+    };
+    for (const Case c : {Case{"web", "build/web-build"}, Case{"macos", "build/macos"},
+                         Case{"win64", "build/win64"}}) {
+        const std::string build = path + "FAKE_CONFIGURE_SECONDS=0.5 ./vx build --target " + c.target;
+        const ToolRun three = sh("for i in 1 2 3; do " + build +
+                                 " >/dev/null 2>err.$i & done; wait; cat err.*; rm err.*");
+        EXPECT_EQ(three.out, "") << c.target;
+        const std::string configures = slurp(dir / "configures.log");
+        size_t n = 0;
+        for (size_t at = configures.find(c.folder); at != std::string::npos;
+             at = configures.find(c.folder, at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << c.target << ":\n" << configures;
+        EXPECT_FALSE(fs::exists(dir / c.folder / "overlaps.log")) << c.target;
+        const std::string flags = slurp(dir / c.folder / "makeflags.log");
+        EXPECT_EQ(lines(flags), 3) << c.target << flags;
+        std::istringstream in(flags);
+        for (std::string line; std::getline(in, line);)
+            EXPECT_NE(line.find("j3"), std::string::npos) << c.target << ": " << line;
+    }
+}
+
+// What serve cannot take is refused in one line, before any build.
+TEST_F(ScriptTest, ServeRefusesAMissingOrBadValueInOneLine) {
+    for (const char* args : {"--port", "--host", "--port 8022 --host", "--port=", "--port 65536",
+                             "--port 80x", "--host=", "--bogus"}) {
+        const ToolRun r = sh(std::string("timeout 20 ./vx serve ") + args);
+        EXPECT_EQ(r.code, 2) << args << r.err;
+        EXPECT_EQ(lines(r.err), 1) << args << r.err;
+        EXPECT_EQ(r.err.rfind("vx: ", 0), 0u) << args << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "build"));
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {

@@ -15,6 +15,7 @@ set -euo pipefail
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
 . "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
+. "$src/tools/build_folder.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
@@ -94,12 +95,14 @@ need_build() {
 case "$cmd" in
 build)
     need_mingw
-    jobs="${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-    cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" >"$linux/$arch.configure.log" 2>&1 ||
-        { cat "$linux/$arch.configure.log"; fail "configure of $arch"; }
-    cmake --build "$dir" --parallel "$jobs" >"$linux/$arch.build.log" 2>&1 ||
-        { tail -50 "$linux/$arch.build.log"; fail "build of $arch"; }
+    status=0
+    build_folder "$src" "$dir" "$linux/$arch" "${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" || status=$?
+    case "$status" in
+    0) ;;
+    1) cat "$linux/$arch.configure.log"; fail "configure of $arch" ;;
+    *) tail -50 "$linux/$arch.build.log"; fail "build of $arch" ;;
+    esac
     echo "built $dir"
     ;;
 
