@@ -42,7 +42,7 @@ async function plugin(name) {
 
 async function measure(text, input, vs) {
   const p = await plugin(text.split(' ')[0]);
-  p.x.vxweb_setup(44100, vs, 32, 0);
+  p.x.vxweb_setup(44100, vs, 32, 0, 0);
   p.put(text);
   const id = p.x.vxweb_create();
   if (id < 0) throw new Error(p.result());

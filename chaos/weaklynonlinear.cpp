@@ -12,7 +12,7 @@ struct weaklynonlinear_object {
     t_pxobject ob;        // host header
     float x;              // position, the output
     float y;              // velocity
-    int32_t reset;        // nonzero: restart from (initx, inity) at the next vector, then cleared
+    long reset;           // nonzero: restart from (initx, inity) at the next vector, then cleared
     float ratex;          // factor on the position step
     float ratey;          // factor on the velocity step
     float freq;           // resonance in Hz
@@ -23,6 +23,7 @@ struct weaklynonlinear_object {
     float beta;           // offset added to the position power
     float yexponent;      // exponent of the velocity in the nonlinear term
     int32_t restart_said; // nonzero once a restart has been reported on the console
+    float sample_rate;    // Hz, the chain's, refreshed by dsp
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -48,6 +49,7 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     x->x = x->initx;
     x->y = x->inity;
     x->restart_said = 0;
+    x->sample_rate = sys_getsr();
     outlet_new(x, "signal");
     return x;
 }
@@ -84,7 +86,7 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
     const float alpha = x->alpha, beta = x->beta;
     const float xexponent = x->xexponent, yexponent = x->yexponent;
     const bool nonlinear = alpha > 0.000001 || alpha < -0.000001;
-    const float wstep = r((6.283185307179586 * double(x->freq)) / double(sys_getsr()));
+    const float wstep = r((6.283185307179586 * double(x->freq)) / double(x->sample_rate));
     const float k = r(double(wstep) * double(wstep));
     for (int32_t i = 0; i < n; ++i) {
         const float dx = r(double(ratex) * double(py));
@@ -123,13 +125,17 @@ void weaklynonlinear_perform64(t_object* ob, t_object*, double** ins, long, doub
     if (!object_disabled(x->ob)) weaklynonlinear_loop(x, ins[0], outs[0], int32_t(sampleframes));
 }
 
-// Connection counts are not used: the force is read at every sample.
+// Connection counts are not used: the force is read at every sample. The
+// rate is the chain's, which differs from the host's inside a resampled
+// subpatch.
 void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
+    x->sample_rate = sp[0]->s_sr;
     dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
 }
 
-// The rate is asked for at every vector, in both chains.
-void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double, long, long) {
+void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double samplerate,
+                           long, long) {
+    x->sample_rate = r(samplerate);
     dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
 }
 
@@ -148,15 +154,15 @@ VX_MAIN {
     class_addmethod(c, as_method(weaklynonlinear_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(weaklynonlinear_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     using o = weaklynonlinear_object;
-    declare_attr(c, "reset", "long", offsetof(o, reset));
-    declare_attr(c, "ratex", "float32", offsetof(o, ratex));
-    declare_attr(c, "ratey", "float32", offsetof(o, ratey));
-    declare_attr(c, "freq", "float32", offsetof(o, freq));
-    declare_attr(c, "initx", "float32", offsetof(o, initx));
-    declare_attr(c, "inity", "float32", offsetof(o, inity));
-    declare_attr(c, "alpha", "float32", offsetof(o, alpha));
-    declare_attr(c, "beta", "float32", offsetof(o, beta));
-    declare_attr(c, "xexponent", "float32", offsetof(o, xexponent));
-    declare_attr(c, "yexponent", "float32", offsetof(o, yexponent));
+    declare_attr(c, "reset", ATTR_FIELD(o, reset, "long"));
+    declare_attr(c, "ratex", ATTR_FIELD(o, ratex, "float32"));
+    declare_attr(c, "ratey", ATTR_FIELD(o, ratey, "float32"));
+    declare_attr(c, "freq", ATTR_FIELD(o, freq, "float32"));
+    declare_attr(c, "initx", ATTR_FIELD(o, initx, "float32"));
+    declare_attr(c, "inity", ATTR_FIELD(o, inity, "float32"));
+    declare_attr(c, "alpha", ATTR_FIELD(o, alpha, "float32"));
+    declare_attr(c, "beta", ATTR_FIELD(o, beta, "float32"));
+    declare_attr(c, "xexponent", ATTR_FIELD(o, xexponent, "float32"));
+    declare_attr(c, "yexponent", ATTR_FIELD(o, yexponent, "float32"));
     external_class = register_class(c);
 }

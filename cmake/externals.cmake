@@ -117,3 +117,23 @@ ${examples}};
 " @ONLY)
   file(CONFIGURE OUTPUT ${text} CONTENT "${lines}" @ONLY)
 endfunction()
+
+# The host tests' own plug-ins, kept out of the plug-in directory (in
+# VX_TEST_PLUGIN_DIR): vx.probe~ records what the host hands it, vx.probe32~
+# is the same without dsp64, vx.attrfields~ holds one attribute of each type
+# between guard blocks, vx.longarg~ takes a plain long creation argument.
+# VX_TEST_PLUGINS names their targets.
+macro(vx_add_test_plugins)
+  set(VX_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test_plugins)
+  vx_add_external(vx_probe CLASS vx.probe~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  vx_add_external(vx_probe32 CLASS vx.probe32~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  target_compile_definitions(vx_probe32 PRIVATE PROBE_WITHOUT_DSP64)
+  vx_add_external(vx_attrfields CLASS vx.attrfields~
+                  SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/attr_fields.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  vx_add_external(vx_longarg CLASS vx.longarg~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/long_arg.cpp
+                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
+  set(VX_TEST_PLUGINS vx_probe vx_probe32 vx_attrfields vx_longarg)
+endmacro()

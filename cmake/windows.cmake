@@ -112,13 +112,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
   target_compile_options(gtest PRIVATE -Wno-error)
   target_compile_options(gtest_main PRIVATE -Wno-error)
 
-  # The host tests' probe plug-ins, as tests/CMakeLists.txt makes them.
-  set(VX_TEST_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test_plugins)
-  vx_add_external(vx_probe CLASS vx.probe~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
-                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
-  vx_add_external(vx_probe32 CLASS vx.probe32~ SOURCES ${CMAKE_SOURCE_DIR}/tests/probe/probe.cpp
-                  OUTPUT_DIR ${VX_TEST_PLUGIN_DIR})
-  target_compile_definitions(vx_probe32 PRIVATE PROBE_WITHOUT_DSP64)
+  vx_add_test_plugins()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tool|pd|package|help)_test\\.cpp$")
   foreach(src ${sources})
@@ -137,7 +131,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
                      ${CMAKE_SOURCE_DIR}/tools/text.cpp ${CMAKE_SOURCE_DIR}/tools/wav.cpp
                      ${CMAKE_SOURCE_DIR}/tools/interrupt.cpp)
     endif()
-    add_dependencies(${name} vx_plugins vx_probe vx_probe32)
+    add_dependencies(${name} vx_plugins ${VX_TEST_PLUGINS})
   endforeach()
 endif()
 

@@ -17,8 +17,8 @@ namespace {
 
 struct gendy1_object {
     t_pxobject ob;         // host header
-    int32_t ampdist;       // distribution kind of the amplitude steps
-    int32_t durdist;       // distribution kind of the duration steps
+    long ampdist;          // distribution kind of the amplitude steps
+    long durdist;          // distribution kind of the duration steps
     float adparam;         // parameter of the amplitude distribution
     float ddparam;         // parameter of the duration distribution
     float minfreq;         // segment frequency in Hz at duration 0
@@ -26,7 +26,7 @@ struct gendy1_object {
     float ampscale;        // factor on the amplitude step
     float durscale;        // factor on the duration step
     int32_t cps;           // number of control points, fixed at creation
-    int32_t knum;          // points in use; all when outside 1..cps
+    long knum;             // points in use; all when outside 1..cps
     double phase;          // position in the current segment, 0 to 1
     float sample_duration; // one over the sample rate
     float start_amplitude; // amplitude at the start of the current segment
@@ -91,8 +91,8 @@ void gendy1_free(gendy1_object* x) {
 // is written past n and short vectors cost no more than their samples.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
-    const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
+    const gendy_shape ampshape = gendy_shape_of(attr_long_value(x->ampdist), x->adparam);
+    const gendy_shape durshape = gendy_shape_of(attr_long_value(x->durdist), x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     float* const amplitudes = x->amplitudes;
@@ -112,7 +112,7 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
         // where a block found a breakpoint, or one after a full block.
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
-            const int32_t points = gendy_active_points(x->knum, x->cps);
+            const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
             const int32_t j = gendy_next_point(x->point_index, points);
             x->point_index = j;
             const float u1 = rng_unit(x->rng); // amplitude draw first
@@ -164,13 +164,15 @@ void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// The sample duration follows the chain's rate, which differs from the
+// host's inside a resampled subpatch.
 void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
     dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double samplerate, long, long) {
+    x->sample_duration = r(1.0 / double(r(samplerate)));
     dsp_add64_routine(dsp64, x, gendy1_perform64);
 }
 
@@ -192,16 +194,16 @@ VX_MAIN {
     class_addmethod(c, as_method(gendy1_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy1_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", "long", offsetof(gendy1_object, ampdist), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", "long", offsetof(gendy1_object, durdist), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", "float32", offsetof(gendy1_object, adparam), nullptr, "3");
-    declare_attr(c, "ddparam", "float32", offsetof(gendy1_object, ddparam), nullptr, "4");
-    declare_attr(c, "minfreq", "float32", offsetof(gendy1_object, minfreq), &gendy_freq_clip, "5");
-    declare_attr(c, "maxfreq", "float32", offsetof(gendy1_object, maxfreq), &gendy_freq_clip, "6");
-    declare_attr(c, "ampscale", "float32", offsetof(gendy1_object, ampscale), &gendy_scale_clip,
+    declare_attr(c, "ampdist", ATTR_FIELD(gendy1_object, ampdist, "long"), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", ATTR_FIELD(gendy1_object, durdist, "long"), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", ATTR_FIELD(gendy1_object, adparam, "float32"), nullptr, "3");
+    declare_attr(c, "ddparam", ATTR_FIELD(gendy1_object, ddparam, "float32"), nullptr, "4");
+    declare_attr(c, "minfreq", ATTR_FIELD(gendy1_object, minfreq, "float32"), &gendy_freq_clip, "5");
+    declare_attr(c, "maxfreq", ATTR_FIELD(gendy1_object, maxfreq, "float32"), &gendy_freq_clip, "6");
+    declare_attr(c, "ampscale", ATTR_FIELD(gendy1_object, ampscale, "float32"), &gendy_scale_clip,
                  "7");
-    declare_attr(c, "durscale", "float32", offsetof(gendy1_object, durscale), &gendy_scale_clip,
+    declare_attr(c, "durscale", ATTR_FIELD(gendy1_object, durscale, "float32"), &gendy_scale_clip,
                  "8");
-    declare_attr(c, "knum", "long", offsetof(gendy1_object, knum), nullptr, "9");
+    declare_attr(c, "knum", ATTR_FIELD(gendy1_object, knum, "long"), nullptr, "9");
     external_class = register_class(c);
 }

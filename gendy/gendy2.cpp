@@ -18,8 +18,8 @@ namespace {
 
 struct gendy2_object {
     t_pxobject ob;          // host header
-    int32_t ampdist;        // distribution kind of the amplitude steps
-    int32_t durdist;        // distribution kind of the duration steps
+    long ampdist;           // distribution kind of the amplitude steps
+    long durdist;           // distribution kind of the duration steps
     float adparam;          // parameter of the amplitude distribution
     float ddparam;          // parameter of the duration distribution
     float minfreq;          // segment frequency in Hz at duration 0
@@ -27,7 +27,7 @@ struct gendy2_object {
     float ampscale;         // factor on the amplitude step
     float durscale;         // factor on the duration step
     int32_t cps;            // number of control points, fixed at creation
-    int32_t knum;           // points in use; all when outside 1..cps
+    long knum;              // points in use; all when outside 1..cps
     float a;                // multiplier of the amplitude map
     float c;                // addend of the amplitude map
     double phase;           // position in the current segment, 0 to 1
@@ -113,8 +113,8 @@ inline float gendy2_map(float start, float a, float c) {
 // registers stay in the instance.
 template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const gendy_shape ampshape = gendy_shape_of(x->ampdist, x->adparam);
-    const gendy_shape durshape = gendy_shape_of(x->durdist, x->ddparam);
+    const gendy_shape ampshape = gendy_shape_of(attr_long_value(x->ampdist), x->adparam);
+    const gendy_shape durshape = gendy_shape_of(attr_long_value(x->durdist), x->ddparam);
     const double ampscale = x->ampscale, durscale = x->durscale;
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     double phase = x->phase;
@@ -128,7 +128,7 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
     for (int32_t i = 0; i < n; ++i) {
         if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
             phase -= 1.0;
-            const int32_t points = gendy_active_points(x->knum, x->cps);
+            const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
             const float ua = gendy2_map(start, x->a, x->c); // start of the finished segment
             const int32_t j = gendy_next_point(x->point_index, points);
             x->point_index = j;
@@ -178,13 +178,15 @@ void gendy2_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy2_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// The sample duration follows the chain's rate, which differs from the
+// host's inside a resampled subpatch.
 void gendy2_dsp(gendy2_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
     dsp_add_words(gendy2_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+void gendy2_dsp64(gendy2_object* x, t_object* dsp64, short*, double samplerate, long, long) {
+    x->sample_duration = r(1.0 / double(r(samplerate)));
     dsp_add64_routine(dsp64, x, gendy2_perform64);
 }
 
@@ -206,18 +208,18 @@ VX_MAIN {
     class_addmethod(c, as_method(gendy2_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy2_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", "long", offsetof(gendy2_object, ampdist), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", "long", offsetof(gendy2_object, durdist), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", "float32", offsetof(gendy2_object, adparam), nullptr, "3");
-    declare_attr(c, "ddparam", "float32", offsetof(gendy2_object, ddparam), nullptr, "4");
-    declare_attr(c, "minfreq", "float32", offsetof(gendy2_object, minfreq), &gendy_freq_clip, "5");
-    declare_attr(c, "maxfreq", "float32", offsetof(gendy2_object, maxfreq), &gendy_freq_clip, "6");
-    declare_attr(c, "ampscale", "float32", offsetof(gendy2_object, ampscale), &gendy_scale_clip,
+    declare_attr(c, "ampdist", ATTR_FIELD(gendy2_object, ampdist, "long"), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", ATTR_FIELD(gendy2_object, durdist, "long"), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", ATTR_FIELD(gendy2_object, adparam, "float32"), nullptr, "3");
+    declare_attr(c, "ddparam", ATTR_FIELD(gendy2_object, ddparam, "float32"), nullptr, "4");
+    declare_attr(c, "minfreq", ATTR_FIELD(gendy2_object, minfreq, "float32"), &gendy_freq_clip, "5");
+    declare_attr(c, "maxfreq", ATTR_FIELD(gendy2_object, maxfreq, "float32"), &gendy_freq_clip, "6");
+    declare_attr(c, "ampscale", ATTR_FIELD(gendy2_object, ampscale, "float32"), &gendy_scale_clip,
                  "7");
-    declare_attr(c, "durscale", "float32", offsetof(gendy2_object, durscale), &gendy_scale_clip,
+    declare_attr(c, "durscale", ATTR_FIELD(gendy2_object, durscale, "float32"), &gendy_scale_clip,
                  "8");
-    declare_attr(c, "knum", "long", offsetof(gendy2_object, knum), nullptr, "9");
-    declare_attr(c, "a", "float32", offsetof(gendy2_object, a), nullptr, "10");
-    declare_attr(c, "c", "float32", offsetof(gendy2_object, c), nullptr, "11");
+    declare_attr(c, "knum", ATTR_FIELD(gendy2_object, knum, "long"), nullptr, "9");
+    declare_attr(c, "a", ATTR_FIELD(gendy2_object, a, "float32"), nullptr, "10");
+    declare_attr(c, "c", ATTR_FIELD(gendy2_object, c, "float32"), nullptr, "11");
     external_class = register_class(c);
 }

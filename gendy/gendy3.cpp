@@ -16,15 +16,15 @@ namespace {
 
 struct gendy3_object {
     t_pxobject ob;           // host header
-    int32_t ampdist;         // distribution kind of the amplitude steps
-    int32_t durdist;         // distribution kind of the duration steps
+    long ampdist;            // distribution kind of the amplitude steps
+    long durdist;            // distribution kind of the duration steps
     float adparam;           // parameter of the amplitude distribution
     float ddparam;           // parameter of the duration distribution
     float freq;              // cycle frequency in Hz
     float ampscale;          // factor on the amplitude step
     float durscale;          // factor on the duration step
     int32_t cps;             // number of control points, fixed at creation
-    int32_t knum;            // points in use; all when outside 1..cps
+    long knum;               // points in use; all when outside 1..cps
     double phase;            // position in the current cycle, 0 to 1
     double segment_end;      // phase at which the current segment ends
     double segment_start;    // phase at which the current segment began
@@ -102,7 +102,7 @@ struct gendy3_walk_attrs {
 // Walks every active point once and refills the cycle lists with the points
 // whose share of the cycle is at least one sample. Returns the phase step.
 float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float freq) {
-    const int32_t points = gendy_active_points(x->knum, x->cps);
+    const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
     float* amplitudes = x->amplitudes;
     float* durations = x->durations;
     float sum = 0.0f;
@@ -142,8 +142,8 @@ float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float fre
 // instance.
 template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const gendy3_walk_attrs attrs = {gendy_shape_of(x->ampdist, x->adparam),
-                                     gendy_shape_of(x->durdist, x->ddparam), x->ampscale,
+    const gendy3_walk_attrs attrs = {gendy_shape_of(attr_long_value(x->ampdist), x->adparam),
+                                     gendy_shape_of(attr_long_value(x->durdist), x->ddparam), x->ampscale,
                                      x->durscale};
     const float freq = x->freq;
     double phase = x->phase, segment_start = x->segment_start, segment_end = x->segment_end;
@@ -194,13 +194,15 @@ void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, lo
     if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
 }
 
+// The sample duration follows the chain's rate, which differs from the
+// host's inside a resampled subpatch.
 void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
     dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
 }
 
-void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double, long, long) {
-    x->sample_duration = r(1.0 / double(sys_getsr()));
+void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double samplerate, long, long) {
+    x->sample_duration = r(1.0 / double(r(samplerate)));
     dsp_add64_routine(dsp64, x, gendy3_perform64);
 }
 
@@ -222,15 +224,15 @@ VX_MAIN {
     class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", "long", offsetof(gendy3_object, ampdist), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", "long", offsetof(gendy3_object, durdist), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", "float32", offsetof(gendy3_object, adparam), nullptr, "3");
-    declare_attr(c, "ddparam", "float32", offsetof(gendy3_object, ddparam), nullptr, "4");
-    declare_attr(c, "freq", "float32", offsetof(gendy3_object, freq), &gendy_freq_clip, "5");
-    declare_attr(c, "ampscale", "float32", offsetof(gendy3_object, ampscale), &gendy_scale_clip,
+    declare_attr(c, "ampdist", ATTR_FIELD(gendy3_object, ampdist, "long"), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", ATTR_FIELD(gendy3_object, durdist, "long"), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", ATTR_FIELD(gendy3_object, adparam, "float32"), nullptr, "3");
+    declare_attr(c, "ddparam", ATTR_FIELD(gendy3_object, ddparam, "float32"), nullptr, "4");
+    declare_attr(c, "freq", ATTR_FIELD(gendy3_object, freq, "float32"), &gendy_freq_clip, "5");
+    declare_attr(c, "ampscale", ATTR_FIELD(gendy3_object, ampscale, "float32"), &gendy_scale_clip,
                  "7");
-    declare_attr(c, "durscale", "float32", offsetof(gendy3_object, durscale), &gendy_scale_clip,
+    declare_attr(c, "durscale", ATTR_FIELD(gendy3_object, durscale, "float32"), &gendy_scale_clip,
                  "8");
-    declare_attr(c, "knum", "long", offsetof(gendy3_object, knum), nullptr, "9");
+    declare_attr(c, "knum", ATTR_FIELD(gendy3_object, knum, "long"), nullptr, "9");
     external_class = register_class(c);
 }

@@ -83,7 +83,7 @@ struct Host::Impl final : vxcore::Backend {
         host->console_.push_back(line);
         if (host->console_callback_) host->console_callback_(host->console_.back());
     }
-    float sample_rate() override { return host->sample_rate(); }
+    float sample_rate() override { return host->host_sample_rate(); }
     void perform_routine(vxcore::Object& o, const t_int* words, int count) override {
         if (Box* b = box_of(o)) b->words_.assign(words, words + count);
     }

@@ -58,8 +58,13 @@ class Host {
     // The plug-in directory of this build, or $VX_PLUGIN_PATH when set.
     static std::string default_plugin_dir();
 
+    // The chain's rate: what the dsp methods receive.
     void set_sample_rate(float sr) { sample_rate_ = sr; }
     float sample_rate() const { return sample_rate_; }
+    // The host's own rate, what sys_getsr answers; it differs from the
+    // chain's inside a resampled subpatch. 0 (the default): the chain's.
+    void set_host_sample_rate(float sr) { host_sample_rate_ = sr; }
+    float host_sample_rate() const { return host_sample_rate_ > 0 ? host_sample_rate_ : sample_rate_; }
     void set_vector_size(int n) { vector_size_ = n; }
     int vector_size() const { return vector_size_; }
     // The signal chain dsp() builds: 64 (the default) calls a class's dsp64
@@ -108,6 +113,7 @@ class Host {
     friend class Box;
     std::vector<std::string> search_path_;
     float sample_rate_ = 44100.0f;
+    float host_sample_rate_ = 0.0f;
     int vector_size_ = 64;
     int chain_ = 64;
     bool in_place_ = false;

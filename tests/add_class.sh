@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Adds a throwaway class to a scratch copy of the tree in the README's steps
+# Adds a throwaway class to a scratch copy of the tree in the steps of docs/architecture.md
 # ("Adding a class": its file, its build line, its entry in
 # docs/classes.json) and nothing else, configures it, and checks that every
 # list of classes the build, the tests and the checks take holds it: the
@@ -49,4 +49,4 @@ grep -qF '{"vx.throwaway~", "vx.throwaway~ 1"}' "$gen/vx_built_classes.h" ||
 if grep -q '^VX_HAVE_PD' "$tmp/build/CMakeCache.txt" 2>/dev/null || [ -d "$tmp/build/pd-src" ]; then
     compgen -G "$tmp/build/pd-src/*throwaway*" >/dev/null || fail "no Pd external for the new class"
 fi
-echo "a class added in the README's steps reaches every list of classes"
+echo "a class added in the steps of docs/architecture.md reaches every list of classes"

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -88,8 +89,15 @@ struct Model {
     }
 
     void read_attributes(const vxhost::Box& box) {
+        // A long beyond the 32-bit range acts as the 32-bit bound.
         auto get = [&](const char* name, auto& field) {
-            if (auto v = box.get_attr(name)) field = decltype(+field)(*v);
+            using F = decltype(+field);
+            if (auto v = box.get_attr(name)) {
+                if constexpr (std::is_integral_v<F>)
+                    field = F(std::clamp(*v, double(INT32_MIN), double(INT32_MAX)));
+                else
+                    field = F(*v);
+            }
         };
         get("ampdist", ampdist);
         get("durdist", durdist);
@@ -563,7 +571,11 @@ TEST_F(Gendy, KnumSelectsThePointsVisited) {
         const char* knum;
         int32_t active;
     };
-    const Case cases[] = {{"0", 12}, {"-2", 12}, {"20", 12}, {"12", 12}, {"3", 3}, {"1", 1}};
+    // Counts beyond 32 bits (2^32 + 5 among them) are beyond every count: all
+    // points, as where the host's long is 32-bit and saturates the value.
+    const Case cases[] = {{"0", 12},          {"-2", 12},          {"20", 12},
+                          {"12", 12},         {"3", 3},            {"1", 1},
+                          {"4294967301", 12}, {"5000000000", 12},  {"-5000000000", 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "knum " << c.knum);
         auto made = make_modelled(std::string("vx.gendy1~ 12 @knum ") + c.knum, 12, 1);

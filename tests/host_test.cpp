@@ -153,7 +153,7 @@ TEST_F(HostTest, ClassInfoListsAttributesWithTheirEntries) {
     EXPECT_EQ(mode->style, "onoff");
     EXPECT_EQ(mode->label, "mode");
     EXPECT_EQ(host.load_class("vx.dust~")->arg_type, vxhost::ArgType::optional_float);
-    EXPECT_EQ(host.load_class("vx.mantissamask~")->arg_type, vxhost::ArgType::long_int);
+    EXPECT_EQ(host.load_class("vx.mantissamask~")->arg_type, vxhost::ArgType::optional_long);
     EXPECT_EQ(host.load_class("vx.whitenoise~")->arg_type, vxhost::ArgType::none);
 }
 
@@ -698,6 +698,112 @@ TEST_F(ProbeTest, RegisteredMethodsAreTheClassesOwnRoutines) {
     seed(box->object(), 42);
     EXPECT_EQ(report(*box)("seed"), "42");
     EXPECT_EQ(box->registered_method("nosuch"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Attribute stores as the host makes them: a "long" fills the target's C
+// long (8 bytes on macOS and Linux, 4 on Windows and wasm32), a "float32" a
+// float and a "char" one byte, and nothing on either side of the field.
+TEST_F(ProbeTest, EachAttributeTypeFillsItsFieldAndNothingBeyond) {
+    const bool wide = sizeof(long) == 8;
+    const struct {
+        const char* attr;
+        Atom value;
+        double read_back;
+    } cases[] = {
+        {"l", Atom::of_long(7), 7},
+        {"l", Atom::of_long(-1), -1},
+        {"l", Atom::of_long(5000000000), wide ? 5000000000.0 : 2147483647.0},
+        {"l", Atom::of_long(-5000000000), wide ? -5000000000.0 : -2147483648.0},
+        {"l", Atom::of_float(2.9), 2},
+        {"l", Atom::of_float(-1e30), wide ? -9223372036854775808.0 : -2147483648.0},
+        {"f", Atom::of_float(-1.5), -1.5},
+        {"f", Atom::of_long(-1), -1},
+        {"f", Atom::of_float(1e30), double(1e30f)},
+        {"c", Atom::of_long(65), 65},
+        {"c", Atom::of_long(-1), -1},
+        {"c", Atom::of_long(300), 127},
+        {"c", Atom::of_long(-300), -128},
+    };
+    auto box = make("vx.attrfields~");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(report(*box).words.size() == 9u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.attr << " " << c.value.number());
+        std::string error;
+        ASSERT_TRUE(box->set_attr(c.attr, {c.value}, &error)) << error;
+        EXPECT_EQ(box->get_attr(c.attr), c.read_back);
+        const auto r = report(*box);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(r("long", k), "1") << "a guard of the long field, side " << k;
+            EXPECT_EQ(r("float", k), "1") << "a guard of the float field, side " << k;
+            EXPECT_EQ(r("char", k), "1") << "a guard of the char field, side " << k;
+        }
+    }
+}
+
+// For every attribute of every class: a write to it changes what it reads
+// back and no other attribute. Every attribute starts at a value of its own
+// (nonzero, within its filter), so that a store spilling into a neighbour,
+// or a read that takes in a neighbour, shows.
+TEST(AttributeStore, AWriteChangesItsOwnAttributeOnly) {
+    vxhost::Host host;
+    int attributes = 0;
+    for (const std::string& name : host.available_classes()) {
+        const vxhost::ClassInfo* info = host.load_class(name);
+        ASSERT_TRUE(info) << name;
+        if (info->attributes.empty()) continue;
+        const auto& attrs = info->attributes;
+        // A start value of its own for attribute k, and a written value unlike it.
+        auto start = [&](size_t k) {
+            const vxhost::Attribute& a = attrs[k];
+            if (a.use_min && a.use_max) return a.type == "long" ? a.min + 1 : (a.min + a.max) / 4;
+            return (a.use_min ? a.min : 0) + 2 + double(k);
+        };
+        auto written = [&](size_t k) {
+            const vxhost::Attribute& a = attrs[k];
+            if (a.use_max) return a.max;
+            if (a.use_min) return a.min + 1000;
+            return a.type == "float32" ? -1.5 : -1.0; // -1: every bit of an integer set
+        };
+        for (size_t target = 0; target < attrs.size(); ++target) {
+            SCOPED_TRACE(name + " @" + attrs[target].name);
+            std::string error;
+            auto box = host.create(name, &error);
+            ASSERT_TRUE(box) << error;
+            for (size_t k = 0; k < attrs.size(); ++k)
+                ASSERT_TRUE(box->set_attr(attrs[k].name, start(k), &error)) << error;
+            ASSERT_TRUE(box->set_attr(attrs[target].name, written(target), &error)) << error;
+            for (size_t k = 0; k < attrs.size(); ++k) {
+                const double expected = k == target ? written(k) : start(k);
+                EXPECT_EQ(box->get_attr(attrs[k].name), float(expected)) << "@" << attrs[k].name;
+            }
+        }
+        attributes += int(attrs.size());
+    }
+    EXPECT_GE(attributes, 38); // gendy1 9, gendy2 11, gendy3 8, weaklynonlinear 10, range 3
+}
+
+// Creation arguments by type code: a default long (vx.mantissamask~) is 0
+// when the box gives none; a plain long has no default, and a box without it
+// is refused, as the host may refuse it.
+TEST_F(ProbeTest, APlainLongArgumentMustBeGivenADefaultLongNeedNot) {
+    auto given = make("vx.longarg~ 5");
+    ASSERT_TRUE(given);
+    ASSERT_FALSE(host.console().empty());
+    EXPECT_EQ(host.console().back().text, "argument 5");
+    std::string error;
+    EXPECT_FALSE(host.create("vx.longarg~", &error));
+    EXPECT_EQ(error, "vx.longarg~: needs a number argument");
+    auto mask = make("vx.mantissamask~");
+    ASSERT_TRUE(mask);
+    mask->dsp({true});
+    mask->input(0)[0] = 1.75f; // 1.11 in binary: no mantissa bit is kept at precision 0
+    ASSERT_TRUE(mask->perform());
+    EXPECT_EQ(mask->output()[0], 1.0f);
 }
 
 } // namespace

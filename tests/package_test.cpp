@@ -1,5 +1,6 @@
 // The one description of every class (docs/classes.json) against the built
-// plug-ins, the README table made from it, and the Max package made from it:
+// plug-ins, the class table and README list made from it, the README's links,
+// and the Max package made from it:
 // every file parses, every help patcher box and patch line is sound, and the
 // stand-in host creates every vx box of every help patcher without an error.
 #include "host/host.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,20 +118,105 @@ TEST(Descriptions, InletsMessagesAndAttributesMatchThePlugins) {
     }
 }
 
-TEST(Descriptions, ReadmeTableIsTheGeneratedOne) {
-    const std::string readme = slurp(std::string(VX_SOURCE_DIR) + "/README.md");
-    const std::string begin = "<!-- classes: made from docs/classes.json by vx-describe readme-table -->\n";
+// The shell command that runs vx-describe COMMAND on the description FILE.
+std::string describe_command(const std::string& command, const fs::path& file) {
+    std::string s = "'";
+    s += VX_DESCRIBE_BIN;
+    s += "' ";
+    s += command;
+    s += " '";
+    s += file.string();
+    s += "'";
+    return s;
+}
+
+// The class table (docs/classes.md) and the README's short list are what
+// vx-describe makes of docs/classes.json today.
+TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
+    const std::string src = VX_SOURCE_DIR;
+    const auto made = [&](const std::string& command) {
+        int status = 0;
+        const std::string out = run(describe_command(command, src + "/docs/classes.json"), &status);
+        EXPECT_EQ(status, 0) << command;
+        return out;
+    };
+    const std::string regenerate = "regenerate them: build/tools/vx-describe docs docs/classes.json";
+    EXPECT_EQ(slurp(src + "/docs/classes.md"), made("class-table")) << regenerate;
+
+    const std::string readme = slurp(src + "/README.md");
+    const std::string begin = "<!-- classes: made from docs/classes.json by vx-describe -->\n";
     const std::string end = "<!-- end of classes -->";
     const size_t b = readme.find(begin), e = readme.find(end);
     ASSERT_NE(b, std::string::npos);
     ASSERT_NE(e, std::string::npos);
-    const std::string table = readme.substr(b + begin.size(), e - b - begin.size());
+    EXPECT_EQ(readme.substr(b + begin.size(), e - b - begin.size()), made("class-list")) << regenerate;
+}
+
+// `vx-describe docs` rewrites both in place: run on a copy whose table and
+// list are stale, it leaves them as the generators print them and the rest
+// of the README as it was.
+TEST(Descriptions, DocsCommandRewritesTableAndList) {
+    const fs::path dir = fs::temp_directory_path() / ("vx-docs-test-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "docs");
+    fs::copy_file(std::string(VX_SOURCE_DIR) + "/docs/classes.json", dir / "docs" / "classes.json");
+    const std::string head = "# title\n\ntext before\n\n<!-- classes: made from docs/classes.json by vx-describe -->\n";
+    const std::string tail = "<!-- end of classes -->\n\ntext after\n";
+    std::ofstream(dir / "README.md") << head << "- stale\n" << tail;
+    std::ofstream(dir / "docs" / "classes.md") << "stale\n";
     int status = 0;
-    const std::string made = run(std::string("'") + VX_DESCRIBE_BIN + "' readme-table '" + VX_SOURCE_DIR +
-                                     "/docs/classes.json'",
-                                 &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(table, made) << "regenerate it: build/tools/vx-describe readme-table docs/classes.json";
+    run(describe_command("docs", dir / "docs" / "classes.json") + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    const std::string list = run(describe_command("class-list", dir / "docs" / "classes.json"), &status);
+    EXPECT_EQ(slurp(dir / "README.md"), head + list + tail);
+    EXPECT_NE(list.find("- `vx.dust~`: "), std::string::npos);
+    EXPECT_LT(list.find("`vx.dust~`"), list.find("`vx.dust2~`"));
+    EXPECT_NE(slurp(dir / "docs" / "classes.md").find("| `vx.gendy1~` |"), std::string::npos);
+    // A README without the markers is refused, and left alone.
+    std::ofstream(dir / "README.md") << "no markers\n";
+    run(describe_command("docs", dir / "docs" / "classes.json") + " 2>/dev/null", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(slurp(dir / "README.md"), "no markers\n");
+    fs::remove_all(dir);
+}
+
+// The README is a first page: the two commands that work on a fresh machine
+// first, one screenful of pages, and every relative link of it and of the
+// guides in docs/ names a file that exists.
+TEST(Readme, StartsWithTheTwoCommandsAndLinksResolve) {
+    const fs::path src = VX_SOURCE_DIR;
+    const std::string readme = slurp(src / "README.md");
+    const size_t fence = readme.find("```sh\n");
+    ASSERT_NE(fence, std::string::npos);
+    EXPECT_EQ(readme.find("\n## "), readme.find("\n## ", fence)) << "a section before the two commands";
+    const size_t close = readme.find("```", fence + 6);
+    const std::string first = readme.substr(fence + 6, close - fence - 6);
+    EXPECT_EQ(first.rfind("./vx render ", 0), 0u) << first;
+    EXPECT_NE(first.find("\n./vx test\n"), std::string::npos) << first;
+    EXPECT_LE(std::count(readme.begin(), readme.end(), '\n'), 250);
+
+    std::vector<fs::path> pages = {src / "README.md", src / "bench" / "README.md"};
+    for (const auto& f : fs::directory_iterator(src / "docs"))
+        if (f.path().extension() == ".md") pages.push_back(f.path());
+    const std::regex link(R"(\]\(([^)#\s]+)(#[^)\s]*)?\))");
+    std::set<std::string> linked;
+    for (const auto& page : pages) {
+        const std::string text = slurp(page);
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), link); m != std::sregex_iterator(); ++m) {
+            const std::string target = (*m)[1];
+            if (target.find("://") != std::string::npos) continue;
+            const fs::path resolved = fs::weakly_canonical(page.parent_path() / target);
+            EXPECT_TRUE(fs::exists(resolved)) << page << " links to " << target;
+            if (page == src / "README.md") linked.insert(resolved.string());
+        }
+    }
+    // Every guide is reachable from the README.
+    for (const auto& f : fs::directory_iterator(src / "docs")) {
+        if (f.path().extension() == ".md") {
+            EXPECT_TRUE(linked.count(fs::weakly_canonical(f.path()).string())) << f.path() << " is not linked";
+        }
+    }
+    EXPECT_TRUE(linked.count(fs::weakly_canonical(src / "bench" / "README.md").string()));
 }
 
 class Package : public ::testing::Test {

@@ -285,9 +285,9 @@ TEST(PdRender, VectorSizesAndRatesFromBlock) {
     expect_same(one("vx.weaklynonlinear~", 4000, {{0, noise(4000, 3)}}, {}, 128, 22050));
 }
 
-// In an up-sampled subpatch the classes that take the rate from the signal
-// chain run as at that rate; those that ask sys_getsr keep Pd's own rate, so
-// their output is the stand-in host's at Pd's rate, sample for sample.
+// In an up-sampled subpatch every class that reads a rate takes the chain's
+// rate, so its output is the stand-in host's at twice Pd's rate, sample for
+// sample; the classes that read no rate render alike at either.
 TEST(PdRender, UpsampledSubpatch) {
     REQUIRE_PD();
     const struct {
@@ -301,10 +301,10 @@ TEST(PdRender, UpsampledSubpatch) {
         {"vx.logistic~ 3.7 3000", 88200},
         {"vx.dust~ 3000", 88200},
         {"vx.dust2~ 3000", 88200},
-        {"vx.gendy1~", 44100},
-        {"vx.gendy2~", 44100},
-        {"vx.gendy3~", 44100},
-        {"vx.weaklynonlinear~ @freq 2000", 44100},
+        {"vx.gendy1~", 88200},
+        {"vx.gendy2~", 88200},
+        {"vx.gendy3~", 88200},
+        {"vx.weaklynonlinear~ @freq 2000 @initx 0.5", 88200},
         {"vx.whitenoise~", 44100},
         {"vx.crackle~ 1.97", 44100},
     };

@@ -134,6 +134,35 @@ TEST_F(ToolTest, LengthFromSecondsAndRate) {
     EXPECT_EQ(samples_of(vx("render 'vx.whitenoise~' --out -")).size(), 44100u);
 }
 
+// In a resampled subpatch the host's own rate (what sys_getsr answers) is not
+// the chain's: every class that reads a rate takes the chain's, in both
+// chains, and renders as in a chain that runs at that rate.
+TEST_F(ToolTest, ClassesThatReadARateTakeTheChainsInAResampledSubpatch) {
+    const char* boxes[] = {"vx.gendy1~",
+                           "vx.gendy2~",
+                           "vx.gendy3~ @freq 3000",
+                           "vx.weaklynonlinear~ @freq 2000 @initx 0.5",
+                           "vx.dust~ 3000",
+                           "vx.dust2~ 3000",
+                           "vx.logistic~ 3.7 3000",
+                           "vx.lfnoise0~ 3000",
+                           "vx.lfclipnoise~ 3000",
+                           "vx.lfnoise1~ 3000",
+                           "vx.lfnoise2~ 3000"};
+    for (const char* box : boxes)
+        for (const char* chain : {"32", "64"}) {
+            SCOPED_TRACE(testing::Message() << box << " --chain " << chain);
+            const std::string common =
+                std::string("render '") + box + "' --samples 3000 --chain " + chain + " --out -";
+            const ToolRun resampled = vx(common + " --sr 88200 --host-sr 44100");
+            const ToolRun plain = vx(common + " --sr 88200");
+            const ToolRun host_rate = vx(common + " --sr 44100");
+            ASSERT_EQ(resampled.code, 0) << resampled.err;
+            EXPECT_EQ(resampled.out, plain.out);
+            EXPECT_NE(resampled.out, host_rate.out); // the rate matters to this class
+        }
+}
+
 TEST_F(ToolTest, TimedMessageArrivesBeforeTheFirstVectorAtOrAfterItsTime) {
     // Silent until the density reaches the sample rate; then every sample is
     // an impulse. 0.01 s is sample 441, so the first vector after it starts at 448.
@@ -307,7 +336,7 @@ TEST_F(ToolTest, InfoAndList) {
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
     EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
-    // Names, defaults, units and meanings, as the README's table gives them.
+    // Names, defaults, units and meanings, as docs/classes.md gives them.
     for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
                              "               segment frequency for duration 0\n",
                              "cps (long, default 12 points): number of control points"})
@@ -351,6 +380,8 @@ TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
         {"render 'vx.dust~' --sr -44100 --out x.wav", "--sr"},
         {"render 'vx.dust~' --sr 1e9 --out x.wav", "--sr"},
         {"render 'vx.dust~' --sr abc --out x.wav", "needs a number"},
+        {"render 'vx.dust~' --host-sr 0 --out x.wav", "--host-sr must be a rate"},
+        {"render 'vx.dust~' --host-sr 44100 --host pd --out x.wav", "--host-sr is not available"},
         {"render 'vx.dust~' --vs 0 --out x.wav", "--vs"},
         {"render 'vx.dust~' --vs 100000 --out x.wav", "--vs"},
         {"render 'vx.dust~' --in 1=const:1 --out x.wav", "no signal inlet 1"},

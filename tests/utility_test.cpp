@@ -48,7 +48,7 @@ class Utility : public ::testing::Test {
 TEST_F(Utility, Registration) {
     const vxhost::ClassInfo* mask = host.load_class("vx.mantissamask~");
     ASSERT_TRUE(mask);
-    EXPECT_EQ(mask->arg_type, vxhost::ArgType::long_int);
+    EXPECT_EQ(mask->arg_type, vxhost::ArgType::optional_long);
     EXPECT_EQ(mask->methods, (std::vector<std::string>{"dsp", "assist", "dsp64", "float", "int"}));
     EXPECT_TRUE(mask->attributes.empty());
 

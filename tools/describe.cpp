@@ -1,8 +1,11 @@
 // vx-describe: turns the one description of every class (docs/classes.json)
-// into what users read: the README's class table and the Max package (help
+// into what users read: the class table (docs/classes.md), the README's
+// list of classes and the Max package (help
 // patchers, reference pages, package-info.json, README, license, and the
 // Windows and macOS plug-ins). Usage:
-//   vx-describe readme-table CLASSES.json
+//   vx-describe docs CLASSES.json          rewrites docs/classes.md and the README's class list
+//   vx-describe class-table CLASSES.json   docs/classes.md on standard output
+//   vx-describe class-list CLASSES.json    the README's class list on standard output
 //   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
@@ -71,7 +74,7 @@ std::string md_escape(std::string s) {
     return out;
 }
 
-// ---- README table ----
+// ---- The class table (docs/classes.md) and the README's list ----
 
 std::string arguments_cell(const json& c) {
     if (!c.contains("arguments") || c["arguments"].empty()) return "none";
@@ -120,15 +123,55 @@ std::string attributes_cell(const json& c) {
     return s.empty() ? "none" : s;
 }
 
-int readme_table(const json& classes) {
-    std::cout << "| class | what it does | creation arguments | inlets | messages | attributes |\n";
-    std::cout << "|---|---|---|---|---|---|\n";
-    for (const auto& c : classes)
-        std::cout << "| `" << str(c, "name") << "` | " << md_escape(str(c, "summary")) << " | "
-                  << md_escape(arguments_cell(c)) << " | " << md_escape(inlets_cell(c)) << " | "
-                  << md_escape(messages_cell(c)) << " | " << md_escape(attributes_cell(c)) << " |\n";
-    return 0;
+// The classes in natural order (vx.dust~ before vx.dust2~), as vx list shows them.
+std::vector<json> in_natural_order(const json& classes) {
+    std::vector<json> out(classes.begin(), classes.end());
+    std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
+        return vxtool::natural_less(str(a, "name"), str(b, "name"));
+    });
+    return out;
 }
+
+constexpr const char* regenerate_line = "build/tools/vx-describe docs docs/classes.json";
+
+// docs/classes.md: every class with its arguments, inlets, messages and
+// attributes, then what each help example plays.
+std::string class_table(const json& classes) {
+    std::ostringstream out;
+    out << "# The classes\n\n"
+           "<!-- made from docs/classes.json by vx-describe; do not edit: change that file and run "
+        << regenerate_line
+        << " -->\n\n"
+           "Every class with its creation arguments, inlets, messages and attributes, as\n"
+           "`docs/classes.json` describes them (`./vx info CLASS` shows the same for one class).\n\n"
+           "| class | what it does | creation arguments | inlets | messages | attributes |\n"
+           "|---|---|---|---|---|---|\n";
+    const auto sorted = in_natural_order(classes);
+    for (const auto& c : sorted)
+        out << "| `" << str(c, "name") << "` | " << md_escape(str(c, "summary")) << " | "
+            << md_escape(arguments_cell(c)) << " | " << md_escape(inlets_cell(c)) << " | "
+            << md_escape(messages_cell(c)) << " | " << md_escape(attributes_cell(c)) << " |\n";
+    out << "\n## What each example plays\n\n"
+           "The example of each class, as its help patch and `./vx info` play it:\n\n";
+    for (const auto& c : sorted) {
+        const json help = c.value("help", json::object());
+        out << "- `" << str(c, "name") << "` (`" << str(c, "example") << "`)";
+        if (!str(help, "plays").empty()) out << ": " << str(help, "plays") << ".";
+        out << "\n";
+    }
+    return out.str();
+}
+
+// The README's short list: one line per class.
+std::string class_list(const json& classes) {
+    std::string out;
+    for (const auto& c : in_natural_order(classes))
+        out += "- `" + str(c, "name") + "`: " + str(c, "summary") + "\n";
+    return out;
+}
+
+constexpr const char* list_begin = "<!-- classes: made from docs/classes.json by vx-describe -->\n";
+constexpr const char* list_end = "<!-- end of classes -->";
 
 // ---- Max help patchers ----
 
@@ -623,7 +666,7 @@ struct Example {
 };
 
 const std::vector<Example> examples = {
-    {"steps", "Slow random ramps, scaled to 200 to 2000 Hz, set the rate of a step noise (the README's tour).",
+    {"steps", "Slow random ramps, scaled to 200 to 2000 Hz, set the rate of a step noise (the tour of docs/rendering.md).",
      {"vx.lfnoise1~ 4", "vx.range~ @low 200 @high 2000", "vx.lfnoise0~"}, 0.1},
     {"wandering-sine", "A smooth random curve scaled to 100 to 600 Hz drives a sine; its mantissa cut to 3 bits.",
      {"vx.lfnoise2~ 1", "vx.range~ @low 100 @high 600", "cycle~", "vx.mantissamask~ 3"}, 0.2},
@@ -779,6 +822,33 @@ std::string package_readme(const json& classes) {
     return readme.str();
 }
 
+// Rewrites docs/classes.md beside CLASSES.json and the list in the README of
+// the folder above it.
+int write_docs(const json& classes, const fs::path& json_path) {
+    const fs::path docs = fs::absolute(json_path).parent_path();
+    const fs::path readme = docs.parent_path() / "README.md";
+    std::ifstream in(readme, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + readme.string());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t b = text.find(list_begin), e = text.find(list_end);
+    if (b == std::string::npos || e == std::string::npos || e < b)
+        throw std::runtime_error(readme.string() + " has no class list between its markers");
+    const size_t from = b + std::string(list_begin).size();
+    text.replace(from, e - from, class_list(classes));
+    write_file(docs / "classes.md", class_table(classes));
+    write_file(readme, text);
+    std::cerr << "vx-describe: wrote " << (docs / "classes.md").string() << " and the list in "
+              << readme.string() << "\n";
+    return 0;
+}
+
+// Text on standard output; a failed write is a failure.
+int put(const std::string& text) {
+    std::cout << text << std::flush;
+    if (!std::cout) throw std::runtime_error("cannot write to standard output");
+    return 0;
+}
+
 int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
     const fs::path root = out_dir / package_name;
     fs::remove_all(root);
@@ -820,7 +890,10 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
 
 int main(int argc, char** argv) {
     try {
-        if (argc >= 3 && std::string(argv[1]) == "readme-table") return readme_table(read_classes(argv[2]));
+        const std::string command = argc >= 2 ? argv[1] : "";
+        if (argc == 3 && command == "class-table") return put(class_table(read_classes(argv[2])));
+        if (argc == 3 && command == "class-list") return put(class_list(read_classes(argv[2])));
+        if (argc == 3 && command == "docs") return write_docs(read_classes(argv[2]), argv[2]);
         if (argc >= 4 && std::string(argv[1]) == "package") {
             std::map<std::string, std::string> opts;
             // The repository's license (beside docs/) unless another is named.
@@ -829,7 +902,9 @@ int main(int argc, char** argv) {
                 opts[argv[i]] = argv[i + 1];
             return package(read_classes(argv[2]), argv[3], opts);
         }
-        std::cerr << "usage: vx-describe readme-table CLASSES.json\n"
+        std::cerr << "usage: vx-describe docs CLASSES.json          (rewrites docs/classes.md and the README's list)\n"
+                     "       vx-describe class-table CLASSES.json   (docs/classes.md, on standard output)\n"
+                     "       vx-describe class-list CLASSES.json    (the README's list, on standard output)\n"
                      "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]\n"
                      "                   [--icon A,B,C]\n";
         return 2;

@@ -233,6 +233,7 @@ bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::stri
                                        : std::make_unique<vxhost::Host>(setup.plugin_path);
     vxhost::Host& host = *p.host;
     host.set_sample_rate(float(o.rate));
+    if (o.host_rate) host.set_host_sample_rate(float(*o.host_rate));
     host.set_vector_size(int(o.vs));
     if (o.chain) host.set_chain(o.chain);
     host.set_in_place(o.in_place);

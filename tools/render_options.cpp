@@ -70,6 +70,15 @@ bool set_rate(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
     return true;
 }
 
+bool set_host_rate(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double rate = 0;
+    if (!number_arg("--host-sr", v, rate, error)) return false;
+    if (!(rate > 0) || rate > max_rate || !(float(rate) > 0))
+        return fail(error, "--host-sr must be a rate in Hz above 0 and at most 768000, not " + v);
+    o.host_rate = rate;
+    return true;
+}
+
 bool set_vs(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
     const auto n = to_integer(v);
     if (!n) return fail(error, "--vs needs a whole number, not '" + v + "'");
@@ -185,6 +194,11 @@ const Option options[] = {
     {"--samples", nullptr, "N", "length in samples (instead of --seconds)", set_samples},
     {"--sr", nullptr, "RATE",
      "sample rate in Hz, fractional allowed (default 44100;\nabove 0, at most 768000)", set_rate},
+    {"--host-sr", nullptr, "RATE",
+     "the host's own rate, what sys_getsr answers, while the\n"
+     "chain runs at --sr, as in a resampled subpatch (default:\n"
+     "the --sr rate)",
+     set_host_rate},
     {"--vs", nullptr, "SIZE", "vector size (default 64; 1 to 16384)", set_vs},
     {"--format", nullptr, "F",
      "float (default), pcm16 or pcm24 (the name stays .wav, or\nhas no extension)", set_format},
@@ -273,6 +287,9 @@ bool check_together(RenderOptions& o, std::string& error) {
     if (o.boxes.size() > 1) return fail(error, "--host pd renders one box, not a chain");
     if (o.take != 1) return fail(error, "--take is not available with --host pd");
     if (o.chain == 32) return fail(error, "--chain 32 is not available with --host pd");
+    if (o.host_rate)
+        return fail(error, "--host-sr is not available with --host pd (Pd resamples a subpatch "
+                           "by whole factors, with block~)");
     if (o.in_place)
         return fail(error, "--inplace is implied with --host pd (Pd always shares vectors)");
     return true;

@@ -20,6 +20,7 @@ struct RenderOptions {
     std::optional<double> seconds;
     std::optional<long> samples;
     double rate = 44100;
+    std::optional<double> host_rate; // --host-sr: what sys_getsr answers; the chain runs at rate
     long vs = 64;
     std::string out;
     std::optional<SampleFormat> format;

@@ -256,7 +256,7 @@ int info(const std::vector<std::string>& args) {
     std::printf("  plug-in: %s\n", c->file.c_str());
     const nlohmann::json doc = class_description(c->name);
     std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
-    // Names, defaults, units and meanings, as the README's table has them.
+    // Names, defaults, units and meanings, as docs/classes.md has them.
     for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
         std::string line = a.value("name", "") + " (" + a.value("type", "");
         if (a.contains("default")) line += ", default " + a["default"].dump();

@@ -79,7 +79,7 @@ void mantissamask_assist(mantissamask_object*, void*, long kind, long index, cha
 
 VX_MAIN {
     t_class* c = class_new("vx.mantissamask~", as_method(mantissamask_new), as_method(z_dsp_free),
-                           long(sizeof(mantissamask_object)), nullptr, TYPE_LONG, TYPE_END);
+                           long(sizeof(mantissamask_object)), nullptr, TYPE_OPTIONAL_LONG, TYPE_END);
     class_addmethod(c, as_method(mantissamask_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);

@@ -79,9 +79,9 @@ VX_MAIN {
     class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(range_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(range_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    declare_attr(c, "low", "float32", offsetof(range_object, low));
-    declare_attr(c, "high", "float32", offsetof(range_object, high));
-    declare_attr(c, "mode", "char", offsetof(range_object, mode));
+    declare_attr(c, "low", ATTR_FIELD(range_object, low, "float32"));
+    declare_attr(c, "high", ATTR_FIELD(range_object, high, "float32"));
+    declare_attr(c, "mode", ATTR_FIELD(range_object, mode, "char"));
     class_attr_addattr_parse(c, "mode", "style", gensym("symbol"), 0, "onoff");
     class_attr_addattr_format(c, "mode", "label", gensym("symbol"), 0, "s", gensym("mode"));
     external_class = register_class(c);

@@ -56,7 +56,8 @@ struct Box {
 class WebBackend : public vxcore::Backend {
   public:
     t_class* the_class = nullptr; // once its ext_main has run
-    float rate = 44100;
+    float rate = 44100;      // the chain's
+    float host_rate = 44100; // the host's own, what sys_getsr answers
     int vector_size = 64;
     int chain = 64; // 64: dsp64 where the class has it
     bool in_place = false;
@@ -71,7 +72,7 @@ class WebBackend : public vxcore::Backend {
         console += vxtool::escaped(who) + ": " + (is_error ? "error: " : "") +
                    vxtool::escaped(text ? text : "") + "\n";
     }
-    float sample_rate() override { return rate; }
+    float sample_rate() override { return host_rate; }
     void perform_routine(vxcore::Object& o, const t_int* words, int count) override {
         if (auto* b = static_cast<Box*>(o.box)) b->words.assign(words, words + count);
     }
@@ -245,10 +246,13 @@ VXWEB_EXPORT(vxweb_class) const char* vxweb_class() {
     return vxweb_class_name;
 }
 
-// The host's rate, vector size, chain (32, or 64: dsp64 where a class has
-// it) and in-place setting, for the boxes made and the dsp calls after it.
-VXWEB_EXPORT(vxweb_setup) void vxweb_setup(double rate, int vector_size, int chain, int in_place) {
+// The chain's rate, vector size, chain (32, or 64: dsp64 where a class has
+// it), in-place setting and the host's own rate (what sys_getsr answers; 0:
+// the chain's), for the boxes made and the dsp calls after it.
+VXWEB_EXPORT(vxweb_setup)
+void vxweb_setup(double rate, int vector_size, int chain, int in_place, double host_rate) {
     backend.rate = float(rate);
+    backend.host_rate = host_rate > 0 ? float(host_rate) : float(rate);
     backend.vector_size = vector_size;
     backend.chain = chain == 32 ? 32 : 64;
     backend.in_place = in_place != 0;
@@ -369,7 +373,7 @@ VXWEB_EXPORT(vxweb_message) int vxweb_message(int id) {
 
 // A render's command line in the buffer, one argument a line, as `vx render`
 // takes it (the box text first); what it asks for as JSON in the result:
-// {"boxes", "feeds", "total", "rate", "vs", "chain", "take", "inPlace",
+// {"boxes", "feeds", "total", "rate", "hostRate", "vs", "chain", "take", "inPlace",
 // "inputs": [[inlet, source]], "messages": [{"time", "box", "text"}] in the
 // order of delivery}: 1, or 0 with the reason there.
 VXWEB_EXPORT(vxweb_plan) int vxweb_plan() {
@@ -386,11 +390,12 @@ VXWEB_EXPORT(vxweb_plan) int vxweb_plan() {
     result += "],\"feeds\":[";
     for (size_t k = 0; k < o.feeds.size(); ++k)
         result += (k ? "," : "") + std::to_string(o.feeds[k]);
-    char numbers[160];
+    char numbers[256];
     std::snprintf(numbers, sizeof numbers,
-                  "],\"total\":%.17g,\"rate\":%.17g,\"vs\":%ld,\"chain\":%d,\"take\":%ld,"
-                  "\"inPlace\":%s,\"inputs\":[",
-                  double(o.total()), o.rate, o.vs, o.chain, o.take, o.in_place ? "true" : "false");
+                  "],\"total\":%.17g,\"rate\":%.17g,\"hostRate\":%.17g,\"vs\":%ld,"
+                  "\"chain\":%d,\"take\":%ld,\"inPlace\":%s,\"inputs\":[",
+                  double(o.total()), o.rate, o.host_rate.value_or(o.rate), o.vs, o.chain, o.take,
+                  o.in_place ? "true" : "false");
     result += numbers;
     for (size_t k = 0; k < o.inputs.size(); ++k)
         result += (k ? ",[" : "[") + std::to_string(o.inputs[k].first) + "," +

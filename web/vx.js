@@ -140,6 +140,7 @@ export function renderArgs(opts) {
   if (opts.samples !== undefined && Number.isFinite(opts.samples)) a.push('--samples', String(opts.samples));
   else a.push('--seconds', String(opts.samples === Infinity ? 1 : (opts.seconds ?? 1)));
   if (opts.rate !== undefined) a.push('--sr', String(opts.rate));
+  if (opts.hostRate !== undefined) a.push('--host-sr', String(opts.hostRate));
   if (opts.vs !== undefined) a.push('--vs', String(opts.vs));
   if (opts.chain) a.push('--chain', String(opts.chain));
   if (opts.take) a.push('--take', String(opts.take));
@@ -154,6 +155,7 @@ export function renderArgs(opts) {
 // made, connected and fed.
 //   text:     "BOX TEXT [| BOX TEXT]..."
 //   rate, vs: sample rate (default 44100) and vector size (default 64)
+//   hostRate: the host's own rate, what sys_getsr answers (default: rate)
 //   chain:    32 or 64 (default: the host's, 64); inPlace
 //   take:     the K-th instance of each box since the modules were loaded
 //   inputs:   [{inlet, source}] for the first box ("sine:440:0.5")
@@ -191,7 +193,7 @@ export class Render {
       }
       if (!this.plugins.has(name)) {
         const p = new Plugin(library.modules.get(name), (line) => this.onConsole(line));
-        p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0);
+        p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0, plan.hostRate);
         this.plugins.set(name, p);
       }
     });

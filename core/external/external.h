@@ -6,7 +6,9 @@
 #include "host_api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 // The library's exports: its two entry points.
 #if defined(_WIN32)
@@ -83,11 +85,41 @@ struct attr_clip {
     long usemin, usemax; // 1 where the bound applies
 };
 
+// An attribute's type name and the position of its field in the record.
+struct attr_field {
+    const char* type;
+    std::size_t offset;
+};
+
+// The field's type name and position, after a check at compile time that the
+// field is exactly what the host writes for that type on this target: a
+// "long" field a C long, 4 or 8 bytes by target, "float32" a float, "char"
+// one byte. A narrower field would have its neighbour overwritten.
+template <class Field, std::size_t TypeWidth, bool TypeIsFloat>
+constexpr attr_field checked_attr_field(const char* type, std::size_t offset) {
+    static_assert(TypeWidth != 0, "the host knows no attribute type of this name");
+    static_assert(sizeof(Field) == TypeWidth && std::is_floating_point_v<Field> == TypeIsFloat,
+                  "an attribute's field must be what the host writes for its type on this target");
+    return {type, offset};
+}
+#define ATTR_FIELD(record, field, type)                                                            \
+    checked_attr_field<decltype(record::field), attr_type_width(type), attr_type_is_float(type)>(  \
+        type, offsetof(record, field))
+
+// A "long" attribute's value as the objects compute with it: a 32-bit
+// integer, as a host with a 32-bit long stores it. Where long is wider a value
+// beyond the 32-bit range saturates at its bounds, so that every target
+// computes alike.
+inline int32_t attr_long_value(long v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
 // Declares an attribute on a field of the instance record, then its clip
 // filter and its inspector order where given.
-inline void declare_attr(t_class* c, const char* name, const char* type, std::size_t offset,
+inline void declare_attr(t_class* c, const char* name, attr_field field,
                          const attr_clip* clip = nullptr, const char* order = nullptr) {
-    class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, nullptr, long(offset)));
+    class_addattr(c, attr_offset_new(name, gensym(field.type), 0, nullptr, nullptr,
+                                     long(field.offset)));
     if (clip)
         attr_addfilter_clip(class_attr_get(c, gensym(name)), clip->min, clip->max, clip->usemin,
                             clip->usemax);

@@ -16,6 +16,7 @@ enum : short {
     TYPE_LONG = 1,           // one integer
     TYPE_FLOAT = 2,          // one float
     TYPE_SYMBOL = 3,         // one symbol
+    TYPE_OPTIONAL_LONG = 5,  // one integer, 0 when absent
     TYPE_OPTIONAL_FLOAT = 6, // one float, 0 when absent
     TYPE_LIST = 8,           // symbol, count and atom array
     TYPE_PRIVATE = 9,        // called by the host only
@@ -24,7 +25,7 @@ enum : short {
 enum : long { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 
 // Size of the buffer the host passes to an assist method.
-constexpr int ASSIST_TEXT_MAX = 512;
+constexpr int ASSIST_TEXT_MAX = 500;
 
 // ---------------------------------------------------------------- targets
 // The records below are laid out as the host publishes them for each
@@ -323,6 +324,26 @@ static_assert(same<decltype(dsp_add64), void(t_object*, t_object*, perf64, hlong
 static_assert(same<decltype(sys_getsr), float()>);
 static_assert(same<decltype(atom_getfloatarg), float(short, short, t_atom*)>);
 } // namespace host_abi_check
+
+// Bytes the host writes into an attribute's field for each type name on this
+// target: "long" is the C long (4 bytes on Windows and wasm32, 8 on macOS and
+// Linux), "float32" a float, "char" one byte; 0 for a name it does not know.
+constexpr std::size_t attr_type_width(const char* type) {
+    auto is = [type](const char* name) {
+        std::size_t i = 0;
+        for (; type[i] && type[i] == name[i]; ++i) {
+        }
+        return type[i] == name[i];
+    };
+    if (is("long")) return sizeof(long);
+    if (is("float32")) return sizeof(float);
+    if (is("char")) return 1;
+    return 0;
+}
+// The attribute types whose value the host stores as a float.
+constexpr bool attr_type_is_float(const char* type) {
+    return attr_type_width(type) == sizeof(float) && type[0] == 'f';
+}
 
 // The disabled flag, read by every perform routine before it touches
 // anything: a long of the header on every target.

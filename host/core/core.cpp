@@ -167,9 +167,15 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
             return nullptr;
         }
     const bool positional = first_attr > 0;
-    if ((c->arg_type == ArgType::optional_float || c->arg_type == ArgType::long_int) &&
-        positional && !args[0].is_number()) {
+    const bool one_number = c->arg_type == ArgType::optional_float ||
+                            c->arg_type == ArgType::optional_long || c->arg_type == ArgType::long_int;
+    if (one_number && positional && !args[0].is_number()) {
         fail(error, c, "argument '" + args[0].s + "' is not a number");
+        return nullptr;
+    }
+    // A plain long argument has no default: the host refuses a box without it.
+    if (c->arg_type == ArgType::long_int && !positional) {
+        fail(error, c, "needs a number argument");
         return nullptr;
     }
 
@@ -184,6 +190,7 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
     case ArgType::optional_float:
         x = call_as<new_float>(c->new_routine)(positional ? float_range(args[0].number()) : 0.0);
         break;
+    case ArgType::optional_long:
     case ArgType::long_int: {
         t_atom_long v = 0;
         if (positional)
@@ -309,7 +316,7 @@ bool Core::get_attr(void* record, const std::string& name, double* value) {
     if (!a) return false;
     const char* field = static_cast<const char*>(record) + a->offset;
     if (a->type == "long") {
-        int32_t v;
+        long v;
         std::memcpy(&v, field, sizeof v);
         *value = double(v);
     } else if (a->type == "float32") {
@@ -327,13 +334,15 @@ bool Core::get_attr(void* record, const std::string& name, double* value) {
 }
 
 std::string Core::assist(void* record, long kind, long index, const std::string& prefill) {
-    char buffer[ASSIST_TEXT_MAX] = {};
-    std::snprintf(buffer, sizeof buffer, "%s", prefill.c_str());
+    // The host's buffer, exactly as large as it is there, so that a write
+    // past its end is one past an allocation (the sanitizer build sees it).
+    std::vector<char> buffer(ASSIST_TEXT_MAX);
+    std::snprintf(buffer.data(), buffer.size(), "%s", prefill.c_str());
     Object* o = object(record);
     if (method m = o ? o->cls->find_method("assist") : nullptr)
-        call_as<assist_fn>(m)(record, nullptr, kind, index, buffer);
-    buffer[sizeof buffer - 1] = '\0';
-    return buffer;
+        call_as<assist_fn>(m)(record, nullptr, kind, index, buffer.data());
+    buffer.back() = '\0';
+    return buffer.data();
 }
 
 bool Core::has_dsp64(const t_class* c) {

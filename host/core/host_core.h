@@ -56,7 +56,9 @@ bool is_attr_name(const Atom& a);
 // ------------------------------------------------------------ classes
 
 // How a class takes its creation arguments.
-enum class ArgType { none, optional_float, long_int, list };
+// The creation argument a class declares: none, an optional float or long
+// (0 when absent), a long the box must give, or a list of atoms.
+enum class ArgType { none, optional_float, optional_long, long_int, list };
 const char* arg_type_name(ArgType t);
 
 // One attribute: a field of the instance record, its type and clip filter.

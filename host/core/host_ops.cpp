@@ -93,6 +93,9 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     case TYPE_OPTIONAL_FLOAT:
         c->arg_type = ArgType::optional_float;
         break;
+    case TYPE_OPTIONAL_LONG:
+        c->arg_type = ArgType::optional_long;
+        break;
     case TYPE_LONG:
         c->arg_type = ArgType::long_int;
         break;

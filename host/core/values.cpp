@@ -149,6 +149,8 @@ const char* arg_type_name(ArgType t) {
         return "none";
     case ArgType::optional_float:
         return "optional float";
+    case ArgType::optional_long:
+        return "optional long";
     case ArgType::long_int:
         return "long";
     case ArgType::list:
@@ -176,8 +178,10 @@ void store_attr(void* record, const Attribute& a, const Atom& v) {
     if (a.use_max && d > a.max) d = a.max, clipped = true;
     char* field = static_cast<char*>(record) + a.offset;
     const bool exact = v.kind == Atom::Long && !clipped; // an integer kept as it is
+    // As the host stores them: a "long" is the target's C long (4 bytes on
+    // Windows and wasm32, 8 on macOS and Linux), a "char" one byte.
     if (a.type == "long") {
-        const int32_t value = exact ? saturate_int<int32_t>(v.l) : saturate_trunc<int32_t>(d);
+        const long value = exact ? saturate_int<long>(v.l) : saturate_trunc<long>(d);
         std::memcpy(field, &value, sizeof value);
     } else if (a.type == "float32") {
         const float value = float(d);

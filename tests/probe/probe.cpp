@@ -178,10 +178,10 @@ VX_MAIN {
     class_addmethod(c, as_method(probe_reset), "reset", TYPE_END);
     class_addmethod(c, as_method(probe_values), "values", TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(probe_report), "report", TYPE_END);
-    declare_attr(c, "gain", "float32", offsetof(probe_object, gain));
+    declare_attr(c, "gain", ATTR_FIELD(probe_object, gain, "float32"));
     // One name declared twice: the first declaration is the attribute.
-    declare_attr(c, "twin", "float32", offsetof(probe_object, twin_first));
+    declare_attr(c, "twin", ATTR_FIELD(probe_object, twin_first, "float32"));
     const attr_clip unit{0, 1, 1, 1};
-    declare_attr(c, "twin", "float32", offsetof(probe_object, twin_second), &unit);
+    declare_attr(c, "twin", ATTR_FIELD(probe_object, twin_second, "float32"), &unit);
     external_class = register_class(c);
 }

@@ -23,6 +23,9 @@ export const cases = [
   { text: 'vx.lfclipnoise~ 100', messages: [[0.5, 'float 7']] },
   { text: 'vx.lfnoise1~ 30', chain: 32, messages: [[0.3, 'seed 9']] },
   { text: 'vx.lfnoise2~ 20', rate: 48000, vs: 128 },
+  // A resampled subpatch: the host's own rate is not the chain's.
+  { text: 'vx.gendy1~ 6 @knum 4294967301', rate: 88200, hostRate: 44100, seconds: 0.3 },
+  { text: 'vx.weaklynonlinear~ @freq 2000 @initx 0.5 @reset 1', rate: 88200, hostRate: 44100, chain: 32, seconds: 0.3 },
   { text: 'vx.dust~ 200', messages: [[0.5, 'int 1000']] },
   // Delivered by time, those of one time in the order given.
   { text: 'vx.dust~ 300', messages: [[0.5, 'seed 7'], [0.25, 'float 50'], [0.25, 'seed 2'], [0, 'int 900']] },
@@ -72,6 +75,7 @@ export function renderOptions(c) {
     seconds: c.seconds ?? 1,
     samples: c.samples,
     rate: c.rate ?? 44100,
+    hostRate: c.hostRate,
     vs: c.vs ?? 64,
     chain: c.chain,
     take: c.take,
