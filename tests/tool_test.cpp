@@ -516,6 +516,36 @@ TEST_F(ToolTest, OutputPathAndWriteErrorsExit2WithOneLine) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A file size limit (ulimit -f: SIGXFSZ, then EFBIG) is a write error like
+// a full disk: one line, exit code 2, nothing half written left anywhere.
+TEST_F(ToolTest, AFileSizeLimitIsOneLineAndLeavesNothing) {
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 20000 --out in.wav --quiet").code, 0);
+    std::ofstream(dir / "old.wav") << "old";
+    std::ofstream(dir / "old.png") << "old";
+    // Limits in KiB (bash): 100 stops the 10 s renders, 50 the 170 KB plots.
+    const char* cases[] = {
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --out old.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --format pcm16 --out new.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --host pd --out new.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --out - >out.txt",
+        "ulimit -f 50; $T render 'vx.whitenoise~' --samples 20000 --out new.wav --plot old.png",
+        "ulimit -f 50; $T plot in.wav --out old.png",
+        "ulimit -f 50; $T plot in.wav --out new.png",
+    };
+    for (const char* c : cases) {
+        const ToolRun r = sh(std::string("bash -c \"") + c + "\"");
+        EXPECT_EQ(r.code, 2) << c << " -> " << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << c << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c << " -> " << r.err;
+        fs::remove(dir / "out.txt");
+        EXPECT_EQ(leftovers(), (std::vector<std::string>{"in.wav", "old.png", "old.wav"})) << c;
+    }
+    EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    EXPECT_EQ(slurp(dir / "old.png"), "old");
+    for (const char* n : {"in.wav", "old.png", "old.wav"})
+        fs::remove(dir / n);
+}
+
 TEST_F(ToolTest, OutputsBeyond4GiBAreRF64) {
     // 1500 s at 768 kHz is 4.6 GB of float data: the header says so in a
     // ds64 chunk. Only the header is read; the render then stops on the closed pipe.
