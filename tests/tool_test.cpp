@@ -652,6 +652,54 @@ TEST_F(ToolTest, ErrorLinesEscapeControlCharacters) {
     EXPECT_NE(opt.err.find("'--b\\tad\\nline'"), std::string::npos) << opt.err;
 }
 
+// ------------------------------------------------------------ the benchmarks
+
+// The benchmark program tells failures as failures (one line of ours, exit
+// code 2), writes its --benchmark_out file whole or not at all, and colours
+// only a terminal.
+TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
+    const std::string bench =
+        (fs::path(VX_TOOL_BIN).parent_path().parent_path() / "bench/vx_bench").string();
+    const std::string one = "'" + bench +
+                            "' '--benchmark_filter=run_floor/floor_lcg/16$' "
+                            "--benchmark_repetitions=1 --benchmark_min_time=0.001 ";
+    struct Case {
+        std::string command, reason;
+    } cases[] = {
+        {"'" + bench + "' '--benchmark_filter=['", "'[' is not a regular expression"},
+        {"'" + bench + "' --benchmark_filter=nomatch", "no benchmark matches --benchmark_filter 'nomatch'"},
+        {one + "--benchmark_out=/dev/full", "cannot write to '/dev/full': No space left on device"},
+        {one + "--benchmark_out=nosuch/x.json", "No such file or directory"},
+        {one + "--benchmark_out=x.json --benchmark_out_format=xml", "json, csv or console"},
+        {one + ">/dev/full", "cannot write to standard output: No space left on device"},
+        {"ulimit -f 1; " + one + "--benchmark_out=big.json", "File too large"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = sh("bash -c \"" + c.command + "\" 2>&1 >/dev/null | grep '^vx bench: '; "
+                             "exit ${PIPESTATUS[0]}");
+        // The reason alone on stderr where nothing ran; after the run's header where it ran.
+        EXPECT_EQ(r.code, 2) << c.command << " -> " << r.out;
+        EXPECT_EQ(lines(r.out), 1) << c.command << " -> " << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.command << " -> " << r.out;
+        EXPECT_TRUE(leftovers().empty()) << c.command;
+    }
+    for (const char* nothing_ran : {"'--benchmark_filter=['", "--benchmark_filter=nomatch"}) {
+        const ToolRun r = sh("'" + bench + "' " + nothing_ran);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+    // Into files: no colour codes, the JSON whole.
+    const ToolRun ok = sh(one + "--benchmark_out=run.json >out.txt");
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    const std::string table = slurp(dir / "out.txt");
+    EXPECT_NE(table.find("run_floor/floor_lcg/16"), std::string::npos) << table;
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    const auto json = nlohmann::json::parse(slurp(dir / "run.json"));
+    EXPECT_EQ(json["benchmarks"][0]["name"], "run_floor/floor_lcg/16");
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"out.txt", "run.json"}));
+    // Colours where asked.
+    EXPECT_NE(sh(one + "--benchmark_color=true").out.find('\x1b'), std::string::npos);
+}
+
 // ------------------------------------------------------------ the vx script
 
 // A stand-in project for the script: its "build" writes the tool slowly and
