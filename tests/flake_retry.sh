@@ -10,8 +10,9 @@
 # stderr passed through once it has ended. Where it fails and neither stream
 # has a line matching OURS (an extended regular expression for the lines the
 # program writes itself), it is run once more, and the first failure is
-# reported, with its exit status and stderr, on descriptor 3 (the check's
-# log) and in $flake_log when set. The second run's result stands: a second
+# reported, with its exit status and stderr, in the files $flake_notes (the
+# check shows them in its log) and $flake_log (the build's record) where
+# they are set, otherwise on stderr. The second run's result stands: a second
 # failure fails, and its output goes on to be compared as any other. A
 # failure with a line of ours is never retried. Returns CMD's exit status.
 retry_flake() {
@@ -29,8 +30,9 @@ retry_flake() {
         local note
         note="flake: $what failed (exit $first_status) with nothing of its own on stderr (${first_err:-empty}); "
         if [ "$status" -eq 0 ]; then note+="passed when tried once more"; else note+="failed again (exit $status)"; fi
-        echo "wine.sh: $note" >&3
-        [ -z "${flake_log:-}" ] || echo "$(date -u '+%F %T') $note" >>"$flake_log"
+        if [ -n "${flake_notes:-}" ]; then echo "wine.sh: $note" >>"$flake_notes"; fi
+        if [ -n "${flake_log:-}" ]; then echo "$(date -u '+%F %T') $note" >>"$flake_log"; fi
+        if [ -z "${flake_notes:-}${flake_log:-}" ]; then echo "wine.sh: $note" >&2; fi
     fi
     cat "$tmp/out"
     cat "$tmp/err" >&2

@@ -9,6 +9,7 @@ set -euo pipefail
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 flake_log="$tmp/flakes.log"
+flake_notes="$tmp/note"
 failures=0
 check() { # check WHAT CONDITION...
     local what="$1"
@@ -44,7 +45,8 @@ chmod +x "$tmp/program"
 run() {
     export CASE="$1" RUNS="$tmp/runs.$1"
     status=0
-    retry_flake "the $1 case" "$2" "$tmp/program" >"$tmp/out" 2>"$tmp/err" 3>"$tmp/note" || status=$?
+    : >"$flake_notes"
+    retry_flake "the $1 case" "$2" "$tmp/program" >"$tmp/out" 2>"$tmp/err" || status=$?
     out="$(cat "$tmp/out")" err="$(cat "$tmp/err")" note="$(cat "$tmp/note")" runs="$(cat "$RUNS")"
 }
 has() { grep -qE -- "$2" <<<"$1"; }

@@ -27,9 +27,11 @@ linux="${VX_LINUX_BUILD:?}"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
-# Flakes are reported on the check's own output, whatever a run's is.
-exec 3>&1
+# Flakes are noted as they happen and shown at the end of the check's
+# output (whatever the output of the run that flaked).
 flake_log="$linux/wine-flakes.log"
+flake_notes="$(mktemp)"
+trap 'cat "$flake_notes"; rm -f "$flake_notes"' EXIT
 
 skip() {
     echo "wine.sh: skipped: $*"
