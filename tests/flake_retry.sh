@@ -28,7 +28,7 @@ retry_flake() {
     done
     if [ -n "${first_status:-}" ]; then
         local note
-        note="flake: $what failed (exit $first_status) with nothing of its own on stderr (${first_err:-empty}); "
+        note="flake: $what (${*:2}) failed (exit $first_status) with nothing of its own on stderr (${first_err:-empty}); "
         if [ "$status" -eq 0 ]; then note+="passed when tried once more"; else note+="failed again (exit $status)"; fi
         if [ -n "${flake_notes:-}" ]; then echo "wine.sh: $note" >>"$flake_notes"; fi
         if [ -n "${flake_log:-}" ]; then echo "$(date -u '+%F %T') $note" >>"$flake_log"; fi

@@ -56,8 +56,8 @@ check "cut: passes on the second run" [ "$status" -eq 0 ]
 check "cut: run twice" [ "$runs" -eq 2 ]
 check "cut: the second run's output alone" [ "$out" = "$(seq 1 20000)" ]
 check "cut: its stderr passed through" [ "$err" = "level: -3 dBFS" ]
-check "cut: reported as a flake with the exit status" has "$note" '^wine.sh: flake: the cut case failed \(exit 1\) .*\(empty\); passed when tried once more$'
-check "cut: in the flake log" has "$(cat "$flake_log")" 'the cut case failed \(exit 1\)'
+check "cut: reported as a flake with the exit status" has "$note" '^wine.sh: flake: the cut case \(\) failed \(exit 1\) .*\(empty\); passed when tried once more$'
+check "cut: in the flake log" has "$(cat "$flake_log")" 'the cut case \(\) failed \(exit 1\)'
 
 run wine '^vx'
 check "wine: passes on the second run" [ "$status" -eq 0 ]
