@@ -3,10 +3,11 @@
 # the same way.
 #
 # A folder is configured again from nothing whenever its last configure did
-# not finish (Ctrl-C, a crash, a full disk: no mark), was made with other
-# options, or its cache or build file has gone; otherwise the build's own
-# check re-runs CMake where a build file changed. Builds of one folder take
-# turns on the folder's lock, .vx-lock, the one the main build takes.
+# not finish (Ctrl-C, a crash, a full disk: no mark) or its cache or build
+# file has gone; over its cache where the options differ from the last
+# configure's; otherwise the build's own check re-runs CMake where a build
+# file changed. Builds of one folder take turns on the folder's lock,
+# .vx-lock, the one the main build takes.
 
 # configure_folder SOURCE DIR LOG [OPTION...]
 #   configures DIR from SOURCE with the options unless that is done; CMake's
@@ -17,14 +18,14 @@ configure_folder() {
     shift 3
     mark="$dir/.vx-configured"
     want="$(printf '%s\n' "$source" "$@")"
-    if [ -f "$mark" ] && [ "$(cat "$mark")" = "$want" ] && [ -f "$dir/CMakeCache.txt" ] &&
-        { [ -f "$dir/Makefile" ] || [ -f "$dir/build.ninja" ]; }; then
-        return 0
+    if [ -f "$mark" ] && [ -f "$dir/CMakeCache.txt" ] && { [ -f "$dir/Makefile" ] || [ -f "$dir/build.ninja" ]; }; then
+        [ "$(cat "$mark")" = "$want" ] && return 0
+    else
+        # What an unfinished configure left (a cache with no build file, or
+        # with a compiler half detected) is not to be trusted: start again.
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
     fi
-    # What an unfinished configure left (a cache with no build file, or with
-    # a compiler half detected) is not to be trusted: start again.
     rm -f "$mark"
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
     mkdir -p "$dir"
     cmake -S "$source" -B "$dir" "$@" >"$log" 2>&1 || return 1
     printf '%s\n' "$want" >"$mark.new" && mv -f "$mark.new" "$mark"
