@@ -826,34 +826,50 @@ TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
     EXPECT_EQ(after.code, 0) << after.err;
 }
 
-// The package's zip is written under another name and renamed: a zip cut
-// short (here by a file size limit) leaves the last good one.
-TEST_F(ScriptTest, APackageCutShortLeavesTheLastGoodZip) {
+// The package and its zip are made under other names and moved into place
+// whole: a package cut short (here by a file size limit, or a failure while
+// its files are written) leaves the last good one.
+TEST_F(ScriptTest, APackageCutShortLeavesTheLastGoodOne) {
     const std::string path = "PATH=\"$PWD/bin:$PATH\" ";
     std::ofstream(dir / "bin/i686-w64-mingw32-g++-posix") << "#!/bin/sh\n";
     fs::permissions(dir / "bin/i686-w64-mingw32-g++-posix", fs::perms::owner_all,
                     fs::perm_options::add);
     ASSERT_EQ(sh(path + "./vx build").code, 0);
-    // The package's contents: 300 kB that do not compress, in files of 60 kB.
+    // The package's contents: 300 kB that do not compress, in files of 60 kB;
+    // with FAKE_DESCRIBE_FAILS, a failure after the first two.
     std::ofstream(dir / "build/tools/vx-describe")
         << "#!/bin/sh\nmkdir -p \"$3/vx\"\n"
-           "for i in 1 2 3 4 5; do head -c 60000 /dev/urandom >\"$3/vx/$i.bin\"; done\n";
+           "for i in 1 2 3 4 5; do head -c 60000 /dev/urandom >\"$3/vx/$i.bin\"\n"
+           "[ $i = 2 ] && [ -n \"$FAKE_DESCRIBE_FAILS\" ] && exit 1; done; exit 0\n";
     fs::permissions(dir / "build/tools/vx-describe", fs::perms::owner_all, fs::perm_options::add);
     const ToolRun whole = sh(path + "./vx package");
     ASSERT_EQ(whole.code, 0) << whole.err;
     const std::string good = slurp(dir / "dist/vx.zip");
     EXPECT_GT(good.size(), 300000u);
     EXPECT_EQ(good.substr(0, 2), "PK");
-    const ToolRun cut = sh(path + "bash -c 'ulimit -f 200; ./vx package'");
-    EXPECT_EQ(cut.code, 2) << cut.err;
-    EXPECT_EQ(lines(cut.err), 1) << cut.err;
-    EXPECT_NE(cut.err.find("vx: cannot write dist/vx.zip"), std::string::npos) << cut.err;
-    EXPECT_EQ(slurp(dir / "dist/vx.zip"), good);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "dist"))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"vx", "vx.zip"}));
+    const std::string first = slurp(dir / "dist/vx/5.bin");
+    struct Case {
+        const char* command;
+        const char* says;
+    };
+    for (const Case c : {Case{"bash -c 'ulimit -f 200; ./vx package'", "vx: cannot write dist/vx.zip"},
+                         Case{"FAKE_DESCRIBE_FAILS=1 ./vx package", "vx: cannot write dist/vx/"}}) {
+        const ToolRun cut = sh(path + c.command);
+        EXPECT_EQ(cut.code, 2) << c.command << cut.err;
+        EXPECT_EQ(lines(cut.err), 1) << c.command << cut.err;
+        EXPECT_NE(cut.err.find(c.says), std::string::npos) << c.command << cut.err;
+        EXPECT_EQ(slurp(dir / "dist/vx.zip"), good) << c.command;
+        EXPECT_EQ(slurp(dir / "dist/vx/5.bin"), first) << c.command;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "dist"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"vx", "vx.zip"})) << c.command;
+    }
+    // A package made again replaces both.
+    ASSERT_EQ(sh(path + "./vx package").code, 0);
+    EXPECT_NE(slurp(dir / "dist/vx/5.bin"), first);
+    EXPECT_NE(slurp(dir / "dist/vx.zip"), good);
 }
 
 // Builds of one folder started together take turns: one configure, no two
