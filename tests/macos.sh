@@ -62,8 +62,8 @@ exports() {
 }
 
 check() {
-    "$python" "$src/tests/macos_check.py" "$src/core/external/host_api.h" "$src/cmake/macos/libSystem.tbd" \
-        "$(exports)" "$@"
+    "$python" "$src/tests/macos_check.py" "$src/core/external/host_api.h" "$src/cmake/windows/host_libraries.txt" \
+        "$src/cmake/macos/libSystem.tbd" "$(exports)" "$@"
 }
 
 # Fused multiply-add instructions (arm64 and x86_64 forms) in FILE's code.
@@ -122,38 +122,87 @@ negative)
     trap 'rm -rf "$tmp"' EXIT
     class="vx.lfnoise2~"
     good="$mac/$class.mxo"
-    # bundle NAME ARM64_SLICE X86_64_SLICE: a bundle of the two slices.
-    bundle() {
+    sign="$src/tools/macos_sign.py"
+    # raw_bundle NAME ARM64_SLICE X86_64_SLICE: a bundle of the two slices as
+    # they are, with the good bundle's other files.
+    raw_bundle() {
         local b="$tmp/$1/$class.mxo"
         mkdir -p "$b/Contents/MacOS"
-        cp "$good/Contents/Info.plist" "$good/Contents/PkgInfo" "$b/Contents/"
+        cp -r "$good/Contents/Info.plist" "$good/Contents/PkgInfo" "$good/Contents/_CodeSignature" "$b/Contents/"
         llvm-lipo-19 -create "$2" "$3" -output "$b/Contents/MacOS/$class"
         echo "$b"
     }
-    # link NAME OBJECTS... [-- OPTIONS...]: the arm64 slice as the build links it.
+    # bundle NAME ARM64_SLICE X86_64_SLICE [INFO_PLIST]: a bundle of the two
+    # slices signed as the build signs them, with the good bundle's Info.plist
+    # or INFO_PLIST.
+    bundle() {
+        local b="$tmp/$1/$class.mxo" arch slices=()
+        mkdir -p "$b/Contents/MacOS" "$tmp/$1/signed"
+        cp "${4:-$good/Contents/Info.plist}" "$b/Contents/Info.plist"
+        cp "$good/Contents/PkgInfo" "$b/Contents/"
+        "$python" "$sign" resources "$b/Contents"
+        for arch in arm64 x86_64; do
+            cp "$([ $arch = arm64 ] && echo "$2" || echo "$3")" "$tmp/$1/signed/$arch"
+            "$python" "$sign" slice "$b/Contents" "$class" "$tmp/$1/signed/$arch" || fail "signing the $1 variant"
+            slices+=("$tmp/$1/signed/$arch")
+        done
+        llvm-lipo-19 -create "${slices[@]}" -output "$b/Contents/MacOS/$class"
+        echo "$b"
+    }
+    # link NAME OBJECTS... [-- OPTIONS...]: the arm64 slice as the build links
+    # it (before signing), with OPTIONS after the build's; RSP replaces the
+    # build's options where set.
     link() {
         local name="$1" objs=() opts=()
         shift
         while [ $# -gt 0 ] && [ "$1" != -- ]; do objs+=("$1"); shift; done
         [ $# -gt 0 ] && shift && opts=("$@")
         mkdir -p "$tmp/slices/$name"
-        ld64.lld-19 @"$mac/link-arm64.rsp" "${opts[@]}" -o "$tmp/slices/$name/$class" "${objs[@]}" ||
+        ld64.lld-19 @"${rsp:-$mac/link-arm64.rsp}" "${opts[@]}" -o "$tmp/slices/$name/$class" "${objs[@]}" ||
             fail "linking the $name variant"
         echo "$tmp/slices/$name/$class"
     }
     mapfile -t objs < <(objects_of "$class" arm64)
     x86="$mac/slices/x86_64/$class"
-    # Relinked as it is, the slice is the build's, and passes.
+    # Relinked and signed as it is, the bundle is the build's, and passes.
     same="$(link same "${objs[@]}")"
-    cmp -s "$same" "$mac/slices/arm64/$class" || fail "relinking the arm64 slice gives other bytes"
-    check "$(bundle same "$same" "$x86")" >/dev/null || fail "the relinked bundle fails the checks"
+    same_bundle="$(bundle same "$same" "$x86")"
+    cmp -s "$same_bundle/Contents/MacOS/$class" "$good/Contents/MacOS/$class" ||
+        fail "relinking and signing the bundle gives other bytes"
+    check "$same_bundle" >/dev/null || fail "the relinked bundle fails the checks"
     expect_fault() {
         local what="$1" pattern="$2" out
         shift 2
         if out="$(check "$@")"; then fail "$what: the checks pass"; fi
         grep -q -- "$pattern" <<<"$out" || fail "$what: not reported as '$pattern': $out"
-        echo "$what: $(grep -m1 -- "$pattern" <<<"$out" | sed 's|.*/||')"
+        echo "$what: $(grep -m1 -- "$pattern" <<<"$out" | sed 's|^[^ ]*/||')"
     }
+    # A signal library name bound flat: dsp_add left out of the framework's
+    # stub and left to flat lookup, as the other host operations are.
+    sed 's/_dsp_add, //' "$mac/MaxAudioAPI.tbd" >"$tmp/MaxAudioAPI.tbd"
+    grep -q _dsp_add, "$tmp/MaxAudioAPI.tbd" && fail "no _dsp_add in the framework stub"
+    sed "s|^$mac/MaxAudioAPI.tbd\$|$tmp/MaxAudioAPI.tbd|" "$mac/link-arm64.rsp" >"$tmp/link-flat.rsp"
+    flat="$(rsp="$tmp/link-flat.rsp" link flat "${objs[@]}" -- -U _dsp_add)"
+    expect_fault "signal name bound flat" "_dsp_add is bound to flat lookup, not @executable_path" \
+        "$(bundle flat "$flat" "$x86")"
+    # The linker's signature alone: Info.plist and the seal are not bound.
+    expect_fault "linker-signed only" "signature is the linker's" "$(raw_bundle linker "$same" "$x86")"
+    # Info.plist edited after signing.
+    edited="$(bundle edited "$same" "$x86")"
+    sed -i 's|<string>iLaX</string>|<string>iLaX</string><!-- -->|' "$edited/Contents/Info.plist"
+    expect_fault "Info.plist edited after signing" "Info.plist does not match special slot -1" "$edited"
+    # PkgInfo edited after signing: the seal of CodeResources.
+    pkginfo="$(bundle pkginfo "$same" "$x86")"
+    printf 'iLaX????' >"$pkginfo/Contents/PkgInfo"
+    expect_fault "PkgInfo edited after signing" "PkgInfo does not match its hash in CodeResources" "$pkginfo"
+    # A file added to the bundle after signing.
+    added="$(bundle added "$same" "$x86")"
+    mkdir -p "$added/Contents/Resources" && echo x >"$added/Contents/Resources/extra.txt"
+    expect_fault "file added after signing" "CodeResources seals" "$added"
+    # An Info.plist without the template's keys, signed.
+    sed 's|<string>max2</string>|<string>????</string>|; /LSRequiresCarbon/,+1d' "$good/Contents/Info.plist" >"$tmp/Info.plist"
+    expect_fault "template keys missing" "CFBundleSignature '????'" "$(bundle keys "$same" "$x86" "$tmp/Info.plist")"
+    expect_fault "template keys missing" "LSRequiresCarbon None" "$tmp/keys/$class.mxo"
     # An extra export.
     echo 'extern "C" __attribute__((visibility("default"))) int vx_extra_entry() { return 1; }' >"$tmp/extra.cpp"
     clang++-19 --target=arm64-apple-macos11.0 -c "$tmp/extra.cpp" -o "$tmp/extra.o"
@@ -161,7 +210,7 @@ negative)
     expect_fault "extra export" "exports \[" "$(bundle extra "$extra" "$x86")"
     # An unsigned slice.
     unsigned="$(link unsigned "${objs[@]}" -- -no_adhoc_codesign)"
-    expect_fault "unsigned slice" "not signed" "$(bundle unsigned "$unsigned" "$x86")"
+    expect_fault "unsigned slice" "not signed" "$(raw_bundle unsigned "$unsigned" "$x86")"
     # A byte of code flipped after signing, in the x86_64 slice.
     flipped="$(bundle flipped "$same" "$x86")"
     bin="$flipped/Contents/MacOS/$class"
