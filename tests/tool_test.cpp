@@ -833,6 +833,15 @@ TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.command << " -> " << r.out;
         EXPECT_TRUE(leftovers().empty()) << c.command;
     }
+    // The benchmark inside Pd, where this build has it.
+    const std::string pd_bench =
+        (fs::path(VX_TOOL_BIN).parent_path().parent_path() / "bench/vx_pd_bench").string();
+    if (fs::exists(pd_bench)) {
+        const ToolRun r = sh("'" + pd_bench + "' --box 'vx.whitenoise~' --instances 2 --processes 1 "
+                             "--rounds 1 --ms 1 >/dev/full");
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "vx bench: cannot write to standard output: No space left on device\n");
+    }
     for (const char* nothing_ran : {"'--benchmark_filter=['", "--benchmark_filter=nomatch"}) {
         const ToolRun r = sh("'" + bench + "' " + nothing_ran);
         EXPECT_EQ(lines(r.err), 1) << r.err;
