@@ -989,6 +989,18 @@ TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
         EXPECT_EQ(again.code, 0) << c.command << again.err;
         EXPECT_TRUE(fs::exists(dir / c.folder / "Makefile")) << c.command;
     }
+    // A configure over the cache that did not finish (its mark left): the
+    // next run starts from nothing, so nothing of that cache stays.
+    const std::string web = path + "./vx build --target web";
+    ASSERT_EQ(sh("cmake -S . -B build/web-build -DFAKE_HALF_DONE=1 >/dev/null && : >build/web-build/.vx-configuring")
+                  .code, 0);
+    EXPECT_EQ(sh(web).code, 0);
+    EXPECT_EQ(slurp(dir / "build/web-build/CMakeCache.txt").find("FAKE_HALF_DONE"), std::string::npos);
+    // A folder configured by hand (or before these marks) keeps its cache.
+    fs::remove_all(dir / "build/win64");
+    ASSERT_EQ(sh("cmake -S . -B build/win64 -DFAKE_BY_HAND=1 >/dev/null").code, 0);
+    EXPECT_EQ(sh(path + "./vx build --target win64").code, 0);
+    EXPECT_NE(slurp(dir / "build/win64/CMakeCache.txt").find("FAKE_BY_HAND"), std::string::npos);
     // The first configure of a folder ended while it runs (SIGTERM to its
     // process group: a background job here ignores SIGINT); the next run
     // configures it.

@@ -3,32 +3,36 @@
 # the same way.
 #
 # A folder is configured again from nothing whenever its last configure did
-# not finish (Ctrl-C, a crash, a full disk: no mark) or its cache or build
-# file has gone; over its cache where the options differ from the last
-# configure's; otherwise the build's own check re-runs CMake where a build
-# file changed. Builds of one folder take turns on the folder's lock,
-# .vx-lock, the one the main build takes.
+# not finish (Ctrl-C, a crash, a full disk, an error: its .vx-configuring
+# mark is still there) or its cache or build file has gone; over its cache
+# where the options differ from those of the last configure (.vx-configured)
+# or are not known (a folder configured before these marks, or by hand);
+# otherwise the build's own check re-runs CMake where a build file changed.
+# Builds of one folder take turns on the folder's lock, .vx-lock, the one
+# the main build takes.
 
 # configure_folder SOURCE DIR LOG [OPTION...]
 #   configures DIR from SOURCE with the options unless that is done; CMake's
 #   output goes to LOG. Returns non-zero when the configure failed. The
 #   caller holds DIR's lock.
 configure_folder() {
-    local source="$1" dir="$2" log="$3" mark want
+    local source="$1" dir="$2" log="$3" done_mark busy want
     shift 3
-    mark="$dir/.vx-configured"
+    done_mark="$dir/.vx-configured" busy="$dir/.vx-configuring"
     want="$(printf '%s\n' "$source" "$@")"
-    if [ -f "$mark" ] && [ -f "$dir/CMakeCache.txt" ] && { [ -f "$dir/Makefile" ] || [ -f "$dir/build.ninja" ]; }; then
-        [ "$(cat "$mark")" = "$want" ] && return 0
-    else
+    if [ -f "$busy" ] || [ ! -f "$dir/CMakeCache.txt" ] ||
+        { [ ! -f "$dir/Makefile" ] && [ ! -f "$dir/build.ninja" ]; }; then
         # What an unfinished configure left (a cache with no build file, or
         # with a compiler half detected) is not to be trusted: start again.
-        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$done_mark"
+    elif [ -f "$done_mark" ] && [ "$(cat "$done_mark")" = "$want" ]; then
+        return 0
     fi
-    rm -f "$mark"
     mkdir -p "$dir"
+    rm -f "$done_mark"
+    : >"$busy"
     cmake -S "$source" -B "$dir" "$@" >"$log" 2>&1 || return 1
-    printf '%s\n' "$want" >"$mark.new" && mv -f "$mark.new" "$mark"
+    printf '%s\n' "$want" >"$done_mark.new" && mv -f "$done_mark.new" "$done_mark" && rm -f "$busy"
 }
 
 # lock_folder DIR: waits for DIR's lock and holds it on descriptor 8 until
