@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests/wine.sh. Wine under load sometimes fails a run by itself
 # (a program that never starts, "ShellExecuteEx failed", a process that dies
 # after its work is done, output cut short), with nothing of the program's
@@ -22,7 +23,7 @@ retry_flake() {
     for try in 1 2; do
         status=0
         timeout -k 10 "${VX_WINE_RUN_SECONDS:-300}" "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
-        [ "$status" -ne 0 ] && [ "$try" = 1 ] && ! grep -qE -- "$ours" "$tmp/out" "$tmp/err" || break
+        if [ "$status" -eq 0 ] || [ "$try" = 2 ] || grep -qE -- "$ours" "$tmp/out" "$tmp/err"; then break; fi
         first_status="$status"
         first_err="$(head -c 2000 "$tmp/err" | tr '\n' ' ')"
     done

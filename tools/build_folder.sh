@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Build folders, sourced by ./vx and by the check scripts of tests/ (web.sh,
 # wine.sh, macos.sh), so that every build folder is configured and locked
 # the same way.
