@@ -29,6 +29,7 @@ set -euo pipefail
 src="${VX_SOURCE_DIR:?}"
 linux="${VX_LINUX_BUILD:?}"
 . "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
+. "$src/tools/build_folder.sh"
 cmd="$1"
 mac="$linux/macos"
 arm="$linux/aarch64"
@@ -141,11 +142,15 @@ link() {
 
 # configure_and_build SOURCE BUILD TOOLCHAIN LOG [OPTIONS...]
 configure_and_build() {
-    local source="$1" dir="$2" toolchain="$3" log="$4"
+    local source="$1" dir="$2" toolchain="$3" log="$4" status=0
     shift 4
-    cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/$toolchain" \
-        "$@" >"$log.configure.log" 2>&1 || { cat "$log.configure.log"; fail "configure of $dir"; }
-    cmake --build "$dir" --parallel "$jobs" >"$log.build.log" 2>&1 || { tail -50 "$log.build.log"; fail "build of $dir"; }
+    build_folder "$source" "$dir" "$log" "$jobs" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/$toolchain" "$@" || status=$?
+    case "$status" in
+    0) ;;
+    1) cat "$log.configure.log"; fail "configure of $dir" ;;
+    *) tail -50 "$log.build.log"; fail "build of $dir" ;;
+    esac
 }
 
 case "$cmd" in

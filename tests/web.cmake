@@ -17,6 +17,15 @@ set_tests_properties(web.build web.node web.browser web.session web.page PROPERT
 set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web)
 set_tests_properties(web.node web.browser web.session web.page PROPERTIES FIXTURES_REQUIRED web)
 
+# The playground's server (web/serve.mjs) against odd requests; it needs no
+# web build, only node.
+find_program(VX_NODE node)
+if(VX_NODE)
+  add_test(NAME web.serve COMMAND ${VX_NODE} ${CMAKE_CURRENT_LIST_DIR}/web/serve_test.mjs
+                                  ${CMAKE_SOURCE_DIR}/web/serve.mjs)
+  set_tests_properties(web.serve PROPERTIES LABELS web TIMEOUT 120)
+endif()
+
 # The host records' asserts of core/external/host_api.h for wasm32.
 find_program(VX_WASM_CLANGXX clang++-19)
 if(VX_WASM_CLANGXX AND EXISTS /usr/include/wasm32-wasi)
