@@ -79,5 +79,6 @@ VX_MAIN {
     class_addmethod(c, as_method(dust_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; nothing else changes.
     class_addmethod(c, as_method(seed_message<dust_object>), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -67,5 +67,6 @@ VX_MAIN {
     class_addmethod(c, as_method(lfnoise0_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; the segment in progress carries on.
     class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

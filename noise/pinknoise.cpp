@@ -115,5 +115,6 @@ VX_MAIN {
     class_addmethod(c, as_method(pinknoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; the rows keep their values.
     class_addmethod(c, as_method(seed_message<pink_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

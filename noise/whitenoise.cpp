@@ -45,5 +45,6 @@ VX_MAIN {
                                                        whitenoise_assist);
     class_addmethod(c, as_method(whitenoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

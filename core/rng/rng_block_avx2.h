@@ -257,7 +257,7 @@ inline void rng_draw_scan_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_
         carry);
 }
 
-// Asks the processor itself, at the first draw: AVX2, BMI1 and BMI2
+// Asks the processor itself, when the body is chosen: AVX2, BMI1 and BMI2
 // present, and the operating system saving the 256-bit registers (XCR0 bits
 // 1 and 2). No start-up code and no state of the compiler's runtime are
 // involved.
