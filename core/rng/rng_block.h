@@ -12,20 +12,17 @@
 // more group, partial, whose words past the draw are dropped. A draw too
 // short for any partial group is stepped, with no body chosen.
 //
-// The bodies give the same words: plain scalar steps (every processor),
-// SSE2 (every x86-64, and 32-bit x86 built with SSE2), AVX2 (with BMI1 and
-// BMI2, chosen at run time where the processor has them) and SIMD128
-// (WebAssembly built with -msimd128, the browser binding; it takes the place
-// of SSE2).
-// VX_RNG_PATH=scalar|sse2|avx2 in the environment, read when the class
-// registers (rng_block_prepare), restricts the choice to that body or the
-// best one available below it.
-// Defining VX_RNG_SCALAR_ONLY leaves the vector bodies out.
-//
-// The bodies are in the files beside this one: rng_block_scalar.h,
-// rng_block_sse2.h and rng_block_simd128.h (the 128-bit groups, written once
-// in rng_block_128.h), rng_block_avx2.h; rng_block_lanes.h holds the jump
-// maps and tail plans they share.
+// The bodies give the same words, each in its file beside this one: plain
+// scalar steps (rng_block_scalar.h, every processor); the 128-bit groups
+// (rng_block_128.h) on SSE2 (rng_block_sse2.h: every x86-64, and 32-bit x86
+// built with SSE2) or SIMD128 (rng_block_simd128.h: WebAssembly built with
+// -msimd128, the browser binding, in SSE2's place); and AVX2
+// (rng_block_avx2.h, with BMI1 and BMI2, chosen at run time where the
+// processor has them). rng_block_lanes.h holds the jump maps and tail plans
+// the vector bodies share. VX_RNG_PATH=scalar|sse2|avx2 in the environment,
+// read when the class registers (rng_block_prepare), restricts the choice to
+// that body or the best one available below it. Defining
+// VX_RNG_SCALAR_ONLY leaves the vector bodies out.
 #pragma once
 
 #include "rng.h"
@@ -121,20 +118,14 @@ concept rng_sse_after = requires {
 
 // Whether this build and this processor have the body.
 inline bool rng_path_available(rng_path p) {
-    switch (p) {
-    case rng_path_scalar:
-        return true;
+    if (p == rng_path_scalar) return true;
 #if VX_RNG_HAVE_SSE2 || VX_RNG_HAVE_SIMD128
-    case rng_path_sse2:
-        return true;
+    if (p == rng_path_sse2) return true;
 #endif
 #if VX_RNG_HAVE_AVX2
-    case rng_path_avx2:
-        return rng_cpu_has_avx2();
+    if (p == rng_path_avx2) return rng_cpu_has_avx2();
 #endif
-    default:
-        return false;
-    }
+    return false;
 }
 
 // The best body available, or the one VX_RNG_PATH names if it is available
@@ -180,34 +171,17 @@ inline void draw_on_path(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unuse
         steps<Finish>(s1, s2, s3, carry, out, n);
         return;
     }
-    [[maybe_unused]] constexpr bool scan = rng_scan<Finish>;
     switch (rng_current_path()) {
 #if VX_RNG_HAVE_AVX2
     case rng_path_avx2:
-        if constexpr (scan)
-            rng_draw_scan_avx2<Finish>(s1, s2, s3, carry, out, n);
-        else
-            rng_draw_avx2<Finish>(s1, s2, s3, out, n);
-        return;
+        return draw_avx2<Finish>(s1, s2, s3, carry, out, n);
 #endif
-#if VX_RNG_HAVE_SSE2
+#if VX_RNG_HAVE_SSE2 || VX_RNG_HAVE_SIMD128
     case rng_path_sse2:
-        if constexpr (scan)
-            rng_draw_scan_sse2<Finish>(s1, s2, s3, carry, out, n);
-        else
-            rng_draw_sse2<Finish>(s1, s2, s3, out, n);
-        return;
-#elif VX_RNG_HAVE_SIMD128
-    case rng_path_sse2:
-        if constexpr (scan)
-            rng_draw_scan_simd128<Finish>(s1, s2, s3, carry, out, n);
-        else
-            rng_draw_simd128<Finish>(s1, s2, s3, out, n);
-        return;
+        return draw_128<Finish>(s1, s2, s3, carry, out, n);
 #endif
     default:
-        steps<Finish>(s1, s2, s3, carry, out, n);
-        return;
+        return steps<Finish>(s1, s2, s3, carry, out, n);
     }
 }
 

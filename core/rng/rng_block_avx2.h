@@ -257,6 +257,18 @@ inline void rng_draw_scan_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_
         carry);
 }
 
+namespace rng_block_detail {
+// The draw on this body, a scan's or a finish's.
+template <class Finish>
+inline void draw_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unused]] uint32_t& carry,
+                      uint32_t* out, int32_t n) {
+    if constexpr (rng_scan<Finish>)
+        rng_draw_scan_avx2<Finish>(s1, s2, s3, carry, out, n);
+    else
+        rng_draw_avx2<Finish>(s1, s2, s3, out, n);
+}
+} // namespace rng_block_detail
+
 // Asks the processor itself, when the body is chosen: AVX2, BMI1 and BMI2
 // present, and the operating system saving the 256-bit registers (XCR0 bits
 // 1 and 2). No start-up code and no state of the compiler's runtime are

@@ -66,4 +66,16 @@ inline void rng_draw_scan_simd128(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint
     carry = x;
 }
 
+namespace rng_block_detail {
+// The draw on this body, a scan's or a finish's.
+template <class Finish>
+inline void draw_128(uint32_t& s1, uint32_t& s2, uint32_t& s3, [[maybe_unused]] uint32_t& carry,
+                     uint32_t* out, int32_t n) {
+    if constexpr (rng_scan<Finish>)
+        rng_draw_scan_simd128<Finish>(s1, s2, s3, carry, out, n);
+    else
+        rng_draw_simd128<Finish>(s1, s2, s3, out, n);
+}
+} // namespace rng_block_detail
+
 #endif // VX_RNG_HAVE_SIMD128
