@@ -6,7 +6,6 @@
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -25,15 +24,9 @@ struct step_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise0_new(double freq) {
-    auto* x = new_signal_object<step_noise_object>(external_class, 1);
+    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
     if (!x) return nullptr;
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
-    x->sample_rate = sys_getsr();
     x->level = 0; // never output: the first sample starts a segment
-    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }

@@ -8,7 +8,6 @@
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -31,20 +30,14 @@ struct quadratic_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise2_new(double freq) {
-    auto* x = new_signal_object<quadratic_noise_object>(external_class, 1);
+    auto* x = lfnoise_instance_new<quadratic_noise_object>(external_class, freq);
     if (!x) return nullptr;
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
     x->slope = 0;
     x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
-    x->sample_rate = sys_getsr();
-    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }

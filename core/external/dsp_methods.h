@@ -1,7 +1,9 @@
 // The four routines the host's chains call for a signal class, `perform`,
 // `perform64`, `dsp` and `dsp64`, built from the class's loop and the shape
-// of its chain. The class registers dsp and dsp64 itself, where they stand
-// among its methods.
+// of its chain (dsp_routines), and the steps that every signal class's new
+// routine and registration begin with (new_signal_object, signal_class_new,
+// which registers dsp; the class registers dsp64 where it stands among its
+// own methods).
 //
 // The loop is the class's template over the sample type, instantiated for
 // float and double:  loop(x, in_0, ..., in_k-1, out, n),  one vector for each
@@ -43,7 +45,7 @@ template <class Object, class... Args> struct loop_of<void (*)(Object*, Args...)
 
 // The routines of a class whose chain has the layout L, whose loop is loop32
 // in the 32-bit chain and loop64 in the 64-bit one, and whose dsp methods call
-// prepare first where it is given. The class registers dsp and dsp64.
+// prepare first where it is given.
 template <dsp_layout L, auto loop32, auto loop64, auto prepare = nullptr> struct dsp_routines {
     using object = typename dsp_detail::loop_of<decltype(loop32)>::object;
     static_assert(dsp_detail::loop_of<decltype(loop32)>::vectors == L.inlets + 1 &&
