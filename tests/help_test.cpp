@@ -847,7 +847,8 @@ std::vector<fs::path> pd_files() {
     for (const auto& n : class_names())
         out.push_back(fs::path(VX_PD_DIR) / (n + "-help.pd"));
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
-    for (const auto& e : json::parse(in).at("examples"))
+    const json docs = json::parse(in); // kept: the loop below reads into it
+    for (const auto& e : docs.at("examples"))
         out.push_back(fs::path(VX_PD_DIR) / "examples" / (e.at("name").get<std::string>() + ".pd"));
     return out;
 }
@@ -918,7 +919,8 @@ TEST(PdHelp, CommentsShowTheirTextWhole) {
                 EXPECT_EQ(b.text.find('`'), std::string::npos) << g.name << ": " << b.text;
             }
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
-    for (const auto& c : json::parse(in).at("classes")) {
+    const json docs = json::parse(in); // kept: the loop below reads into it
+    for (const auto& c : docs.at("classes")) {
         const std::string name = c.at("name");
         std::vector<std::string> texts;
         for (const Box& b : read_pd(fs::path(VX_PD_DIR) / (name + "-help.pd")).boxes)
