@@ -249,6 +249,67 @@ inline void gendy_block_samples(const gendy_block& b, float start, float end, do
 #endif
 }
 
+// Where a ring's current segment is (gendy1, gendy2): what its segment loop
+// keeps from vector to vector.
+struct gendy_segment {
+    double phase; // position in the current segment, 0 to 1
+    float start;  // amplitude at the start of the current segment
+    float end;    // amplitude at its end
+    float step;   // increment of phase per sample
+};
+
+// What a ring's walk gives at a breakpoint: the phase step of the segment
+// that starts there and the amplitude it ends at.
+struct gendy_breakpoint {
+    float step;
+    float amplitude;
+};
+
+// One vector of a ring of points joined by straight segments (gendy1,
+// gendy2), the classes differing in their walks: at each breakpoint,
+// walk(start), with start the amplitude the finished segment began at,
+// walks the point where the next segment ends and gives that segment's
+// gendy_breakpoint. The samples go in blocks, each from the sample after a
+// breakpoint to the next one, so that the length of a segment decides no
+// branch: a block writes all its lanes and the next one starts where the
+// breakpoint falls, over the lanes past it. Short segments and the samples
+// after the last full block go one at a time, so that nothing is written
+// past n and short vectors cost no more than their samples.
+template <class Sample, class Walk>
+inline void gendy_segments(gendy_segment& segment, Sample* out, int32_t n, Walk&& walk) {
+    double phase = segment.phase;
+    float start = segment.start, end = segment.end, step = segment.step;
+    int32_t i = 0;
+    while (i < n) {
+        // Sample i, its phase not yet checked: the first of the vector, one
+        // where a block found a breakpoint, or one after a full block.
+        if (phase >= 1.0) {
+            phase -= 1.0;
+            const gendy_breakpoint next = walk(start);
+            step = next.step;
+            start = end;
+            end = next.amplitude;
+        }
+        if (n - i >= gendy_block_lanes && !gendy_short_segment(step)) {
+            gendy_block block;
+            const int32_t k = gendy_block_phases(block, phase, step);
+            gendy_block_samples(block, start, end, out + i);
+            i += k;
+            phase = block.p[k];
+        } else { // short segments and the last few samples, one at a time
+            out[i++] = Sample(gendy_line_sample(phase, start, end));
+            phase += double(step);
+        }
+    }
+    // A phase step beyond the float range makes the phase infinite, and every
+    // sample from then on NaN or infinite: the ring restarts its segment as at
+    // creation, with a breakpoint at the next sample.
+    segment.phase = std::isfinite(phase) ? phase : 1.0;
+    segment.start = start;
+    segment.end = end;
+    segment.step = step;
+}
+
 // Points in use: knum when it lies in 1..cps, otherwise all of them.
 inline int32_t gendy_active_points(int32_t knum, int32_t cps) {
     return knum >= 1 && knum <= cps ? knum : cps;

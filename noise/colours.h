@@ -26,6 +26,15 @@ inline void store_samples(double* out, __m128 v) {
 }
 #endif
 
+// White and clip: n independent draws, each made a sample by Finish
+// (rng_bipolar_bits, rng_sign_bits), the registers in locals.
+template <class Finish, class Sample>
+inline void independent_samples(rng_state& rng, Sample* out, int32_t n) {
+    uint32_t s1 = rng.s1, s2 = rng.s2, s3 = rng.s3;
+    rng_draw_samples<Finish>(s1, s2, s3, out, n);
+    rng = {s1, s2, s3};
+}
+
 // Pink: the number of held rows.
 constexpr int pink_rows = 16;
 
@@ -226,6 +235,24 @@ template <class Sample> struct pink_walk {
     }
 #endif
 };
+
+// Pink, the plain algorithm sample by sample: the reference for pink_walk,
+// which keeps a running total and walks beside the block draw (the tests
+// hold the two equal). Each sample takes two draws: the first, a, refreshes
+// row pink_row_of(a) with a >> 13; the second, b, is the white term b >> 13;
+// the sample is made from the rows' sum plus the white term.
+template <class Sample>
+inline void pink_reference(uint32_t (&rows)[pink_rows], const uint32_t* draws, Sample* out,
+                           int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t a = draws[2 * i], b = draws[2 * i + 1];
+        rows[pink_row_of(a)] = a >> 13;
+        uint32_t sum = b >> 13;
+        for (const uint32_t row : rows)
+            sum += row;
+        out[i] = Sample(pink_sample_of(pink_bias + sum));
+    }
+}
 
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {

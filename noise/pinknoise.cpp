@@ -1,7 +1,9 @@
 // vx.pinknoise~: sixteen rows of held random values, one of them refreshed
 // per sample (row k with probability about 2^-(k+1)), plus a fresh white term;
 // their sum becomes a float sample by building its bit pattern.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -28,9 +30,8 @@ struct pink_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* pinknoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<pink_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<pink_noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->walk.total = pink_bias;
@@ -98,32 +99,8 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_count = held;
 }
 
-t_int* pinknoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<pink_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        pinknoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void pinknoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<pink_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        pinknoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void pinknoise_dsp(pink_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(pinknoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void pinknoise_dsp64(pink_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, pinknoise_perform64);
-}
-
-// Restarts the generator at the next vector; the rows keep their values.
-void pinknoise_seed(pink_noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using pinknoise_routines =
+    dsp_routines<dsp_layout{}, pinknoise_loop<float>, pinknoise_loop<double>>;
 
 void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Pink Noise");
@@ -133,11 +110,11 @@ void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.pinknoise~", as_method(pinknoise_new), as_method(z_dsp_free),
-                           long(sizeof(pink_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<pinknoise_routines>("vx.pinknoise~", pinknoise_new, z_dsp_free,
+                                                      pinknoise_assist, TYPE_LIST);
+    class_addmethod(c, as_method(pinknoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the rows keep their values.
+    class_addmethod(c, as_method(seed_message<pink_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

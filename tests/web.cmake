@@ -10,10 +10,21 @@ set(VX_WEB_ENV VX_SOURCE_DIR=${CMAKE_SOURCE_DIR} VX_LINUX_BUILD=${CMAKE_BINARY_D
 add_test(NAME web.build COMMAND ${VX_WEB_SH} build)
 add_test(NAME web.node COMMAND ${VX_WEB_SH} node)
 add_test(NAME web.browser COMMAND ${VX_WEB_SH} browser)
-set_tests_properties(web.build web.node web.browser PROPERTIES
+add_test(NAME web.session COMMAND ${VX_WEB_SH} session)
+add_test(NAME web.page COMMAND ${VX_WEB_SH} page)
+set_tests_properties(web.build web.node web.browser web.session web.page PROPERTIES
   ENVIRONMENT "${VX_WEB_ENV}" SKIP_RETURN_CODE 77 LABELS web TIMEOUT 900)
 set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web)
-set_tests_properties(web.node web.browser PROPERTIES FIXTURES_REQUIRED web)
+set_tests_properties(web.node web.browser web.session web.page PROPERTIES FIXTURES_REQUIRED web)
+
+# The playground's server (web/serve.mjs) against odd requests; it needs no
+# web build, only node.
+find_program(VX_NODE node)
+if(VX_NODE)
+  add_test(NAME web.serve COMMAND ${VX_NODE} ${CMAKE_CURRENT_LIST_DIR}/web/serve_test.mjs
+                                  ${CMAKE_SOURCE_DIR}/web/serve.mjs)
+  set_tests_properties(web.serve PROPERTIES LABELS web TIMEOUT 120)
+endif()
 
 # The host records' asserts of core/external/host_api.h for wasm32.
 find_program(VX_WASM_CLANGXX clang++-19)
