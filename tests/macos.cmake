@@ -2,7 +2,8 @@
 # the bundles' structure, a render of their x86_64 code through LLVM's JIT
 # linker, and a render of the arm64 code generation in a Linux aarch64 build
 # under qemu-user. Each check reports "skipped" where its packages are
-# missing. The cross builds go to build/macos and build/aarch64, once each.
+# missing. The cross builds in build/macos and build/aarch64 are build steps
+# (tests/cross_builds.cmake).
 
 # Sanitizer and fuzz builds leave these checks out, as the Wine checks.
 if(VX_SANITIZE OR VX_FUZZ)
@@ -35,13 +36,11 @@ function(vx_macos_check name)
   vx_script_check(${name} SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos.sh LABEL macos ${ARGN})
 endfunction()
 
-vx_macos_check(macos.build COMMAND build SETUP macos)
-vx_macos_check(macos.bundles COMMAND bundles REQUIRES macos)
-vx_macos_check(macos.checks_fail COMMAND negative REQUIRES macos)
-vx_macos_check(macos.jit_renders COMMAND jit-renders REQUIRES macos)
-vx_macos_check(macos.package COMMAND package REQUIRES macos)
-vx_macos_check(macos.reproducible COMMAND reproducible REQUIRES macos)
+vx_macos_check(macos.bundles COMMAND bundles)
+vx_macos_check(macos.checks_fail COMMAND negative)
+vx_macos_check(macos.jit_renders COMMAND jit-renders)
+vx_macos_check(macos.package COMMAND package)
+vx_macos_check(macos.reproducible COMMAND reproducible)
 # The second build runs alone: it shares nothing but the machine.
 set_tests_properties(macos.reproducible PROPERTIES RUN_SERIAL ON)
-vx_macos_check(aarch64.build COMMAND aarch64-build SETUP aarch64)
-vx_macos_check(aarch64.renders COMMAND aarch64-renders REQUIRES aarch64)
+vx_macos_check(aarch64.renders COMMAND aarch64-renders)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks of the macOS build, run by CTest on Linux (tests/macos.cmake):
-#   macos.sh build            cross-builds build/macos (the universal bundles)
+# Checks of the macOS build in build/macos (the universal bundles) and of the
+# Linux arm64 build in build/aarch64 (both build steps of the Linux build,
+# tests/cross_builds.cmake), run by CTest on Linux (tests/macos.cmake):
 #   macos.sh bundles          structure of every bundle (tests/macos_check.py) and
 #                             no fused multiply-add instruction in either slice
 #   macos.sh negative         each structural check fails on a bundle made to fail it
@@ -11,30 +12,17 @@
 #                             JIT linker, against the Linux vxrender, bit for bit
 #   macos.sh package          the Max package with the bundles: externals/, its
 #                             package-info.json and the zip, unpacked
-#   macos.sh aarch64-build    cross-builds build/aarch64: a Linux arm64 build with
-#                             the flags of the macOS build
-#   macos.sh aarch64-renders  the same cases: that build under qemu-user against
+#   macos.sh aarch64-renders  the same cases: the arm64 build (the flags of the
+#                             macOS build) under qemu-user against
 #                             the Linux vxrender, bit for bit
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when a needed package is not installed.
 set -euo pipefail
-
-src="${VX_SOURCE_DIR:?}"
-linux="${VX_LINUX_BUILD:?}"
-. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
+# shellcheck source=checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 cmd="$1"
 mac="$linux/macos"
 arm="$linux/aarch64"
-jobs="${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-
-skip() {
-    echo "macos.sh: skipped: $*"
-    exit 77
-}
-fail() {
-    echo "macos.sh: FAIL: $*" >&2
-    exit 1
-}
 
 # Debian's python3, where python3-macholib installs.
 python=/usr/bin/python3
@@ -49,7 +37,7 @@ need_tools() {
 }
 need_build() {
     need_tools
-    compgen -G "$mac/*.mxo" >/dev/null || fail "$mac has no macOS build (run: macos.sh build)"
+    compgen -G "$mac/*.mxo" >/dev/null || fail "$mac has no macOS build (the Linux build makes it: ./vx build)"
 }
 need_macholib() {
     "$python" -c 'import macholib' 2>/dev/null || skip "no macholib (Debian python3-macholib)"
@@ -90,12 +78,6 @@ configure_and_build() {
 }
 
 case "$cmd" in
-build)
-    need_tools
-    configure_and_build "$src" "$mac" macos.cmake "$linux/macos"
-    echo "built $mac"
-    ;;
-
 bundles)
     need_build
     need_macholib
@@ -271,9 +253,7 @@ jit-renders)
         mapfile -t objs < <(tail -n +2 "$f")
         llvm-ar-19 rcD "$jit/$(head -1 "$f").mxe" "${objs[@]}"
     done
-    reference=("$linux/vxrender")
-    candidate=("$jit/vxrender")
-    render_cases "macOS x86_64 code (JIT)" "$jit/renders"
+    render_cases "macOS x86_64 code (JIT)" "$jit/renders" "$linux/vxrender" -- "$jit/vxrender"
     ;;
 
 package)
@@ -304,21 +284,14 @@ EOF
     echo "the package holds the $n bundles, also zipped, and lists macOS x64 and aarch64 from 10.13"
     ;;
 
-aarch64-build)
+aarch64-renders)
+    # The build's tools (without them the Linux build leaves it out), then qemu.
     command -v clang++-19 >/dev/null 2>&1 || skip "clang++-19 not installed (Debian clang-19)"
     command -v ld.lld-19 >/dev/null 2>&1 || skip "ld.lld-19 not installed (Debian lld-19)"
     [ -d /usr/aarch64-linux-gnu/lib ] || skip "no arm64 Linux libraries (Debian g++-aarch64-linux-gnu)"
     command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    configure_and_build "$src" "$arm" aarch64-linux.cmake "$linux/aarch64" -DBUILD_TESTING=OFF
-    echo "built $arm"
-    ;;
-
-aarch64-renders)
-    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    [ -x "$arm/vxrender" ] || fail "$arm has no build (run: macos.sh aarch64-build)"
-    reference=("$linux/vxrender")
-    candidate=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender")
-    render_cases "Linux arm64 under qemu" "$arm/renders"
+    [ -x "$arm/vxrender" ] || fail "$arm has no build (the Linux build makes it: ./vx build)"
+    render_cases "Linux arm64 under qemu" "$arm/renders" "$linux/vxrender" -- qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender"
     ;;
 
 *)

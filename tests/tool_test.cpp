@@ -631,6 +631,9 @@ class ScriptTest : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         fs::copy_file(VX_TOOL, dir / "vx");
+        // What the script sources: the package lists and the jobs.
+        fs::create_directory(dir / "tools");
+        fs::copy_file(fs::path(VX_SOURCE_DIR) / "tools/env.sh", dir / "tools/env.sh");
         std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
 project(fake NONE)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool

@@ -1,6 +1,7 @@
 # Checks of the Windows builds under Wine (tests/wine.sh), part of every Linux
 # test run. Each check reports "skipped" where MinGW-w64 or Wine is missing.
-# The cross builds go to build/win32 and build/win64 (as ./vx build --target).
+# The cross builds in build/win32 and build/win64 are build steps
+# (tests/cross_builds.cmake).
 
 # Sanitizer builds leave these checks out: their renders cannot take a
 # preloaded library, and the Windows builds are plain anyway.
@@ -20,12 +21,11 @@ function(vx_wine_check name)
 endfunction()
 
 foreach(arch win64 win32)
-  vx_wine_check(wine.${arch}.build COMMAND build ${arch} SETUP wine_${arch})
-  vx_wine_check(wine.${arch}.binaries COMMAND binaries ${arch} REQUIRES wine_${arch})
-  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch} REQUIRES wine_${arch})
-  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch} REQUIRES wine_${arch})
-  vx_wine_check(wine.${arch}.reproducible COMMAND reproducible ${arch} REQUIRES wine_${arch})
+  vx_wine_check(wine.${arch}.binaries COMMAND binaries ${arch})
+  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch})
+  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch})
+  vx_wine_check(wine.${arch}.reproducible COMMAND reproducible ${arch})
   # The reproducibility build runs alone: it shares nothing but the machine.
   set_tests_properties(wine.${arch}.reproducible PROPERTIES RUN_SERIAL ON)
 endforeach()
-vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_win64)
+vx_wine_check(wine.rand_seed COMMAND seed win64)

@@ -1,0 +1,58 @@
+# The cross builds that the Wine, macOS and browser checks test, built as
+# steps of the Linux build (so CTest times the checks only). Each goes to the
+# folder `./vx build --target` uses and runs the make of its own configure
+# under this build's make, sharing its jobs. A build whose tools are missing
+# is left out, and its checks report "skipped".
+#
+# Sanitizer and fuzz builds leave them out, as they leave out their checks;
+# -DVX_CROSS_BUILDS=OFF leaves them out too (a second Linux build of CI).
+option(VX_CROSS_BUILDS "build the Windows, macOS, arm64 and browser builds that the tests check" ON)
+if(NOT VX_CROSS_BUILDS OR VX_SANITIZE OR VX_FUZZ)
+  return()
+endif()
+include(ExternalProject)
+
+# vx_cross_build(<name> DIR <folder> TOOLCHAIN <file> [PROGRAMS <names...>]
+#                [FILES <paths...>] [OPTIONS <cache settings...>])
+# Builds everything of the cross build in ${CMAKE_BINARY_DIR}/<folder> when
+# every program is on the path and every file exists.
+function(vx_cross_build name)
+  cmake_parse_arguments(ARG "" "DIR;TOOLCHAIN" "PROGRAMS;FILES;OPTIONS" ${ARGN})
+  foreach(program ${ARG_PROGRAMS})
+    find_program(VX_CROSS_TOOL_${program} ${program})
+    if(NOT VX_CROSS_TOOL_${program})
+      message(STATUS "no ${program}: the ${name} build and its checks are skipped")
+      return()
+    endif()
+  endforeach()
+  foreach(file ${ARG_FILES})
+    if(NOT EXISTS ${file})
+      message(STATUS "no ${file}: the ${name} build and its checks are skipped")
+      return()
+    endif()
+  endforeach()
+  # Its rule and target messages are off: the progress shown is this
+  # build's; warnings and errors still show.
+  ExternalProject_Add(vx_cross_${name}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${ARG_DIR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${ARG_TOOLCHAIN}
+               -DVX_WERROR=${VX_WERROR} -DCMAKE_RULE_MESSAGES=OFF
+               -DCMAKE_TARGET_MESSAGES=OFF ${ARG_OPTIONS}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    LOG_CONFIGURE ON
+    LOG_OUTPUT_ON_FAILURE ON)
+endfunction()
+
+vx_cross_build(win64 DIR win64 TOOLCHAIN mingw-x86_64.cmake PROGRAMS x86_64-w64-mingw32-g++-posix)
+vx_cross_build(win32 DIR win32 TOOLCHAIN mingw-i686.cmake PROGRAMS i686-w64-mingw32-g++-posix)
+vx_cross_build(macos DIR macos TOOLCHAIN macos.cmake
+  PROGRAMS clang++-19 ld64.lld-19 llvm-lipo-19 llvm-objdump-19 llvm-ar-19
+  FILES /usr/lib/llvm-19/include/c++/v1/cmath)
+# A Linux arm64 build with the flags of the macOS build, rendered under qemu-user.
+vx_cross_build(aarch64 DIR aarch64 TOOLCHAIN aarch64-linux.cmake PROGRAMS clang++-19 ld.lld-19
+  FILES /usr/aarch64-linux-gnu/lib OPTIONS -DBUILD_TESTING=OFF)
+vx_cross_build(web DIR web-build TOOLCHAIN wasm32-wasi.cmake PROGRAMS clang++-19
+  FILES /usr/lib/wasm32-wasi/libc.a /usr/lib/wasm32-wasi/libc++.a
+  OPTIONS -DVX_WEB_OUTPUT_DIR=${CMAKE_BINARY_DIR}/web)
