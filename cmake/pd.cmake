@@ -124,7 +124,8 @@ foreach(max_target ${vx_externals})
 endforeach()
 add_custom_command(
   OUTPUT ${help_patches}
-  COMMAND vx_pd_help --json ${classes_json} --plugins ${VX_PLUGIN_DIR} --out ${VX_PD_DIR} ${VX_PD_CLASSES}
+  COMMAND vx_pd_help --json ${classes_json} --plugins ${VX_PLUGIN_DIR} --out ${VX_PD_DIR}
+    --examples ${VX_PD_DIR}/examples ${VX_PD_CLASSES}
   DEPENDS vx_pd_help vx_plugins ${plugin_files} ${json_dep}
   COMMENT "Pd help patches"
   VERBATIM)
@@ -137,6 +138,8 @@ foreach(max_target ${vx_externals})
   install(TARGETS ${max_target}_pd LIBRARY DESTINATION ${VX_PD_INSTALL_DIR})
 endforeach()
 install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
+# The example patches, in a folder of their own (each declares the one above).
+install(DIRECTORY ${VX_PD_DIR}/examples DESTINATION ${VX_PD_INSTALL_DIR})
 
 # Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
 # It reads messages with the render core's grammar (tools/messages.cpp). The

@@ -321,6 +321,11 @@ void Box::free_object() {
     routine64_ = nullptr;
 }
 
+std::vector<size_t> Box::unread_args() const {
+    const vxcore::Object* o = host_->impl_->core->object(object_);
+    return o ? o->unread_args : std::vector<size_t>();
+}
+
 int Box::signal_inlets() const {
     const vxcore::Object* o = host_->impl_->core->object(object_);
     return o ? int(o->signal_inlets) : 0;

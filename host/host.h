@@ -142,6 +142,9 @@ class Box {
     method registered_method(const std::string& name) const;
     // Inlets that take messages: the signal inlets, and at least the left one.
     int inlets() const;
+    // The words of the box text after the class name (from 0) that the
+    // class did not read when it was made (vxcore::Object::unread_args).
+    std::vector<size_t> unread_args() const;
 
     // Number messages to an inlet; false with a reason when the inlet does
     // not exist or the class has no method for the message. An int goes to

@@ -286,10 +286,12 @@ TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
     }
 }
 
-// Inlets and outlets of the host's standard objects that the help patchers use.
+// Inlets and outlets of the host's standard objects that the help patchers
+// may use: only objects of every host version the package declares (from
+// 6.1), so no dcblock~ (biquad~ 1. -1. 0. -0.995 0. blocks DC in all).
 const std::map<std::string, std::pair<int, int>> standard = {
     {"cycle~", {2, 1}},  {"*~", {2, 1}},     {"ezdac~", {2, 0}},  {"clip~", {3, 1}},
-    {"dcblock~", {1, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
+    {"biquad~", {6, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
     {"message", {2, 1}}, {"flonum", {1, 2}},
 };
 
@@ -302,13 +304,19 @@ void walk_patchers(const json& patcher, const std::function<void(const json&)>& 
 
 TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
     vxhost::Host host;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, lines;
     host.on_console([&](const vxhost::ConsoleLine& l) {
         if (l.is_error) errors.push_back(l.text);
+        lines.push_back(l.text);
     });
     std::set<std::string> described;
-    for (const auto& c : classes())
+    std::map<std::string, std::set<std::string>> example_lines; // what each example box prints
+    for (const auto& c : classes()) {
         described.insert(c.at("name").get<std::string>());
+        lines.clear();
+        auto example = host.create(c.at("example").get<std::string>());
+        example_lines[c.at("name").get<std::string>()] = {lines.begin(), lines.end()};
+    }
     std::vector<std::pair<std::string, fs::path>> files = {{"overview", root / "extras" / "vx-overview.maxpat"}};
     for (const auto& c : classes())
         files.push_back({c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
@@ -336,10 +344,15 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
                     if (first.rfind("vx.", 0) == 0) {
                         EXPECT_TRUE(described.count(first)) << name << ": " << text;
                         errors.clear();
+                        lines.clear();
                         std::string error;
                         auto made = host.create(text, &error);
                         ASSERT_TRUE(made) << name << ": " << text << ": " << error;
                         EXPECT_TRUE(errors.empty()) << name << ": " << text << ": " << errors.front();
+                        // No box says more than the class's example does (a box
+                        // without a wanted argument complains).
+                        for (const std::string& l : lines)
+                            EXPECT_TRUE(example_lines[first].count(l)) << name << ": " << text << " prints: " << l;
                         EXPECT_EQ(in, made->inlets()) << text;
                         EXPECT_EQ(out, 1) << text;
                         has_instance |= first == name;
@@ -383,14 +396,15 @@ TEST_F(Package, IsFreeToPassOnAndOpensOnItsOverview) {
     for (const auto& e : fs::directory_iterator(root / "examples"))
         examples += e.path().extension() == ".maxpat";
     EXPECT_GE(examples, 3);
-    // Every class on the overview.
-    const std::string overview = slurp(root / "extras" / "vx-overview.maxpat");
-    for (const auto& c : classes()) {
-        std::string quoted = "\"";
-        quoted += c.at("name").get<std::string>();
-        quoted += '"';
-        EXPECT_NE(overview.find(quoted), std::string::npos) << c.at("name");
+    // Every class on the overview, in a box of its own.
+    std::set<std::string> on_overview;
+    const json overview = json::parse(slurp(root / "extras" / "vx-overview.maxpat"));
+    for (const auto& b : overview.at("patcher").at("boxes")) {
+        const std::string text = b.at("box").value("text", "");
+        on_overview.insert(text.substr(0, text.find(' ')));
     }
+    for (const auto& c : classes())
+        EXPECT_TRUE(on_overview.count(c.at("name").get<std::string>())) << c.at("name");
     // The icon: a PNG.
     EXPECT_EQ(slurp(root / "icon.png").substr(1, 3), "PNG");
 }

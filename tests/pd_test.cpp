@@ -513,20 +513,15 @@ TEST(PdRender, ConsoleLinesOfTheObjects) {
 
 // ------------------------------------------------------------ help patches
 
-TEST(PdHelp, EveryHelpPatchOpensWithoutAConsoleError) {
-    REQUIRE_PD();
-    const std::vector<std::string> classes = pd_classes();
-    ASSERT_FALSE(classes.empty());
-    // One Pd run opens every patch, runs DSP a moment, and quits.
+// The console lines of one Pd run that opens `patches` (full paths), runs
+// DSP a moment and quits.
+std::vector<std::string> console_of(const std::vector<fs::path>& patches) {
     char pattern[] = "/tmp/vx-pd-help-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
+    if (!mkdtemp(pattern)) return {"cannot make a folder"};
     const std::string dir = pattern;
     std::string open_args;
-    for (const std::string& c : classes) {
-        const fs::path help = fs::path(VX_PD_DIR) / (c + "-help.pd");
-        ASSERT_TRUE(fs::exists(help)) << help;
-        open_args += " -open '" + help.string() + "'";
-    }
+    for (const fs::path& p : patches)
+        open_args += " -open '" + p.string() + "'";
     {
         std::ofstream quit(dir + "/quit.pd");
         quit << "#N canvas 0 0 450 300 12;\n#X obj 10 10 loadbang;\n"
@@ -540,9 +535,33 @@ TEST(PdHelp, EveryHelpPatchOpensWithoutAConsoleError) {
         " -open '" + dir + "/quit.pd' -send 'pd dsp 1' >'" + log + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(log);
-    std::string line, all;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);)
+        lines.push_back(line);
+    fs::remove_all(dir);
+    return lines;
+}
+
+// The help patches and the example patches (in a folder of their own,
+// which finds the externals through [declare]).
+std::vector<fs::path> pd_help_and_examples() {
+    std::vector<fs::path> out;
+    for (const std::string& c : pd_classes())
+        out.push_back(fs::path(VX_PD_DIR) / (c + "-help.pd"));
+    for (const auto& e : fs::directory_iterator(fs::path(VX_PD_DIR) / "examples"))
+        out.push_back(e.path());
+    return out;
+}
+
+TEST(PdHelp, EveryHelpAndExamplePatchOpensWithoutAConsoleError) {
+    REQUIRE_PD();
+    const std::vector<fs::path> patches = pd_help_and_examples();
+    ASSERT_GT(patches.size(), pd_classes().size()); // some examples too
+    for (const fs::path& p : patches)
+        ASSERT_TRUE(fs::exists(p)) << p;
+    std::string all;
     int errors = 0;
-    while (std::getline(f, line)) {
+    for (const std::string& line : console_of(patches)) {
         all += line + "\n";
         if (line.find("error") != std::string::npos ||
             line.find("couldn't create") != std::string::npos ||
@@ -550,7 +569,60 @@ TEST(PdHelp, EveryHelpPatchOpensWithoutAConsoleError) {
             ++errors;
     }
     EXPECT_EQ(errors, 0) << all;
-    fs::remove_all(dir);
+}
+
+// A help patch says nothing of its own: what it prints on opening is what
+// its vx boxes print when they stand alone (a box named only for "see
+// also" would add lines of its own, such as a complaint about a missing
+// argument).
+TEST(PdHelp, HelpPatchesPrintOnlyWhatTheirExamplesPrint) {
+    REQUIRE_PD();
+    char pattern[] = "/tmp/vx-pd-help-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path alone = fs::path(pattern) / "alone.pd";
+    std::vector<fs::path> helps;
+    {
+        std::ofstream out(alone);
+        out << "#N canvas 0 0 450 300 12;\n";
+        int y = 10;
+        for (const std::string& c : pd_classes()) {
+            helps.push_back(fs::path(VX_PD_DIR) / (c + "-help.pd"));
+            std::ifstream in(helps.back());
+            // The top canvas's boxes (a subpatch counts as one, where it is
+            // restored) and the boxes with a cord: the example's.
+            std::vector<std::string> boxes;
+            std::set<size_t> joined;
+            int depth = 0;
+            for (std::string rec; std::getline(in, rec, ';');) {
+                std::istringstream r(rec);
+                std::string head, type, x, y, w, text;
+                r >> head >> type;
+                if (head == "#N" && type == "canvas") ++depth;
+                if (head != "#X") continue;
+                if (type == "restore") --depth;
+                if (depth != 1) continue;
+                if (type == "connect") {
+                    size_t from, outlet, to;
+                    r >> from >> outlet >> to;
+                    joined.insert(from);
+                    joined.insert(to);
+                    continue;
+                }
+                r >> x >> y;
+                while (r >> w)
+                    text += (text.empty() ? "" : " ") + w;
+                boxes.push_back(type == "obj" ? text : "");
+            }
+            for (size_t k = 0; k < boxes.size(); ++k)
+                if (joined.count(k) && boxes[k].rfind("vx.", 0) == 0)
+                    out << "#X obj 10 " << (y += 30) << " " << boxes[k] << ";\n";
+        }
+    }
+    std::vector<std::string> from_helps = console_of(helps), from_boxes = console_of({alone});
+    std::sort(from_helps.begin(), from_helps.end());
+    std::sort(from_boxes.begin(), from_boxes.end());
+    EXPECT_EQ(from_helps, from_boxes);
+    fs::remove_all(pattern);
 }
 
 // The generator takes whatever fields the class description has.

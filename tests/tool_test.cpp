@@ -8,6 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
+#include "tools/class_docs.h"
 #include "tools/plot_axes.h"
 #include "vx_built_classes.h"
 
@@ -327,6 +328,107 @@ TEST_F(ToolTest, ConsoleLinesGoToStderrWithTheClassName) {
         << r.err;
 }
 
+// Words of a box that its class passes over get a note naming them, with
+// the attribute a word without its '@' was meant to set; words the class
+// reads get none. The render itself goes on as before.
+TEST_F(ToolTest, BoxWordsTheClassDoesNotReadGetANote) {
+    struct Case {
+        const char* chain;
+        const char* notes; // the lines "vx: note: ..." on stderr, in order
+    } cases[] = {
+        {"vx.range~ low 200", "vx.range~ does not read 'low 200' (did you mean @low?)\n"},
+        {"vx.gendy1~ ampdist 1", "vx.gendy1~ does not read 'ampdist 1' (did you mean @ampdist?)\n"},
+        {"vx.weaklynonlinear~ alpha 0.2 @freq 300",
+         "vx.weaklynonlinear~ does not read 'alpha 0.2' (did you mean @alpha?)\n"},
+        // A near name, and two runs of words around one that is read.
+        {"vx.range~ lo 200 @high 800", "vx.range~ does not read 'lo 200' (did you mean @low?)\n"},
+        {"vx.gendy1~ 5.5 @ampdist 1",
+         "vx.gendy1~ does not read '5.5' (vx info vx.gendy1~ shows what it reads)\n"},
+        {"vx.whitenoise~ 3", "vx.whitenoise~ does not read '3' (vx info vx.whitenoise~ shows what it reads)\n"},
+        {"vx.brownnoise~ 1 2 x",
+         "vx.brownnoise~ does not read '1 2 x' (vx info vx.brownnoise~ shows what it reads)\n"},
+        {"vx.dust~ 50 60", "vx.dust~ does not read '60' (vx info vx.dust~ shows what it reads)\n"},
+        {"vx.logistic~ 3.7 2000 5",
+         "vx.logistic~ does not read '5' (vx info vx.logistic~ shows what it reads)\n"},
+        {"vx.lfnoise1~ 4 9 | vx.range~ high 800",
+         "box 1 (vx.lfnoise1~) does not read '9' (vx info vx.lfnoise1~ shows what it reads)\n"
+         "box 2 (vx.range~) does not read 'high 800' (did you mean @high?)\n"},
+        // Everything read: no note.
+        {"vx.range~ @low 200 @high 800", ""},
+        {"vx.gendy1~ 12 @ampdist 1", ""},
+        {"vx.logistic~ 0 2000", ""},
+        {"vx.dust~ 50", ""},
+        {"vx.whitenoise~", ""},
+        {"vx.mantissamask~ 4", ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = vx(std::string("render '") + c.chain + "' --samples 64 --out /dev/null");
+        ASSERT_EQ(r.code, 0) << c.chain << ": " << r.err;
+        std::string notes;
+        std::istringstream lines_of(r.err);
+        for (std::string line; std::getline(lines_of, line);)
+            if (line.rfind("vx: note: ", 0) == 0) notes += line.substr(10) + "\n";
+        EXPECT_EQ(notes, c.notes) << c.chain;
+    }
+    // The words are passed over, as before: the same samples as without them.
+    EXPECT_EQ(samples_of(vx("render 'vx.range~ low 200' --in 0=sine:100 --samples 100 --out - -q")),
+              samples_of(vx("render vx.range~ --in 0=sine:100 --samples 100 --out - -q")));
+    // --quiet leaves the notes out; a render inside Pd, where there is one, notes the same.
+    EXPECT_EQ(vx("render 'vx.range~ low 200' --samples 64 --out /dev/null -q").err, "");
+    const ToolRun pd = vx("render 'vx.range~ low 200' --host pd --samples 64 --out /dev/null");
+    if (pd.code == 0) {
+        EXPECT_NE(pd.err.find("vx: note: vx.range~ does not read 'low 200' (did you mean @low?)\n"),
+                  std::string::npos)
+            << pd.err;
+    }
+}
+
+// --gain and --fade shape the last box's output before it is measured and
+// written: a constant 0.5 shows the factors, worked out by hand.
+TEST_F(ToolTest, GainAndFadeShapeTheOutputBeforeItIsWritten) {
+    const std::string half = "render 'vx.range~ @low 0.5 @high 0.5' --sr 4 --out - -q ";
+    const auto expect_samples = [&](const std::string& options, const std::vector<float>& want) {
+        const ToolRun r = vx(half + options);
+        ASSERT_EQ(r.code, 0) << options << ": " << r.err;
+        const std::vector<float> got = samples_of(r);
+        ASSERT_EQ(got.size(), want.size()) << options;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_FLOAT_EQ(got[i], want[i]) << options << " sample " << i;
+    };
+    expect_samples("--samples 3 --gain -20", {0.05f, 0.05f, 0.05f});
+    expect_samples("--samples 2 --gain 6.020599913279624", {1.0f, 1.0f});
+    // One second at 4 Hz: four samples of fade at each end, from 0 to 0.
+    expect_samples("--samples 10 --fade 1", {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.375f, 0.25f, 0.125f, 0});
+    // Fades longer than half the render overlap: the lower factor holds.
+    expect_samples("--samples 6 --fade 1", {0, 0.125f, 0.25f, 0.25f, 0.125f, 0});
+    expect_samples("--samples 5 --fade 1 --gain 6.020599913279624", {0, 0.25f, 0.5f, 0.25f, 0});
+    // A fade of 0 and a gain of 0 dB leave every sample as it was.
+    EXPECT_EQ(vx("render vx.whitenoise~ --samples 300 --out - --gain 0 --fade 0 -q").out,
+              vx("render vx.whitenoise~ --samples 300 --out - -q").out);
+
+    // The level line and its warning measure what is written; PCM clips after the gain.
+    const ToolRun loud = vx("render 'vx.range~ @low 0.5 @high 0.5' --samples 100 --gain 12 "
+                            "--format pcm16 --out loud.wav");
+    ASSERT_EQ(loud.code, 0) << loud.err;
+    EXPECT_NE(loud.err.find("100 beyond +-1"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("vx: warning:"), std::string::npos) << loud.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / "loud.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    std::vector<short> pcm(100);
+    EXPECT_EQ(sf_read_short(f, pcm.data(), 100), 100);
+    sf_close(f);
+    EXPECT_EQ(pcm[0], 32767);
+    EXPECT_EQ(pcm[99], 32767);
+
+    for (const char* bad : {"--gain loud", "--gain 201", "--gain -inf", "--fade -1", "--fade 3601", "--fade"}) {
+        const ToolRun r = vx(std::string("render vx.whitenoise~ --out x.wav ") + bad);
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(lines(r.err), 1) << bad << ": " << r.err;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"loud.wav"});
+}
+
 TEST_F(ToolTest, InfoAndList) {
     const ToolRun info = vx("info vx.range~");
     ASSERT_EQ(info.code, 0) << info.err;
@@ -335,21 +437,69 @@ TEST_F(ToolTest, InfoAndList) {
           "label mode", "(signal) something to scale", "(signal) scaled signal"})
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
-    EXPECT_NE(gendy.out.find("clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
-    // Names, defaults, units and meanings, as docs/classes.md gives them.
-    for (const char* part : {"minfreq    float32  clip min 1 order 5 (default 440 Hz)\n"
-                             "               segment frequency for duration 0\n",
-                             "cps (long, default 12 points): number of control points"})
+    EXPECT_NE(gendy.out.find("ampdist    long     clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    // Names, ranges, defaults, units and meanings, as docs/classes.md gives them.
+    for (const char* part : {"    minfreq (float32, at least 1, default 440 Hz)\n"
+                             "                      segment frequency for duration 0\n",
+                             "    ampscale (float32, 0 to 1, default 0.5)\n",
+                             "cps (long, default 12 points)\n                      number of control points"})
         EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
     const ToolRun dust = vx("info vx.dust~");
-    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s): mean number of impulses per "
-                            "second; absent or 0 or below: silence"),
+    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s)\n                      mean number of "
+                            "impulses per second;"),
               std::string::npos)
         << dust.out;
+    // Number messages say what they do, at each inlet where there are two.
+    EXPECT_NE(dust.out.find("\n    float V           set the density\n"), std::string::npos) << dust.out;
+    const ToolRun logistic = vx("info vx.logistic~");
+    for (const char* part : {"\n    float V 0         set the chaos param r\n",
+                             "\n    float V 1         set the frequency\n"})
+        EXPECT_NE(logistic.out.find(part), std::string::npos) << part << "\n" << logistic.out;
     const ToolRun list = vx("list");
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.rfind("vx.brownnoise~ ", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("\nvx.whitenoise~ "), std::string::npos);
+}
+
+// vx info speaks to someone who wants to play the class: what it is, its
+// example, how that sounds and a command that renders it, before the
+// arguments, messages and attributes, with the internals last; every line
+// but the commands fits 78 columns, and the commands work as printed.
+TEST_F(ToolTest, InfoLeadsWithTheExampleAndARenderThatWorks) {
+    std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
+    const nlohmann::json doc = nlohmann::json::parse(in);
+    for (const auto& c : doc["classes"]) {
+        const std::string name = c["name"], example = c["example"];
+        const ToolRun r = vx("info '" + name + "'");
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        const std::string& out = r.out;
+        EXPECT_EQ(out.rfind(name + ": ", 0), 0u) << out;
+        const size_t ex = out.find("\nexample: " + example + "\n"), sounds = out.find("\n  sounds like: "),
+                     args = out.find("\ncreation arguments:"), attrs = out.find("\nattributes"),
+                     internals = out.find("\ninternals:\n"), plugin = out.find("\n  plug-in: ");
+        ASSERT_NE(ex, std::string::npos) << out;
+        EXPECT_LT(ex, sounds) << out;
+        EXPECT_LT(sounds, args) << out;
+        EXPECT_LT(args, attrs) << out;
+        EXPECT_LT(attrs, internals) << out;
+        EXPECT_LT(internals, plugin) << out;
+        std::istringstream lines_in(out);
+        std::string command;
+        for (std::string line; std::getline(lines_in, line);) {
+            if (line.rfind("  try it:      ./vx render ", 0) == 0) command = line.substr(15);
+            else if (line.find("./vx ") == std::string::npos) {
+                EXPECT_LE(line.size(), 78u) << name << ": " << line;
+            }
+            // No message without what it does.
+            EXPECT_NE(line, "    float V") << name;
+            EXPECT_NE(line, "    int V") << name;
+        }
+        ASSERT_FALSE(command.empty()) << out;
+        EXPECT_NE(command.find(example + "\""), std::string::npos) << command;
+        const ToolRun made = sh("\"$T\"" + command.substr(4));
+        EXPECT_EQ(made.code, 0) << command << ": " << made.err;
+        EXPECT_EQ(made.err.find("silent"), std::string::npos) << command << ": " << made.err;
+    }
 }
 
 TEST_F(ToolTest, BadInputGetsOneLineAndExitCode2) {
@@ -658,8 +808,10 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     ToolRun first = sh("./vx");
     ASSERT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "ok\n");
-    // It says what it builds and how long that takes, shows progress and the time it took.
-    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/, about "),
+    // It says what it builds, with the figures measured for a first build,
+    // shows progress and the time it took.
+    EXPECT_NE(first.err.find("vx: building the tool and the plug-ins in build/ (a first build: "
+                             "31 to 36 s on 2 cores, measured from a fresh clone) ..."),
               std::string::npos)
         << first.err;
     EXPECT_NE(first.err.find("vx: [100%] vx"), std::string::npos) << first.err;
@@ -680,13 +832,27 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     EXPECT_EQ(six.out, "ok\nok\nok\nok\nok\nok\n");
     EXPECT_EQ(builds(), 2);
     EXPECT_FALSE(fs::exists(dir / "build/extra.log"));
-    // A build makes everything and estimates from the last one; the tool is then current.
+    // A build makes everything; the tool is then current.
     const ToolRun all = sh("./vx build");
     ASSERT_EQ(all.code, 0) << all.err;
-    EXPECT_NE(all.err.find("vx: building everything in build/, about "), std::string::npos)
-        << all.err;
+    EXPECT_NE(all.err.find("vx: building everything in build/ ..."), std::string::npos) << all.err;
     EXPECT_TRUE(fs::exists(dir / "build/extra.log"));
     EXPECT_EQ(sh("./vx").err, "");
+    // A rebuild names what changed and gives a time only for the same work
+    // measured before: here the rebuild of the six calls above, after a
+    // change to the same file; a new file is work not measured yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::ofstream(dir / "src/tool.cpp") << "3\n";
+    const ToolRun same = sh("./vx");
+    EXPECT_NE(same.err.find("vx: building the tool and the plug-ins in build/ (changed: src/tool.cpp), "
+                            "about "),
+              std::string::npos)
+        << same.err;
+    EXPECT_NE(same.err.find(" s as the last time these changed ..."), std::string::npos) << same.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::ofstream(dir / "src/other.cpp") << "1\n";
+    const ToolRun other = sh("./vx");
+    EXPECT_NE(other.err.find("(changed: src, src/other.cpp) ..."), std::string::npos) << other.err;
     // The class descriptions make the help: an edit rebuilds on build, not on a render.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     fs::create_directory(dir / "docs");
@@ -747,6 +913,33 @@ TEST_F(ToolTest, HelpForEveryCommand) {
           "64 (default)", "stand-in host (default)", "AMP defaults to 1"})
         EXPECT_NE(usage.find(d), std::string::npos) << d;
     EXPECT_NE(vx("plot --help").out.find("default size 1200x800"), std::string::npos);
+}
+
+// Every example of vx test --help chooses some tests of this build and not
+// all of them (but the one that leaves out the cross checks, which may be
+// all there are where their tools are missing).
+TEST_F(ToolTest, TestHelpExamplesChooseTests) {
+    const auto count = [&](const std::string& choice) {
+        const ToolRun r = sh("ctest --test-dir '" + std::string(VX_BUILD_DIR) + "' -N " + choice);
+        const size_t at = r.out.find("Total Tests: ");
+        return at == std::string::npos ? -1L : std::strtol(r.out.c_str() + at + 13, nullptr, 10);
+    };
+    const long all = count("");
+    ASSERT_GT(all, 0);
+    std::istringstream usage(vx("help test").out);
+    int examples = 0;
+    for (std::string line; std::getline(usage, line);) {
+        if (line.rfind("  vx test ", 0) != 0) continue;
+        const std::string choice = line.substr(10, line.find("  ", 10) - 10);
+        const long n = count(choice);
+        EXPECT_GT(n, 0) << line;
+        if (choice.find("-LE") == std::string::npos) {
+            EXPECT_LT(n, all) << line;
+        }
+        ++examples;
+    }
+    EXPECT_GE(examples, 3);
+    EXPECT_EQ(count("-L tool_test"), count("-R '^(ToolTest|ScriptTest|PlotAxes|NaturalOrder|PdRendererTest)\\.'"));
 }
 
 TEST_F(ToolTest, TyposGetTheNearestNames) {
@@ -816,8 +1009,14 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
         ++n;
     }
     EXPECT_EQ(size_t(n), std::size(vx_built_classes));
+    // Natural order: a name before the same name with a number.
+    for (const auto& [before, after] : {std::pair<const char*, const char*>{"\nvx.dust~ ", "\nvx.dust2~ "},
+                                        {"\nvx.gendy1~ ", "\nvx.gendy2~ "},
+                                        {"\nvx.lfclipnoise~ ", "\nvx.lfnoise0~ "},
+                                        {"\nvx.lfnoise2~ ", "\nvx.logistic~ "}})
+        EXPECT_LT(r.out.find(before), r.out.find(after)) << before << after << "\n" << r.out;
     const ToolRun info = vx("info vx.dust~");
-    EXPECT_NE(info.out.find("\n  " + summary["vx.dust~"] + "\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.rfind("vx.dust~: " + summary["vx.dust~"] + "\n", 0), 0u) << info.out;
 }
 
 // ------------------------------------------------------------ sources and rates
@@ -1063,7 +1262,7 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
         if (!c->has_method("seed"))
             GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
     }
-    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N     restarts the generator"),
+    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N            restart this instance's generator"),
               std::string::npos);
     // 0.01 s is sample 441: the seed takes effect with the vector at 448.
     const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
@@ -1318,6 +1517,22 @@ TEST_F(ToolTest, SourcesGiveFiniteSamplesOrRefuseTheParameter) {
     }
 }
 
+// A reader that goes away (| head) ends the text commands as it ends other
+// tools: by SIGPIPE, without a line on stderr; a full disk is still a failure.
+TEST_F(ToolTest, TextOutputEndsQuietlyWhenTheReaderGoes) {
+    ASSERT_EQ(vx("render vx.whitenoise~ --seconds 2 --out x.wav -q").code, 0);
+    for (const char* command : {"plot x.wav --out -", "list", "info vx.gendy1~", "help render"}) {
+        // The reader closes the pipe before the tool starts to write.
+        const ToolRun r = sh(std::string("{ sleep 0.3; \"$T\" ") + command +
+                             " 2>err.txt; echo $? >code.txt; } | (exec 0<&-; sleep 1)");
+        EXPECT_EQ(slurp(dir / "code.txt"), "141\n") << command;
+        EXPECT_EQ(slurp(dir / "err.txt"), "") << command;
+    }
+    const ToolRun full = sh("\"$T\" plot x.wav --out - >/dev/full");
+    EXPECT_EQ(full.code, 2);
+    EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
+}
+
 TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
     for (const char* cmd : {"$T help > /dev/full", "$T render --help > /dev/full",
                             "$T help render > /dev/full", "$T list > /dev/full"}) {
@@ -1478,6 +1693,22 @@ TEST_F(ToolTest, QuietSeedAndSilenceAsANewUserExpects) {
     EXPECT_EQ(vx("render vx.whitenoise~ --samples 100 --out /dev/null").err.find("silent"),
               std::string::npos);
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(NaturalOrder, NumbersCompareAsNumbersAndABareNameComesFirst) {
+    struct Case {
+        const char *a, *b;
+        bool less; // a before b
+    } cases[] = {
+        {"vx.dust~", "vx.dust2~", true},       {"vx.dust2~", "vx.dust~", false},
+        {"vx.lfnoise2~", "vx.lfnoise10~", true}, {"vx.lfnoise10~", "vx.lfnoise2~", false},
+        {"vx.gendy1~", "vx.gendy2~", true},    {"vx.lfclipnoise~", "vx.lfnoise0~", true},
+        {"vx.lfnoise2~", "vx.logistic~", true}, {"vx.dust~", "vx.dust~", false},
+        {"a2", "a02", true},                   {"a02", "a2", false},
+        {"a9b", "a10", true},                  {"x", "x1", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vxtool::natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(PlotAxes, LevelLabelsAtLeastFourAndAFloorForSilence) {

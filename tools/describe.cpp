@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -39,6 +40,15 @@ json read_classes(const std::string& path) {
     auto classes = vxtool::read_class_docs(path, error);
     if (!classes) throw std::runtime_error(error);
     return *classes;
+}
+
+// The example patchers the file lists beside the classes: name, title, the
+// chain of box texts and the starting gain.
+json read_examples(const std::string& path) {
+    std::ifstream in(path);
+    const json doc = json::parse(in, nullptr, false);
+    return doc.is_object() && doc.contains("examples") && doc["examples"].is_array() ? doc["examples"]
+                                                                                      : json::array();
 }
 
 std::string str(const json& j, const char* key) {
@@ -175,6 +185,12 @@ constexpr const char* list_end = "<!-- end of classes -->";
 
 // ---- Max help patchers ----
 
+// The width of the notes beside the example's controls and messages, and
+// the height of the row of tabs above a tab's patcher.
+constexpr double note_w = 420, tab_row = 30;
+// An example box wider than this wraps; the level stage's width.
+constexpr double example_wrap = 330, level_stage_w = 400;
+
 // Lines of a comment `width` pixels wide at the default font (about 6.5
 // pixels a character).
 int comment_lines(const std::string& text, double width) {
@@ -183,6 +199,11 @@ int comment_lines(const std::string& text, double width) {
 
 double text_width(const std::string& text) {
     return std::max<double>(40, 7.0 * double(text.size()) + 16);
+}
+
+// An object box's height: 22 for a line, 15 more for each wrapped one.
+double object_height(const std::string& text, double width) {
+    return 22 + 15.0 * (vxtool::wrapped_lines(text, int((width - 16) / 7)) - 1);
 }
 
 struct Patcher {
@@ -205,23 +226,39 @@ struct Patcher {
              {"patching_rect", {x, y, w, h}}, {"linecount", n}});
         return h;
     }
+    // An object box; a text wider than `wrap` pixels wraps at that width.
     std::string object(const std::string& text, int inlets, int outlets, json outlettype, double x,
-                       double y) {
+                       double y, double wrap = 0) {
+        const double w = wrap > 0 ? std::min(wrap, text_width(text)) : text_width(text);
         return add({{"maxclass", "newobj"}, {"text", text}, {"numinlets", inlets},
                     {"numoutlets", outlets}, {"outlettype", outlettype},
-                    {"patching_rect", {x, y, text_width(text), 22}}});
+                    {"patching_rect", {x, y, w, object_height(text, w)}}});
     }
     std::string message(const std::string& text, double x, double y) {
         return add({{"maxclass", "message"}, {"text", text}, {"numinlets", 2}, {"numoutlets", 1},
                     {"outlettype", {""}}, {"patching_rect", {x, y, text_width(text), 22}}});
     }
-    std::string flonum(double x, double y, double lo, double hi) {
+    // A number box; with a name, it starts at `initial` (its parameter's
+    // initial value, sent when the patcher opens, so the first drag goes on
+    // from there).
+    std::string flonum(double x, double y, double lo, double hi, const std::string& name = "",
+                       double initial = 0) {
         json b = {{"maxclass", "flonum"}, {"numinlets", 1}, {"numoutlets", 2},
-                  {"outlettype", {"", "bang"}}, {"parameter_enable", 0}, {"format", 6},
+                  {"outlettype", {"", "bang"}}, {"parameter_enable", name.empty() ? 0 : 1}, {"format", 6},
                   {"patching_rect", {x, y, 60, 22}}};
         if (lo < hi) {
             b["minimum"] = lo;
             b["maximum"] = hi;
+        }
+        if (!name.empty()) {
+            b["varname"] = name;
+            json value = {{"parameter_initial", {initial}}, {"parameter_initial_enable", 1},
+                          {"parameter_longname", name}, {"parameter_shortname", name}, {"parameter_type", 0}};
+            if (lo < hi) {
+                value["parameter_mmin"] = lo;
+                value["parameter_mmax"] = hi;
+            }
+            b["saved_attribute_attributes"] = {{"valueof", value}};
         }
         return add(b);
     }
@@ -255,6 +292,21 @@ struct Patcher {
                 {"lines", lines}};
     }
     json document(double width, double height) const { return {{"patcher", patcher(width, height)}}; }
+    // The right and bottom edges of the boxes.
+    std::pair<double, double> extent() const {
+        double right = 0, bottom = 0;
+        for (const auto& b : boxes) {
+            const auto& r = b["box"]["patching_rect"];
+            right = std::max(right, r[0].get<double>() + r[2].get<double>());
+            bottom = std::max(bottom, r[1].get<double>() + r[3].get<double>());
+        }
+        return {right, bottom};
+    }
+    // A patcher whose window holds every box, at least `min_width` wide.
+    json fitted(double min_width) const {
+        const auto [right, bottom] = extent();
+        return patcher(std::max(min_width, right + 15), bottom + 15);
+    }
 };
 
 std::vector<std::string> siblings(const json& c, const json& classes) {
@@ -309,24 +361,59 @@ std::vector<std::string> other_messages(const json& c) {
 // The level stage under `last`, from `y`: a gain from a low start, then
 // clip~ -0.5 0.5 (never beyond -6 dBFS), the speakers and a meter. Returns
 // the height below it.
-double level_stage(Patcher& p, const std::string& last, double y, const json& start_gain) {
-    const std::string start = p.object("loadmess " + number_text(start_gain), 1, 1, {""}, 150, y);
-    const std::string gain = p.flonum(150, y + 32, 0, 1);
-    p.comment("gain", 215, y + 32, 60);
-    p.connect(start, 0, gain, 0);
-    const std::string mul = p.object("*~ 0.", 2, 1, {"signal"}, 15, y + 72);
+double level_stage(Patcher& p, const std::string& last, double y, double start_gain) {
+    const std::string gain = p.flonum(150, y, 0, 1, "gain", start_gain);
+    p.comment("gain (0 to 1)", 215, y, 100);
+    const std::string mul = p.object("*~ 0.", 2, 1, {"signal"}, 15, y + 40);
     p.connect(last, 0, mul, 0);
     p.connect(gain, 0, mul, 1);
-    const std::string clip = p.object("clip~ -0.5 0.5", 3, 1, {"signal"}, 15, y + 112);
-    p.comment("never beyond -6 dBFS", 150, y + 112, 200);
+    const std::string clip = p.object("clip~ -0.5 0.5", 3, 1, {"signal"}, 15, y + 80);
+    p.comment("never beyond -6 dBFS", 150, y + 80, 200);
     p.connect(mul, 0, clip, 0);
-    const std::string dac = p.ezdac(15, y + 152);
-    const std::string level = p.meter(110, y + 160);
-    p.comment("level", 200, y + 156, 60);
+    const std::string dac = p.ezdac(15, y + 120);
+    const std::string level = p.meter(110, y + 128);
+    p.comment("level", 200, y + 124, 60);
     p.connect(clip, 0, dac, 0);
     p.connect(clip, 0, dac, 1);
     p.connect(clip, 0, level, 0);
-    return y + 215;
+    return y + 180;
+}
+
+// The number a word of the example text gives: the creation argument `k`
+// (from 0), or the value after "@name".
+std::optional<double> example_value(const std::string& example, int k, const std::string& name = "") {
+    std::istringstream in(example);
+    std::string w;
+    in >> w; // the class
+    for (int i = 0; in >> w;) {
+        const bool attr = w[0] == '@';
+        if (attr && w.substr(1) == name && in >> w) return std::strtod(w.c_str(), nullptr);
+        if (attr) {
+            in >> w;
+            continue;
+        }
+        if (name.empty() && i++ == k) return std::strtod(w.c_str(), nullptr);
+    }
+    return std::nullopt;
+}
+
+// The value a control of the help starts at: what the example runs at, as
+// its text or the class's defaults give it.
+double control_start(const json& c, const json& k) {
+    const std::string example = str(c, "example");
+    const std::string attr = str(k, "attribute");
+    std::optional<double> v;
+    if (!attr.empty()) {
+        v = example_value(example, -1, attr);
+        if (const json* a = attribute_of(c, attr); !v && a && a->contains("default"))
+            v = (*a)["default"].get<double>();
+    } else if (const int arg = k.value("argument", -1); arg >= 0) {
+        v = example_value(example, arg);
+        const json args = c.value("arguments", json::array());
+        if (!v && size_t(arg) < args.size() && args[size_t(arg)].contains("default"))
+            v = args[size_t(arg)]["default"].get<double>();
+    }
+    return std::clamp(v.value_or(0.0), k["min"].get<double>(), k["max"].get<double>());
 }
 
 // A box of the "basic" tab that feeds the example, and the inlet it feeds.
@@ -349,18 +436,19 @@ void add_controls(Patcher& p, const json& c, const json& h, double col, double n
         std::string t = label + " (" + number_text(k["min"]) + " to " + number_text(k["max"]) +
                         (unit.empty() ? "" : " " + unit) + "): ";
         t += a ? str(*a, "description") : str(c["inlets"][size_t(inlet)], "description");
-        const std::string n = p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>());
-        double rows = p.comment(t, note_x, y, 360);
+        const std::string n =
+            p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>(), label, control_start(c, k));
+        double rows = p.comment(t, note_x, y, note_w);
         if (a) {
-            const std::string m = p.message(attr + " $1", col, y + 32);
+            const std::string m = p.message(attr + " $1", col, y + 28);
             p.connect(n, 0, m, 0);
             feeds.push_back({m, 0});
-            rows = std::max(rows, 54.0);
+            rows = std::max(rows, 50.0);
         } else {
             feeds.push_back({n, inlet});
             rows = std::max(rows, 22.0);
         }
-        y += rows + 14;
+        y += rows + 10;
     }
 }
 
@@ -378,9 +466,9 @@ void add_messages(Patcher& p, const json& c, double col, double note_x, double& 
         }
         described.push_back(word);
         const std::string b = p.message(m, col, y);
-        const double rows = t.empty() ? 22.0 : std::max(22.0, p.comment(t, note_x, y, 360));
+        const double rows = t.empty() ? 22.0 : std::max(22.0, p.comment(t, note_x, y, note_w));
         feeds.push_back({b, 0});
-        y += rows + 10;
+        y += rows + 6;
     }
 }
 
@@ -403,7 +491,7 @@ void add_source(Patcher& p, const json& c, const json& h, double col, double not
             source = amp;
         }
     }
-    p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, 360);
+    p.comment("into the left inlet: " + str(c["inlets"][0], "description"), note_x, y, note_w);
     feeds.push_back({source, 0});
     y += 36;
 }
@@ -418,43 +506,49 @@ json basic_tab(const json& c, const json& classes) {
     p.prefix = "basic-";
     const std::string name = str(c, "name");
     const json h = c.value("help", json::object());
-    double y = 10;
-    y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, 720) + 6;
-    y += p.comment(str(c, "description"), 15, y, 720) + 6;
-    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, 720) + 6;
-    y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
-                   "lists the arguments, inlets, outlet, messages and attributes.",
-                   15, y, 720) + 14;
-
+    // The column of what feeds the example right of its box, the notes right
+    // of that; the texts above as wide as the whole.
     const std::string example = str(c, "example").empty() ? name : str(c, "example");
     const int inlets = std::max<int>(1, int(c["inlets"].size()));
-    const double col = std::max(300.0, 15 + text_width(example) + 60), note_x = col + 150;
+    const double col = std::max(300.0, 15 + std::min(example_wrap, text_width(example)) + 60);
+    const double note_x = col + 130;
+    const double text_w = std::max(730.0, note_x + note_w - 15);
+    double y = 10;
+    y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, text_w) + 6;
+    y += p.comment(str(c, "description"), 15, y, text_w) + 6;
+    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, text_w) + 6;
+    y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
+                   "lists the arguments, inlets, outlet, messages and attributes.",
+                   15, y, text_w) + 14;
+
     std::vector<Feed> feeds;
     add_controls(p, c, h, col, note_x, y, feeds);
     add_messages(p, c, col, note_x, y, feeds);
     add_source(p, c, h, col, note_x, y, feeds);
     y += 20;
-    const std::string obj = p.object(example, inlets, 1, {"signal"}, 15, y);
+    const std::string obj = p.object(example, inlets, 1, {"signal"}, 15, y, example_wrap);
     for (const Feed& f : feeds)
         p.connect(f.box, 0, obj, f.inlet);
 
-    y += 42;
+    y += object_height(example, std::min(example_wrap, text_width(example))) + 20;
     std::string last = obj;
     const std::string after = str(h, "after");
     if (after == "dcblock" || after == "osc") {
-        const std::string b = after == "osc" ? p.object("cycle~", 2, 1, {"signal"}, 15, y)
-                                             : p.object("dcblock~", 1, 1, {"signal"}, 15, y);
-        p.comment(after == "osc" ? "a sine at that frequency" : "removes the DC", 100, y, 200);
+        // A DC blocker of every host version (a one-pole high-pass at 35 Hz).
+        const std::string text = after == "osc" ? "cycle~" : "biquad~ 1. -1. 0. -0.995 0.";
+        const std::string b = p.object(text, after == "osc" ? 2 : 6, 1, {"signal"}, 15, y);
+        p.comment(after == "osc" ? "a sine at that frequency" : "removes the DC", 30 + text_width(text), y, 200);
         p.connect(last, 0, b, 0);
         last = b;
         y += 42;
     }
-    y = level_stage(p, last, y, h.value("gain", json(0.1)));
+    // The family's other classes right of the level stage.
     std::string also;
     for (const std::string& s : siblings(c, classes))
         also += (also.empty() ? "" : ", ") + s;
-    if (!also.empty()) y += p.comment("See also: " + also, 15, y, 720) + 10;
-    return p.patcher(std::max(760.0, note_x + 380), std::min(y + 40, 900.0));
+    if (!also.empty()) p.comment("See also: " + also, level_stage_w, y, std::max(250.0, text_w + 15 - level_stage_w));
+    level_stage(p, last, y, h.value("gain", 0.1));
+    return p.fitted(760);
 }
 
 // The "reference" tab: arguments, inlets, outlet, messages and attributes,
@@ -488,14 +582,17 @@ json reference_tab(const json& c) {
     for (const auto& a : c["attributes"])
         line(attribute_text(a), 35);
     if (!str(c, "levels").empty()) line("Levels: " + str(c, "levels"), 15);
-    return p.patcher(760, std::min(y + 40, 900.0));
+    return p.fitted(760);
 }
 
 json help_patcher(const json& c, const json& classes) {
+    // The window holds either tab whole, below the row of tabs.
     Patcher p;
-    p.tab("basic", basic_tab(c, classes), 15);
-    p.tab("reference", reference_tab(c), 120);
-    return p.document(900, 760);
+    const json basic = basic_tab(c, classes), ref = reference_tab(c);
+    p.tab("basic", basic, 15);
+    p.tab("reference", ref, 120);
+    const auto size = [](const json& t, int k) { return t["rect"][k].get<double>(); };
+    return p.document(std::max(size(basic, 2), size(ref, 2)), std::max(size(basic, 3), size(ref, 3)) + tab_row);
 }
 
 // ---- reference pages ----
@@ -607,6 +704,15 @@ std::string refpage(const json& c, const json& classes) {
 
 // ---- the overview and the examples ----
 
+// A class's box in the overview: its example's creation arguments, without
+// the attributes (a class that wants an argument complains without one).
+std::string overview_box(const json& c) {
+    std::string text = str(c, "example");
+    if (text.rfind(str(c, "name"), 0) != 0) return str(c, "name");
+    if (const size_t at = text.find(" @"); at != std::string::npos) text.erase(at);
+    return text;
+}
+
 // Every class by family, one column each; an object's help opens from it.
 json overview_patcher(const json& classes) {
     Patcher p;
@@ -622,18 +728,18 @@ json overview_patcher(const json& classes) {
     for (const std::string& f : families) {
         double y = 50, w = 0;
         for (const auto& c : classes)
-            if (str(c, "family") == f) w = std::max(w, text_width(str(c, "name")));
+            if (str(c, "family") == f) w = std::max(w, text_width(overview_box(c)));
         p.comment(f, x, y, std::max(w, 80.0));
         y += 28;
         for (const auto& c : classes) {
             if (str(c, "family") != f) continue;
-            p.object(str(c, "name"), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
+            p.object(overview_box(c), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
             y += 32;
         }
         bottom = std::max(bottom, y);
         x += std::max(w, 80.0) + 25;
     }
-    return p.document(std::max(x + 20, 940.0), bottom + 40);
+    return {{"patcher", p.fitted(940)}};
 }
 
 // An example: a chain of boxes, each into the next one's left inlet, then
@@ -654,25 +760,9 @@ json example_patcher(const std::string& title, const std::vector<std::string>& c
         last = b;
         y += 42;
     }
-    level_stage(p, last, y, json(gain));
-    return p.document(760, y + 260);
+    level_stage(p, last, y, gain);
+    return {{"patcher", p.fitted(760)}};
 }
-
-struct Example {
-    const char* file;
-    const char* title;
-    std::vector<std::string> chain;
-    double gain;
-};
-
-const std::vector<Example> examples = {
-    {"steps", "Slow random ramps, scaled to 200 to 2000 Hz, set the rate of a step noise (the tour of docs/rendering.md).",
-     {"vx.lfnoise1~ 4", "vx.range~ @low 200 @high 2000", "vx.lfnoise0~"}, 0.1},
-    {"wandering-sine", "A smooth random curve scaled to 100 to 600 Hz drives a sine; its mantissa cut to 3 bits.",
-     {"vx.lfnoise2~ 1", "vx.range~ @low 100 @high 600", "cycle~", "vx.mantissamask~ 3"}, 0.2},
-    {"dusty-clicks", "Clicks whose density wanders between 5 and 200 per second.",
-     {"vx.lfnoise1~ 0.5", "vx.range~ @low 5 @high 200", "vx.dust2~"}, 0.5},
-};
 
 // The package icon: three classes' waveforms, drawn with cairo.
 void write_icon(const fs::path& path, const std::vector<std::vector<float>>& waves) {
@@ -849,7 +939,8 @@ int put(const std::string& text) {
     return 0;
 }
 
-int package(const json& classes, const fs::path& out_dir, const std::map<std::string, std::string>& opts) {
+int package(const json& classes, const json& examples, const fs::path& out_dir,
+            const std::map<std::string, std::string>& opts) {
     const fs::path root = out_dir / package_name;
     fs::remove_all(root);
     fs::create_directories(root / "externals");
@@ -863,9 +954,12 @@ int package(const json& classes, const fs::path& out_dir, const std::map<std::st
         write_file(root / "docs" / "refpages" / (name + ".maxref.xml"), refpage(c, classes));
     }
     write_file(root / "extras" / "vx-overview.maxpat", overview_patcher(classes).dump(1, '\t') + "\n");
-    for (const Example& e : examples)
-        write_file(root / "examples" / (std::string(e.file) + ".maxpat"),
-                   example_patcher(e.title, e.chain, e.gain, classes).dump(1, '\t') + "\n");
+    for (const auto& e : examples)
+        write_file(root / "examples" / (str(e, "name") + ".maxpat"),
+                   example_patcher(str(e, "title"), e.value("chain", std::vector<std::string>{}),
+                                   e.value("gain", 0.1), classes)
+                           .dump(1, '\t') +
+                       "\n");
     if (auto icon = opts.find("--icon"); icon != opts.end()) {
         std::vector<std::vector<float>> waves;
         std::istringstream files(icon->second);
@@ -900,7 +994,7 @@ int main(int argc, char** argv) {
             opts["--license"] = (fs::path(argv[2]).parent_path().parent_path() / "LICENSE").string();
             for (int i = 4; i + 1 < argc; i += 2)
                 opts[argv[i]] = argv[i + 1];
-            return package(read_classes(argv[2]), argv[3], opts);
+            return package(read_classes(argv[2]), read_examples(argv[2]), argv[3], opts);
         }
         std::cerr << "usage: vx-describe docs CLASSES.json          (rewrites docs/classes.md and the README's list)\n"
                      "       vx-describe class-table CLASSES.json   (docs/classes.md, on standard output)\n"

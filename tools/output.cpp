@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@
 #include <vector>
 
 namespace vxtool {
+
+void end_on_closed_pipe(int error_number) {
+    if (error_number != EPIPE) return;
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+#endif
+    std::_Exit(128 + 13);
+}
 
 void guard_standard_descriptors() {
 #ifndef _WIN32

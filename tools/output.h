@@ -73,6 +73,12 @@ struct NamedOutput {
 bool check_outputs(const std::vector<std::string>& inputs, const std::vector<NamedOutput>& outputs,
                    std::string& error);
 
+// After a failed write to standard output: when its reader has gone (EPIPE),
+// ends the process as a closed pipe ends command-line tools, by SIGPIPE and
+// without a word (where there is no SIGPIPE, with exit code 141 quietly);
+// otherwise returns, for the caller to report the failure.
+void end_on_closed_pipe(int error_number);
+
 // Makes sure descriptors 0, 1 and 2 are open, so that files the tool opens
 // never land on them; a closed standard output stays unwritable.
 void guard_standard_descriptors();

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace vxtool {
@@ -549,8 +551,11 @@ int plot_command(const std::vector<std::string>& args) {
         return plot_failure(error);
     const std::unique_ptr<Plot> plot = read_plot_input(p.in, error);
     if (!plot) return plot_failure(error);
-    if (p.out == "-")
-        return print_spectrum(*plot) ? 0 : plot_failure("cannot write to standard output");
+    if (p.out == "-") {
+        if (print_spectrum(*plot)) return 0;
+        end_on_closed_pipe(errno); // | head: quiet, as other tools
+        return plot_failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
     if (const std::string note = plot->nonfinite_note(); !note.empty())
         std::fprintf(stderr, "vx: %s: %s\n", escaped(p.in).c_str(), note.c_str());
     OutputFile png;

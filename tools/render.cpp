@@ -39,6 +39,7 @@ struct Patch {
     std::vector<std::vector<bool>> connected; // per box, per signal inlet
     std::vector<std::unique_ptr<Source>> sources;
     std::vector<int> source_inlets;
+    std::vector<std::string> notes; // words of the boxes that their classes did not read
 };
 
 std::string first_word(const std::string& text) {
@@ -164,6 +165,19 @@ bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
         }
         if (t == o.take) p.boxes = std::move(made);
     }
+    for (size_t k = 0; k < p.boxes.size(); ++k) {
+        const vxhost::ClassInfo& c = p.boxes[k]->info();
+        std::vector<std::string> words, attributes;
+        std::istringstream in(o.boxes[k]);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        if (!words.empty()) words.erase(words.begin()); // the class name
+        for (const auto& a : c.attributes)
+            attributes.push_back(a.name);
+        for (std::string& n :
+             unread_notes(label(o, k, c.name), c.name, words, p.boxes[k]->unread_args(), attributes))
+            p.notes.push_back(std::move(n));
+    }
     return true;
 }
 
@@ -247,6 +261,9 @@ bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::stri
         return false;
     for (const TimedMessage& m : o.messages)
         if (!check_message(o, p, m, error)) return false;
+    if (!o.quiet)
+        for (const std::string& n : p.notes)
+            std::fprintf(stderr, "%s: note: %s\n", setup.program.c_str(), n.c_str());
     if (!echo) return true;
     // What the boxes wrote while they were made shows once the render is sure to run.
     for (const auto& line : host.console())
@@ -263,6 +280,9 @@ bool build_patch(RenderOptions& o, const RenderSetup& setup, Patch& p, std::stri
 
 // ------------------------------------------------------------ the render
 
+// Where the last box's output goes: --gain and --fade first (only when
+// given, so that without them every sample is written as the box made it),
+// then the level meter, the plot and the writer, which clips PCM formats.
 struct Sinks {
     std::unique_ptr<SampleWriter> writer;
     LevelMeter meter;
@@ -270,7 +290,26 @@ struct Sinks {
     std::unique_ptr<Plot> plot;
     OutputFile png; // opened before the render, so that a bad name fails first
 #endif
+    bool shaping = false;
+    double gain = 1;    // factor of --gain
+    double fade = 0;    // samples of each fade; 0: none
+    long total = 0;     // samples of the render
+    long done = 0;      // samples put so far
+    std::vector<float> shaped;
     bool put(const float* v, long n, std::string& error) {
+        if (shaping) {
+            shaped.resize(size_t(n));
+            for (long i = 0; i < n; ++i) {
+                const long at = done + i;
+                // The fade's factor rises from 0 at the first sample to 1 and
+                // falls back to 0 at the last; overlapping fades take the lower.
+                double ramp = 1;
+                if (fade > 0) ramp = std::min({1.0, double(at) / fade, double(total - 1 - at) / fade});
+                shaped[size_t(i)] = float(double(v[i]) * (gain * ramp));
+            }
+            v = shaped.data();
+        }
+        done += n;
         meter.add(v, n);
 #ifdef VX_HAVE_PLOT
         if (plot) plot->add(v, n);
@@ -287,6 +326,10 @@ bool open_sinks(const RenderOptions& o, Sinks& s, std::string& error) {
     spec.frames = o.total();
     s.writer = open_output(spec, error);
     if (!s.writer) return false;
+    s.total = o.total();
+    s.shaping = o.gain_db || o.fade_seconds;
+    if (o.gain_db) s.gain = std::pow(10.0, *o.gain_db / 20.0);
+    if (o.fade_seconds) s.fade = std::round(*o.fade_seconds * o.rate);
 #ifdef VX_HAVE_PLOT
     if (!o.plot.empty()) {
         if (!s.png.open(o.plot, error)) return false;

@@ -178,6 +178,24 @@ bool set_seed(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
     return true;
 }
 
+bool set_gain(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double db = 0;
+    if (!number_arg("--gain", v, db, error)) return false;
+    if (db < -200 || db > 200) return fail(error, "--gain must be between -200 and 200 dB, not " + v);
+    o.gain_db = db;
+    return true;
+}
+
+bool set_fade(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
+    double s = 0;
+    if (!number_arg("--fade", v, s, error)) return false;
+    if (s < 0 || s > max_seconds)
+        return fail(error, "--fade must be between 0 and " + std::to_string(int(max_seconds)) +
+                               " seconds, not " + v);
+    o.fade_seconds = s;
+    return true;
+}
+
 bool set_quiet(RenderOptions& o, const std::string&, Cursor&, std::string&) {
     o.quiet = true;
     return true;
@@ -233,6 +251,14 @@ const Option options[] = {
      "sends seed N at time 0 to every box that takes seed (the\n"
      "generators); the same as --at 0 \"seed N\" for one box",
      set_seed},
+    {"--gain", nullptr, "DB",
+     "multiplies the output by DB decibels (-200 to 200) before\n"
+     "it is measured, drawn and written; off by default",
+     set_gain},
+    {"--fade", nullptr, "SECONDS",
+     "linear fades in and out, each SECONDS long, after --gain;\n"
+     "off by default (pcm16 and pcm24 clip after both)",
+     set_fade},
     {"--quiet", "-q", nullptr,
      "no level report and no console lines of the boxes on\n"
      "stderr; errors still show",

@@ -35,6 +35,8 @@ struct RenderOptions {
     size_t seed_at = 0;       // its place among `messages`, for messages of equal time
     bool quiet = false;
     bool help = false;
+    std::optional<double> gain_db;      // --gain: a factor on the output, in dB
+    std::optional<double> fade_seconds; // --fade: linear fades in and out, each this long
 
     long total() const; // samples to render
 };

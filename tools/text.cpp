@@ -119,6 +119,31 @@ std::string join(const std::vector<std::string>& words, const std::string& sep) 
     return s;
 }
 
+std::vector<std::string> unread_notes(const std::string& who, const std::string& cls,
+                                      const std::vector<std::string>& words,
+                                      const std::vector<size_t>& unread,
+                                      const std::vector<std::string>& attributes) {
+    std::vector<std::string> notes;
+    for (size_t i = 0; i < unread.size();) {
+        size_t j = i + 1; // the run of neighbouring words unread[i..j)
+        while (j < unread.size() && unread[j] == unread[j - 1] + 1)
+            ++j;
+        std::vector<std::string> run;
+        for (size_t k = i; k < j && unread[k] < words.size(); ++k)
+            run.push_back(words[unread[k]]);
+        i = j;
+        if (run.empty()) continue;
+        // A word that names (or nearly names) an attribute lacks its '@'.
+        std::vector<std::string> settings;
+        for (const std::string& a : attributes)
+            settings.push_back("@" + a);
+        std::string hint = to_number(run[0]) ? "" : did_you_mean(run[0], settings);
+        if (hint.empty()) hint = " (vx info " + cls + " shows what it reads)";
+        notes.push_back(who + " does not read '" + escaped(join(run, " ")) + "'" + hint);
+    }
+    return notes;
+}
+
 bool fail(std::string& error, std::string why) {
     error = std::move(why);
     return false;

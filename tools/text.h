@@ -29,6 +29,17 @@ std::string did_you_mean(const std::string& word, const std::vector<std::string>
 
 std::string join(const std::vector<std::string>& words, const std::string& sep);
 
+// Notes on the words of a box that its class did not read, one line per run
+// of neighbouring words, for example "vx.range~ does not read 'low 200' (did
+// you mean @low?)". `who` names the box ("vx.range~", "box 2 (vx.range~)"),
+// `cls` its class; `words` are the box text's words after the class name,
+// `unread` the indices among them the class passed over, `attributes` the
+// class's attribute names.
+std::vector<std::string> unread_notes(const std::string& who, const std::string& cls,
+                                      const std::vector<std::string>& words,
+                                      const std::vector<size_t>& unread,
+                                      const std::vector<std::string>& attributes);
+
 // Sets the one-line reason of a failure and returns false.
 bool fail(std::string& error, std::string why);
 

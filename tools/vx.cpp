@@ -11,6 +11,9 @@
 #include "tools/class_docs.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <sstream>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,7 +31,7 @@ const char* const overview =
     "commands:\n"
     "  render \"BOX TEXT\" --out FILE.wav|-   render an object box or a chain of them\n"
     "  plot FILE.wav --out FILE.png        draw a WAV file: waveform and spectrum\n"
-    "  info CLASS                          inlets, messages, attributes, assist texts\n"
+    "  info CLASS                          what a class does, its example, how to render it\n"
     "  list                                the classes, one line each\n"
     "  build [--target win32|win64|macos|web]\n"
     "                                      build what changed, or cross-build the plug-ins\n"
@@ -44,10 +47,13 @@ const char* const overview =
 const char* const info_usage =
     "usage: vx info CLASS\n"
     "\n"
-    "Describes a class: what it does, its creation arguments (name, type,\n"
-    "default, unit, meaning), signal inlets, messages (float, int, seed where it\n"
-    "has a generator), attributes with their type, clip range, default, unit and\n"
-    "meaning, and the assist texts of its inlets and outlet.\n"
+    "Describes a class for playing it: what it does, its example, how that\n"
+    "sounds and the vx render command that plays it at the help patch's level;\n"
+    "then its creation arguments (name, type, default, unit, meaning), inlets\n"
+    "and outlet, messages (float, int, seed where it has a generator) and\n"
+    "attributes with their range, default, unit and meaning; then the\n"
+    "internals: the plug-in, the methods, the chains and the attributes as\n"
+    "declared (clip filter, inspector order, style, label).\n"
     "CLASS is a full name such as vx.gendy1~ (vx list shows them).\n";
 
 const char* const list_usage =
@@ -58,8 +64,16 @@ const char* const list_usage =
 const char* const test_usage =
     "usage: vx test [CTEST OPTIONS]\n"
     "\n"
-    "Builds what changed and runs every test with CTest (GoogleTest suites),\n"
-    "for example: vx test -R tool_test\n";
+    "Builds what changed and runs every test with CTest: the GoogleTest suites\n"
+    "(tests/NAME_test.cpp, each labelled NAME_test) and the Windows, macOS,\n"
+    "browser and Pd checks. CTest options choose the tests, for example:\n"
+    "  vx test -L tool_test              the tests of tests/tool_test.cpp\n"
+    "  vx test -R '^ToolTest\\.'          one suite (a regular expression on names)\n"
+    "  vx test -R ToolTest.InfoAndList   one test\n"
+    "  vx test -L pd_test -j 2           a program's tests, two at a time\n"
+    "  vx test -LE 'wine|macos|web'      all but the cross checks\n"
+    "  vx test -N -L help_test           list the tests a choice holds, running none\n"
+    "A choice that holds no test fails (exit 8) rather than passing empty.\n";
 
 const char* const bench_usage =
     "usage: vx bench [BENCHMARK OPTIONS]\n"
@@ -124,14 +138,18 @@ int failure(const std::string& why) {
 
 // Help and lists go to standard output; a write that fails (a full disk,
 // a closed pipe) is a failure like any other.
+// A reader that went away (vx list | head) ends the tool quietly, as it
+// ends other tools.
 int put_text(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return 0;
+    end_on_closed_pipe(errno);
     return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
 int stdout_status() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    end_on_closed_pipe(errno);
     return failure(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
@@ -170,7 +188,9 @@ nlohmann::json class_description(const std::string& name) {
 int list() {
     vxhost::Host host;
     const auto summaries = class_summaries();
-    const auto names = host.available_classes();
+    // In the order a reader expects: vx.dust~ before vx.dust2~.
+    auto names = host.available_classes();
+    std::stable_sort(names.begin(), names.end(), natural_less);
     size_t width = 0;
     for (const auto& n : names)
         width = std::max(width, n.size());
@@ -184,50 +204,148 @@ int list() {
     return stdout_status();
 }
 
-// The messages of `vx info`: numbers, seed, other methods, attributes.
-void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box) {
-    std::printf("  messages:%s\n", c.has_method("float") || c.has_method("int") ||
-                                          c.methods.size() > 2 || !c.attributes.empty()
-                                      ? ""
-                                      : " none");
-    const bool two = box.inlets() > 1;
-    if (c.has_method("float")) std::printf("    float V%s\n", two ? " [INLET]" : "");
-    if (c.has_method("int")) std::printf("    int V%s\n", two ? " [INLET]" : "");
-    if (c.has_method("seed"))
-        std::printf("    seed N     restarts the generator with seed N at the next vector\n");
-    for (const auto& m : c.methods)
-        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
-            m != "assist")
-            std::printf("    %s\n", m.c_str());
-    if (!c.attributes.empty()) std::printf("    @ATTR VALUE (any attribute below)\n");
+// Text folded at spaces into lines that end by column 78, each line after
+// the first starting with `indent`; the first starts at column `start`.
+std::string folded(const std::string& text, size_t start, const std::string& indent) {
+    std::string out, line;
+    size_t column = start;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        if (!line.empty() && column + line.size() + 1 + w.size() > 78) {
+            out += line + "\n" + indent;
+            line.clear();
+            column = indent.size();
+        }
+        if (!line.empty()) line += ' ';
+        line += w;
+    }
+    return out + line;
 }
 
-// The attributes of `vx info`, with type, clip range, inspector entries and default.
-// Each attribute as the class declares it, then its unit and meaning from
-// the class's description `doc`.
-void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
-    std::printf("  attributes:%s\n", c.attributes.empty() ? " none" : "");
-    for (const auto& a : c.attributes) {
-        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
-        if (a.use_min || a.use_max) {
-            std::printf(" clip");
-            if (a.use_min) std::printf(" min %g", a.min);
-            if (a.use_max) std::printf(" max %g", a.max);
+// The entry of a message in the class's description: the one of that name
+// at that inlet, else at any inlet.
+std::string message_meaning(const nlohmann::json& doc, const std::string& name, int inlet) {
+    std::string any;
+    for (const auto& m : doc.value("messages", nlohmann::json::array())) {
+        if (doc_text(m, "name") != name) continue;
+        if (m.value("inlet", 0) == inlet) return doc_text(m, "description");
+        if (any.empty()) any = doc_text(m, "description");
+    }
+    return any;
+}
+
+// "    WORDS         meaning", the meaning in a column from 22 (on a line of
+// its own below words that reach it).
+void print_entry(const std::string& words, const std::string& meaning) {
+    std::string lead = "    " + words;
+    if (meaning.empty()) {
+        std::printf("%s\n", lead.c_str());
+        return;
+    }
+    const std::string column(22, ' ');
+    if (lead.size() + 2 > column.size())
+        lead += "\n" + column;
+    else
+        lead.resize(column.size(), ' ');
+    std::printf("%s%s\n", lead.c_str(), folded(meaning, column.size(), column).c_str());
+}
+
+// The messages of `vx info`, as --at sends them: numbers (per inlet where
+// there are two), seed, other methods, attribute settings.
+void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
+    std::vector<std::string> others;
+    for (const auto& m : c.methods)
+        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" && m != "assist")
+            others.push_back(m);
+    const bool numbers = c.has_method("float") || c.has_method("int");
+    std::printf("messages (vx render --at T MESSAGE):%s\n",
+                numbers || c.has_method("seed") || !others.empty() || !c.attributes.empty() ? "" : " none");
+    const int inlets = box.inlets();
+    for (const char* kind : {"float", "int"}) {
+        if (!c.has_method(kind)) continue;
+        for (int k = 0; k < inlets; ++k) {
+            std::string meaning = message_meaning(doc, kind, k);
+            if (meaning.empty() && inlets > 1) continue; // that inlet takes no numbers
+            if (meaning.empty()) meaning = box.assist(ASSIST_INLET, k);
+            std::string words = std::string(kind) + " V";
+            if (inlets > 1) (words += ' ') += std::to_string(k);
+            print_entry(words, meaning);
         }
-        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
-        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
-        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
-        const auto v = box.get_attr(a.name);
+    }
+    if (c.has_method("seed")) {
+        const std::string meaning = message_meaning(doc, "seed", 0);
+        print_entry("seed N", meaning.empty() ? "restarts the generator with seed N at the next vector" : meaning);
+    }
+    for (const auto& m : others)
+        print_entry(m, message_meaning(doc, m, 0));
+    if (!c.attributes.empty()) print_entry("@ATTR VALUE", "sets an attribute (below)");
+}
+
+// The attributes as a musician reads them: name, type, range, default and
+// unit, then the meaning.
+void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
+    std::printf("attributes (@NAME VALUE in the box, or as a message):%s\n", c.attributes.empty() ? " none" : "");
+    for (const auto& a : c.attributes) {
         std::string unit, meaning;
         for (const auto& d : doc.value("attributes", nlohmann::json::array()))
             if (doc_text(d, "name") == a.name) {
                 unit = doc_text(d, "unit");
                 meaning = doc_text(d, "description");
             }
-        if (v) std::printf(" (default %g%s%s)", *v, unit.empty() ? "" : " ", unit.c_str());
-        if (!meaning.empty()) std::printf("\n               %s", meaning.c_str());
-        std::printf("\n");
+        char range[96] = "";
+        if (a.use_min && a.use_max)
+            std::snprintf(range, sizeof range, ", %g to %g", a.min, a.max);
+        else if (a.use_min)
+            std::snprintf(range, sizeof range, ", at least %g", a.min);
+        else if (a.use_max)
+            std::snprintf(range, sizeof range, ", at most %g", a.max);
+        std::string head = a.name + " (" + a.type + range;
+        if (const auto v = box.get_attr(a.name)) {
+            char d[64];
+            std::snprintf(d, sizeof d, ", default %g", *v);
+            head += d + (unit.empty() ? "" : " " + unit);
+        }
+        print_entry(head + ")", meaning);
     }
+}
+
+// The example's file name: "vx.gendy1~" gives "gendy1.wav".
+std::string example_file(const std::string& cls, const char* extension) {
+    std::string s = cls;
+    if (s.rfind("vx.", 0) == 0) s.erase(0, 3);
+    if (!s.empty() && s.back() == '~') s.pop_back();
+    return s + extension;
+}
+
+// The example, how it sounds, and the render commands that play it at the
+// help patch's starting level.
+void print_example(const std::string& cls, const nlohmann::json& doc) {
+    const std::string example = doc_text(doc, "example");
+    if (example.empty()) return;
+    const nlohmann::json help = doc.value("help", nlohmann::json::object());
+    std::printf("example: %s\n", example.c_str());
+    if (const std::string plays = doc_text(help, "plays"); !plays.empty())
+        std::printf("  sounds like: %s\n", folded(plays, 15, std::string(15, ' ')).c_str());
+    const std::string after = doc_text(help, "after");
+    std::string chain = example, options = " --seconds 5";
+    if (const std::string before = doc_text(help, "before"); !before.empty()) chain = before + " | " + example;
+    if (const std::string input = doc_text(help, "input"); !input.empty()) options += " --in 0=" + input;
+    // The help's starting gain, in dB, and short fades: a listening level.
+    // Not for values that set an oscillator's frequency: they are no sound.
+    if (after != "osc" && help.contains("gain") && help["gain"].is_number() &&
+        help["gain"].get<double>() > 0) {
+        char g[32];
+        std::snprintf(g, sizeof g, " --gain %.0f", 20.0 * std::log10(help["gain"].get<double>()));
+        options += std::string(g) + " --fade 0.05";
+    }
+    const std::string wav = example_file(cls, ".wav");
+    std::printf("  try it:      ./vx render \"%s\"%s --out %s\n", chain.c_str(), options.c_str(), wav.c_str());
+    std::printf("               ./vx plot %s --out %s\n", wav.c_str(), example_file(cls, ".png").c_str());
+    if (after == "dcblock")
+        std::printf("  (the help patch also removes its DC before the speakers)\n");
+    else if (after == "osc")
+        std::printf("  (the help patch sets a sine's frequency with these values; the render\n"
+                    "  gives the values themselves, not a sound: play them through an oscillator)\n");
 }
 
 int info(const std::vector<std::string>& args) {
@@ -245,33 +363,51 @@ int info(const std::vector<std::string>& args) {
     auto box = host.create(c->name, &error);
     if (!box) return failure(error);
     host.clear_console();
-    const auto summaries = class_summaries();
-    std::printf("class %s\n", c->name.c_str());
-    if (const auto s = summaries.find(c->name); s != summaries.end())
-        std::printf("  %s\n", s->second.c_str());
-    std::printf("  plug-in: %s\n", c->file.c_str());
     const nlohmann::json doc = class_description(c->name);
-    std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
+    // What it is and how it sounds first, then how to play it, internals last.
+    const std::string summary = doc_text(doc, "summary");
+    std::printf("%s%s%s\n", c->name.c_str(), summary.empty() ? "" : ": ",
+                folded(summary, c->name.size() + 2, "  ").c_str());
+    if (const std::string d = doc_text(doc, "description"); !d.empty())
+        std::printf("  %s\n", folded(d, 2, "  ").c_str());
+    std::printf("\n");
+    print_example(c->name, doc);
+    std::printf("\ncreation arguments:%s\n", doc.value("arguments", nlohmann::json::array()).empty() ? " none" : "");
     // Names, defaults, units and meanings, as docs/classes.md has them.
     for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
         std::string line = a.value("name", "") + " (" + a.value("type", "");
         if (a.contains("default")) line += ", default " + a["default"].dump();
         if (!a.value("unit", "").empty()) line += " " + a.value("unit", "");
-        std::printf("    %s): %s\n", line.c_str(), a.value("description", "").c_str());
+        print_entry(line + ")", a.value("description", ""));
     }
+    std::printf("inlets and outlet:\n");
+    for (int k = 0; k < box->inlets(); ++k)
+        print_entry("inlet " + std::to_string(k), box->assist(ASSIST_INLET, k));
+    print_entry("outlet", box->assist(ASSIST_OUTLET, 0));
+    print_messages(*c, *box, doc);
+    print_attributes(*c, *box, doc);
+    std::printf("\ninternals:\n");
+    std::printf("  plug-in: %s\n", c->file.c_str());
+    std::printf("  creation arguments: %s\n", vxhost::arg_type_name(c->arg_type));
     std::printf("  signal inlets: %d\n", box->signal_inlets());
     std::printf("  outlet: 1 signal\n");
     std::printf("  methods:");
     for (const auto& m : c->methods)
         std::printf(" %s", m.c_str());
-    std::printf("\n  signal chains: 32-bit (dsp)%s\n",
-                c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
-    print_messages(*c, *box);
-    print_attributes(*c, *box, doc);
-    std::printf("  assist:\n");
-    for (int k = 0; k < box->inlets(); ++k)
-        std::printf("    inlet %d: %s\n", k, box->assist(ASSIST_INLET, k).c_str());
-    std::printf("    outlet 0: %s\n", box->assist(ASSIST_OUTLET, 0).c_str());
+    std::printf("\n  signal chains: 32-bit (dsp)%s\n", c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
+    if (!c->attributes.empty()) std::printf("  attributes as declared (inspector order, style, label):\n");
+    for (const auto& a : c->attributes) {
+        std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
+        if (a.use_min || a.use_max) {
+            std::printf(" clip");
+            if (a.use_min) std::printf(" min %g", a.min);
+            if (a.use_max) std::printf(" max %g", a.max);
+        }
+        if (!a.order.empty()) std::printf(" order %s", a.order.c_str());
+        if (!a.style.empty()) std::printf(" style %s", a.style.c_str());
+        if (!a.label.empty()) std::printf(" label %s", a.label.c_str());
+        std::printf("\n");
+    }
     return stdout_status();
 }
 

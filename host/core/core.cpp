@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 method t_class::find_method(std::string_view n) const {
@@ -201,8 +202,11 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
     }
     case ArgType::list: {
         std::vector<t_atom> atoms = to_atoms(args);
+        st.arguments = atoms.empty() ? nullptr : atoms.data();
+        st.argument_read.assign(atoms.size(), false);
         x = call_as<new_list>(c->new_routine)(gensym(c->name.c_str()), long(atoms.size()),
                                               atoms.empty() ? nullptr : atoms.data());
+        st.arguments = nullptr;
         break;
     }
     }
@@ -224,7 +228,26 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
         return nullptr;
     }
     o->box = box;
+    // Which positional words went unread: a list class shows what it read
+    // through the atom getters; the others get at most the first word.
+    o->unread_args.clear();
+    for (size_t i = 0; i < first_attr; ++i) {
+        const bool read = c->arg_type == ArgType::list ? st.argument_read[i]
+                                                       : c->arg_type != ArgType::none && i == 0;
+        if (!read) o->unread_args.push_back(i);
+    }
+    st.argument_read.clear();
     return x;
+}
+
+void note_argument_read(const t_atom* a) {
+    Core* k = Core::active();
+    if (!k || !a) return;
+    Core::State& st = k->state();
+    if (!st.arguments) return;
+    const std::less<const t_atom*> before;
+    if (before(a, st.arguments) || !before(a, st.arguments + st.argument_read.size())) return;
+    st.argument_read[size_t(a - st.arguments)] = true;
 }
 
 void Core::destroy(void* record) {

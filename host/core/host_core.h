@@ -99,6 +99,11 @@ struct Object {
     void* box = nullptr;    // what the binding passed to Core::create
     long signal_inlets = 0; // from z_dsp_setup
     int outlets = 0;        // from outlet_new
+    // Creation words (after the class name, from 0) that the new routine
+    // did not read: positional words a class takes no argument for, or that
+    // it passed over (a float where it reads a whole number, a word without
+    // its '@'). Settings from the first '@' on are always read.
+    std::vector<size_t> unread_args;
 };
 
 // ------------------------------------------------------------ the back-end

@@ -149,7 +149,7 @@ void* object_alloc(t_class* c) {
     *header = t_pxobject{};
     header->z_ob.o_messlist = c;
     Core::State& st = k.state();
-    st.objects[x] = vxcore::Object{x, c, st.creating_box, 0, 0};
+    st.objects[x] = vxcore::Object{x, c, st.creating_box, 0, 0, {}};
     st.created.push_back(x);
     return x;
 }
@@ -278,6 +278,9 @@ void attr_args_process(void* x, short ac, t_atom* av) {
     std::vector<vxcore::Atom> args;
     for (short i = 0; i < ac; ++i)
         args.push_back(vxcore::from_atom(av[i]));
+    // The settings, names and values, from the first name on are read.
+    for (long i = attr_args_offset(ac, av); i < ac; ++i)
+        vxcore::note_argument_read(av + i);
     for (const vxcore::Setting& s : vxcore::settings_of(args, size_t(attr_args_offset(ac, av)))) {
         const std::string why = vxcore::attr_problem(o->cls, s.name, s.values);
         if (why.empty())
@@ -292,10 +295,12 @@ long atom_gettype(const t_atom* a) {
 }
 
 t_atom_long atom_getlong(const t_atom* a) {
+    vxcore::note_argument_read(a);
     return atom_long_of(a);
 }
 
 float VX_AUDIO(atom_getfloatarg)(short which, short argc, t_atom* argv) {
+    if (which >= 0 && which < argc) vxcore::note_argument_read(argv + which);
     return float(atom_float_arg_of(which, argc, argv));
 }
 

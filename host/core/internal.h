@@ -19,11 +19,17 @@ struct Core::State {
     std::map<void*, Object> objects;          // live instances
     void* creating_box = nullptr;             // box of the create() under way
     std::vector<void*> created;               // records allocated during it
+    const t_atom* arguments = nullptr;        // the atoms the new routine got (list classes)
+    std::vector<bool> argument_read;          // ... and which of them it read
     Object* compiling = nullptr;              // object whose dsp or dsp64 method runs
     bool compiling64 = false;                 // ... and it is dsp64
     long current_inlet = 0;                   // inlet of the message being delivered
     alignas(16) unsigned char chain[64] = {}; // the chain object; only its address matters
 };
+
+// Notes that the new routine under way read the creation atom `a` (one of
+// the atoms it was given; any other pointer is not noted).
+void note_argument_read(const t_atom* a);
 
 // An integer into the range of I, saturating at its bounds.
 template <class I> I saturate_int(int64_t v) {
