@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced first by the check scripts of tests/ (wine.sh, macos.sh, web.sh):
+# Sourced first by the check scripts of tests/ (wine.sh, macos.sh, web.sh,
+# add_class.sh):
 # the source and Linux build folders from the environment (VX_SOURCE_DIR,
 # VX_LINUX_BUILD), the parallel jobs, how a check reports itself skipped
 # (exit code 77, which CTest reports as skipped) or failed, the classes the
