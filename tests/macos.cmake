@@ -5,8 +5,9 @@
 # missing. The cross builds in build/macos and build/aarch64 are build steps
 # (tests/cross_builds.cmake).
 
-# Sanitizer and fuzz builds leave these checks out, as the Wine checks.
-if(VX_SANITIZE OR VX_FUZZ)
+# Sanitizer and fuzz builds and builds without the cross builds leave these
+# checks out, as the Wine checks.
+if(VX_SANITIZE OR VX_FUZZ OR NOT VX_CROSS_BUILDS)
   return()
 endif()
 

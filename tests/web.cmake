@@ -5,10 +5,12 @@ if(VX_SANITIZE OR VX_FUZZ)
   return()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
-foreach(check node browser)
-  vx_script_check(web.${check} SCRIPT ${CMAKE_CURRENT_LIST_DIR}/web.sh LABEL web COMMAND ${check})
-endforeach()
+if(VX_CROSS_BUILDS)
+  include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
+  foreach(check node browser)
+    vx_script_check(web.${check} SCRIPT ${CMAKE_CURRENT_LIST_DIR}/web.sh LABEL web COMMAND ${check})
+  endforeach()
+endif()
 
 # The host records' asserts of core/external/host_api.h for wasm32.
 find_program(VX_WASM_CLANGXX clang++-19)

@@ -4,8 +4,9 @@
 # (tests/cross_builds.cmake).
 
 # Sanitizer builds leave these checks out: their renders cannot take a
-# preloaded library, and the Windows builds are plain anyway.
-if(VX_SANITIZE OR VX_FUZZ)
+# preloaded library, and the Windows builds are plain anyway; so does a
+# build without the cross builds.
+if(VX_SANITIZE OR VX_FUZZ OR NOT VX_CROSS_BUILDS)
   return()
 endif()
 
