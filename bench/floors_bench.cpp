@@ -116,6 +116,7 @@ void run_floor(benchmark::State& state, t_perfroutine routine, bool with_input) 
     const int n = int(state.range(0));
     floor_state s{0.25f, {}, 22222u};
     rng_init(s.rng, 0xEEF79411u);
+    rng_block_prepare(); // the block draw's body, as a plug-in's main chooses it
     std::vector<float> in(size_t(n), 0.5f);
     std::vector<float> out(static_cast<size_t>(n));
     std::vector<t_int> words{reinterpret_cast<t_int>(routine), reinterpret_cast<t_int>(&s)};

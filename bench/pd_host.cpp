@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/vx-pd-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
-        std::perror("vx bench: mkdtemp");
-        return 1;
+        std::cerr << "vx bench: cannot make a folder in /tmp: " << std::strerror(errno) << "\n";
+        return 2;
     }
     const fs::path dir = pattern;
     std::cout << "CPU: " << vxbench::cpu_model() << "\n"
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         if (!run_process(o, dir, cost, error)) {
             std::cerr << "vx bench: " << error << "\n";
             fs::remove_all(dir);
-            return 1;
+            return 2;
         }
         noise_ns.push_back(median(cost[0]) * 1e9);
         for (size_t b = 0; b < o.boxes.size(); ++b) {
@@ -243,5 +244,13 @@ int main(int argc, char** argv) {
         std::printf("%-24s %8.3f %8.3f %8.3f %8s\n", o.boxes[b].text.c_str(), m, *lo, *hi, t);
     }
     if (missed) std::printf("\n%d target(s) missed\n", missed);
+    // The figures reached their reader, or the run failed.
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+        std::cerr << "vx bench: cannot write to standard output: " << std::strerror(errno ? errno : EIO)
+                  << "\n";
+        return 2;
+    }
     return 0;
 }

@@ -119,13 +119,13 @@ foreach(triple ${VX_MACOS_TARGETS})
 endforeach()
 
 
-# Called by vx_add_external for each plug-in.
-function(vx_macos_plugin target class)
+# The bundle CLASS.mxo of target in folder DIR, from the sources that follow.
+function(vx_macos_bundle target class dir)
   set(sources ${ARGN})
   string(REGEX REPLACE "~$" "" name "${class}")
   set(VX_BUNDLE_ID "${VX_MACOS_BUNDLE_DOMAIN}.${name}")
   set(VX_BUNDLE_CLASS "${class}")
-  set(bundle ${CMAKE_BINARY_DIR}/${class}.mxo/Contents)
+  set(bundle ${dir}/${class}.mxo/Contents)
   set(slices)
   # The seal of the files outside the code, which each slice's signature binds.
   add_custom_command(OUTPUT ${bundle}/_CodeSignature/CodeResources
@@ -142,18 +142,15 @@ function(vx_macos_plugin target class)
     set_target_properties(${objects} PROPERTIES
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     # Each slice is linked under the class name: the signature's identifier.
-    set(slice ${CMAKE_BINARY_DIR}/slices/${arch}/${class})
+    set(slice ${dir}/slices/${arch}/${class})
     add_custom_command(OUTPUT ${slice}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/slices/${arch}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/slices/${arch}
       COMMAND ${VX_MACOS_LD} @${CMAKE_BINARY_DIR}/link-${arch}.rsp -o ${slice} $<TARGET_OBJECTS:${objects}>
       COMMAND ${Python3_EXECUTABLE} ${VX_MACOS_SIGN} slice ${bundle} ${class} ${slice}
       DEPENDS ${objects} $<TARGET_OBJECTS:${objects}> ${VX_MACOS_STUB} ${VX_MACOS_AUDIO_STUB}
               ${CMAKE_BINARY_DIR}/link-${arch}.rsp ${VX_MACOS_SIGN} ${bundle}/_CodeSignature/CodeResources
       COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND slices ${slice})
-    # The objects of each slice, for the checks that link them elsewhere.
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/objects/${arch}/${target}.txt
-         CONTENT "${class}\n$<JOIN:$<TARGET_OBJECTS:${objects}>,\n>\n")
   endforeach()
   add_custom_command(OUTPUT ${bundle}/MacOS/${class}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/MacOS
@@ -162,4 +159,15 @@ function(vx_macos_plugin target class)
   configure_file(${VX_MACOS_DIR}/Info.plist.in ${bundle}/Info.plist @ONLY)
   file(CONFIGURE OUTPUT ${bundle}/PkgInfo CONTENT "iLaX${VX_BUNDLE_SIGNATURE}")
   add_custom_target(${target} ALL DEPENDS ${bundle}/MacOS/${class})
+endfunction()
+
+# Called by vx_add_external for each plug-in: its bundle in the build folder.
+function(vx_macos_plugin target class)
+  vx_macos_bundle(${target} ${class} ${CMAKE_BINARY_DIR} ${ARGN})
+  # The objects of each slice, for the checks that link them elsewhere.
+  foreach(triple ${VX_MACOS_TARGETS})
+    string(REGEX MATCH "^[a-z0-9_]+" arch "${triple}")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/objects/${arch}/${target}.txt
+         CONTENT "${class}\n$<JOIN:$<TARGET_OBJECTS:${target}_${arch}>,\n>\n")
+  endforeach()
 endfunction()

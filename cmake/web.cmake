@@ -23,6 +23,7 @@ add_library(vxweb_host OBJECT
   ${CMAKE_SOURCE_DIR}/web/c_rand.cpp
   ${CMAKE_SOURCE_DIR}/web/module.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_options.cpp
+  ${CMAKE_SOURCE_DIR}/tools/box_checks.cpp
   ${CMAKE_SOURCE_DIR}/tools/messages.cpp
   ${CMAKE_SOURCE_DIR}/tools/sources.cpp
   ${CMAKE_SOURCE_DIR}/tools/wav.cpp

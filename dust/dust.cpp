@@ -131,5 +131,6 @@ VX_MAIN {
     class_addmethod(c, as_method(dust_int), "int", TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(dust_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust_seed), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -132,5 +132,6 @@ VX_MAIN {
     class_addmethod(c, as_method(dust2_int), "int", TYPE_LONG, TYPE_END);
     class_addmethod(c, as_method(dust2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(dust2_seed), "seed", TYPE_LONG, TYPE_END);
+    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -244,16 +244,15 @@ const ClassInfo* Host::load_class(const std::string& name, std::string* error) {
         return nullptr;
     }
     for (const std::string& dir : search_path_) {
-        const fs::path path = fs::path(dir) / (name + platform::plugin_extension());
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) continue;
+        const std::string path = platform::plugin_at(dir, name);
+        if (path.empty()) continue;
         // A library still resident from an earlier host in this process would
         // come back with its globals as they were: load a private copy then.
         t_class* c = nullptr;
-        if (platform::library_resident(path.string())) {
-            c = impl_->load_copy(name, path.string(), error);
+        if (platform::library_resident(path)) {
+            c = impl_->load_copy(name, path, error);
         } else {
-            c = impl_->load(name, path.string(), error);
+            c = impl_->load(name, path, error);
         }
         return c ? impl_->infos.at(c).get() : nullptr;
     }
@@ -265,20 +264,17 @@ bool Host::reload_class(const std::string& name, std::string* error) {
     auto it = impl_->by_name.find(name);
     if (it == impl_->by_name.end()) return load_class(name, error) != nullptr; // fresh already
     const std::string original = impl_->infos.at(it->second)->file;
-    t_class* c = impl_->load_copy(name, original, error);
+    // A loader that maps an image of its own at every open needs no copy.
+    t_class* c = platform::library_resident(original) ? impl_->load_copy(name, original, error)
+                                                       : impl_->load(name, original, error);
     return c != nullptr;
 }
 
 std::vector<std::string> Host::available_classes() const {
     std::vector<std::string> names;
-    for (const std::string& dir : search_path_) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-            if (e.path().extension() != platform::plugin_extension()) continue;
-            std::string n = e.path().stem().string();
-            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-        }
-    }
+    for (const std::string& dir : search_path_)
+        for (std::string& n : platform::plugin_classes(dir))
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -7,12 +7,22 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxhost::platform {
 
 // File extension of the plug-ins of this target: ".mxe64" for 64-bit
 // Windows, ".mxe" for 32-bit Windows and elsewhere.
 const char* plugin_extension();
+// The plug-in file of class `name` that the search-path element `element`
+// offers, or empty: element/NAME.EXT where element is a directory. Where
+// plug-ins are bundles (the Mach-O loader, host/macho_loader.cpp) the element
+// may also be the bundle itself or its executable, and another system's
+// plug-in of the class is offered too, for the loader to refuse.
+std::string plugin_at(const std::string& element, const std::string& name);
+// The class names of the plug-ins a search-path element offers, as plugin_at
+// finds them; unsorted.
+std::vector<std::string> plugin_classes(const std::string& element);
 // Separator between the directories of a search-path list: ';' on Windows,
 // where a drive letter ends with a colon, ':' elsewhere.
 char path_list_separator();

@@ -16,9 +16,13 @@
 
 namespace vxhost::platform {
 
+// The loader of macOS bundles brings its own plug-in names
+// (VX_PLATFORM_BUNDLES, host/macho_loader.cpp).
+#if !defined(VX_PLATFORM_BUNDLES)
 const char* plugin_extension() {
     return ".mxe";
 }
+#endif
 
 char path_list_separator() {
     return ':';

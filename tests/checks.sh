@@ -43,7 +43,7 @@ candidate_console() {
 }
 
 render_cases() {
-    local label="$1" out="$2" n=0 bad=0 seen=" " line box vs chain run class built
+    local label="$1" out="$2" n=0 bad=0 seen=" " line box vs chain run class built status
     local options args reference=() candidate=()
     shift 2
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -68,8 +68,10 @@ render_cases() {
             args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${options[@]}" --out -)
             "${reference[@]}" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
                 fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
-            "${candidate[@]}" "${args[@]}" >"$out/$n.other" 2>"$out/$n.other.err" ||
-                fail "$label render of '$line' failed: $(cat "$out/$n.other.err")"
+            status=0
+            "${candidate[@]}" "${args[@]}" >"$out/$n.other" 2>"$out/$n.other.err" || status=$?
+            [ "$status" -eq 0 ] ||
+                fail "$label render of '$line' (vs $vs, chain $chain) failed with exit $status after $(wc -c <"$out/$n.other") bytes: $(cat "$out/$n.other.err")"
             [ -s "$out/$n.linux" ] || fail "empty render of '$line'"
             if ! cmp -s "$out/$n.linux" "$out/$n.other"; then
                 echo "differs ($label, vs $vs, chain $chain): $line (first line: $(cmp "$out/$n.linux" "$out/$n.other" | awk '{print $NF}'))"

@@ -374,4 +374,29 @@ TEST(BlockDraw, PathChoice) {
         unsetenv("VX_RNG_PATH");
 }
 
+// The body is chosen once, by rng_block_prepare (a plug-in's main), and never
+// by a draw: a draw before it steps on the scalar body and chooses nothing,
+// and the environment read at that choice holds however it changes later.
+TEST(BlockDraw, BodyChosenByPrepareNotByADraw) {
+    const char* old = std::getenv("VX_RNG_PATH");
+    const std::string saved = old ? old : "";
+    const int in_use = rng_path_in_use.load();
+    rng_path_in_use.store(0);
+    unsetenv("VX_RNG_PATH");
+    uint32_t s1 = 0x12345678u, s2 = 0x9ABCDEF0u, s3 = 0x0F1E2D3Cu;
+    uint32_t words[256];
+    rng_draw(s1, s2, s3, words, 256);
+    EXPECT_EQ(rng_path_in_use.load(), 0) << "a draw chose the body";
+    EXPECT_EQ(rng_current_path(), rng_path_scalar);
+    setenv("VX_RNG_PATH", "scalar", 1);
+    rng_block_prepare();
+    EXPECT_EQ(rng_current_path(), rng_path_scalar);
+    unsetenv("VX_RNG_PATH");
+    rng_block_prepare();
+    rng_draw(s1, s2, s3, words, 256);
+    EXPECT_EQ(rng_current_path(), rng_path_scalar) << "the choice did not hold";
+    rng_path_in_use.store(in_use);
+    if (old) setenv("VX_RNG_PATH", saved.c_str(), 1);
+}
+
 } // namespace

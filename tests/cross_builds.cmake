@@ -50,9 +50,13 @@ vx_cross_build(win32 DIR win32 TOOLCHAIN mingw-i686.cmake PROGRAMS i686-w64-ming
 vx_cross_build(macos DIR macos TOOLCHAIN macos.cmake
   PROGRAMS clang++-19 ld64.lld-19 llvm-lipo-19 llvm-objdump-19 llvm-ar-19
   FILES /usr/lib/llvm-19/include/c++/v1/cmath)
-# A Linux arm64 build with the flags of the macOS build, rendered under qemu-user.
+# A Linux arm64 build with the flags of the macOS build, and the arm64
+# renderer of the macOS bundles (the stand-in host's Mach-O loader); both
+# run under qemu-user.
 vx_cross_build(aarch64 DIR aarch64 TOOLCHAIN aarch64-linux.cmake PROGRAMS clang++-19 ld.lld-19
-  FILES /usr/aarch64-linux-gnu/lib OPTIONS -DBUILD_TESTING=OFF)
+  FILES /usr/aarch64-linux-gnu/lib
+  OPTIONS -DBUILD_TESTING=OFF -DVX_MACOS_LOAD_DIR=${CMAKE_BINARY_DIR}/macos-load-arm64
+          -DVX_MACOS_BUNDLE_DIR=${CMAKE_BINARY_DIR}/macos)
 vx_cross_build(web DIR web-build TOOLCHAIN wasm32-wasi.cmake PROGRAMS clang++-19
   FILES /usr/lib/wasm32-wasi/libc.a /usr/lib/wasm32-wasi/libc++.a
   OPTIONS -DVX_WEB_OUTPUT_DIR=${CMAKE_BINARY_DIR}/web)

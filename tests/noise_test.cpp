@@ -258,7 +258,7 @@ struct Stretch {
 };
 
 // The first instance after a fresh load, with the block draw body forced by
-// VX_RNG_PATH (the plug-in reads it at its first draw), run through the
+// VX_RNG_PATH (the plug-in reads it when its class registers), run through the
 // schedule; the samples in order.
 std::vector<float> render_schedule(vxhost::Host& host, const std::string& cls, const char* path,
                                    const std::vector<Stretch>& schedule, int chain = 32) {

@@ -666,6 +666,36 @@ TEST_F(ToolTest, OutputPathAndWriteErrorsExit2WithOneLine) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A file size limit (ulimit -f: SIGXFSZ, then EFBIG) is a write error like
+// a full disk: one line, exit code 2, nothing half written left anywhere.
+TEST_F(ToolTest, AFileSizeLimitIsOneLineAndLeavesNothing) {
+    ASSERT_EQ(vx("render 'vx.whitenoise~' --samples 20000 --out in.wav --quiet").code, 0);
+    std::ofstream(dir / "old.wav") << "old";
+    std::ofstream(dir / "old.png") << "old";
+    // Limits in KiB (bash): 100 stops the 10 s renders, 50 the 170 KB plots.
+    const char* cases[] = {
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --out old.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --format pcm16 --out new.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --host pd --out new.wav",
+        "ulimit -f 100; $T render 'vx.whitenoise~' --seconds 10 --out - >out.txt",
+        "ulimit -f 50; $T render 'vx.whitenoise~' --samples 20000 --out new.wav --plot old.png",
+        "ulimit -f 50; $T plot in.wav --out old.png",
+        "ulimit -f 50; $T plot in.wav --out new.png",
+    };
+    for (const char* c : cases) {
+        const ToolRun r = sh(std::string("bash -c \"") + c + "\"");
+        EXPECT_EQ(r.code, 2) << c << " -> " << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << c << " -> " << r.err;
+        EXPECT_EQ(lines(r.err), 1) << c << " -> " << r.err;
+        fs::remove(dir / "out.txt");
+        EXPECT_EQ(leftovers(), (std::vector<std::string>{"in.wav", "old.png", "old.wav"})) << c;
+    }
+    EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    EXPECT_EQ(slurp(dir / "old.png"), "old");
+    for (const char* n : {"in.wav", "old.png", "old.wav"})
+        fs::remove(dir / n);
+}
+
 TEST_F(ToolTest, OutputsBeyond4GiBAreRF64) {
     // 1500 s at 768 kHz is 4.6 GB of float data: the header says so in a
     // ds64 chunk. Only the header is read; the render then stops on the closed pipe.
@@ -772,6 +802,63 @@ TEST_F(ToolTest, ErrorLinesEscapeControlCharacters) {
     EXPECT_NE(opt.err.find("'--b\\tad\\nline'"), std::string::npos) << opt.err;
 }
 
+// ------------------------------------------------------------ the benchmarks
+
+// The benchmark program tells failures as failures (one line of ours, exit
+// code 2), writes its --benchmark_out file whole or not at all, and colours
+// only a terminal.
+TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
+    const std::string bench =
+        (fs::path(VX_TOOL_BIN).parent_path().parent_path() / "bench/vx_bench").string();
+    const std::string one = "'" + bench +
+                            "' '--benchmark_filter=run_floor/floor_lcg/16$' "
+                            "--benchmark_repetitions=1 --benchmark_min_time=0.001 ";
+    struct Case {
+        std::string command, reason;
+    } cases[] = {
+        {"'" + bench + "' '--benchmark_filter=['", "'[' is not a regular expression"},
+        {"'" + bench + "' --benchmark_filter=nomatch", "no benchmark matches --benchmark_filter 'nomatch'"},
+        {one + "--benchmark_out=/dev/full", "cannot write to '/dev/full': No space left on device"},
+        {one + "--benchmark_out=nosuch/x.json", "No such file or directory"},
+        {one + "--benchmark_out=x.json --benchmark_out_format=xml", "json, csv or console"},
+        {one + ">/dev/full", "cannot write to standard output: No space left on device"},
+        {"ulimit -f 1; " + one + "--benchmark_out=big.json", "File too large"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = sh("bash -c \"" + c.command + "\" 2>&1 >/dev/null | grep '^vx bench: '; "
+                             "exit ${PIPESTATUS[0]}");
+        // The reason alone on stderr where nothing ran; after the run's header where it ran.
+        EXPECT_EQ(r.code, 2) << c.command << " -> " << r.out;
+        EXPECT_EQ(lines(r.out), 1) << c.command << " -> " << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.command << " -> " << r.out;
+        EXPECT_TRUE(leftovers().empty()) << c.command;
+    }
+    // The benchmark inside Pd, where this build has it.
+    const std::string pd_bench =
+        (fs::path(VX_TOOL_BIN).parent_path().parent_path() / "bench/vx_pd_bench").string();
+    if (fs::exists(pd_bench)) {
+        const ToolRun r = sh("'" + pd_bench + "' --box 'vx.whitenoise~' --instances 2 --processes 1 "
+                             "--rounds 1 --ms 1 >/dev/full");
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "vx bench: cannot write to standard output: No space left on device\n");
+    }
+    for (const char* nothing_ran : {"'--benchmark_filter=['", "--benchmark_filter=nomatch"}) {
+        const ToolRun r = sh("'" + bench + "' " + nothing_ran);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+    // Into files: no colour codes, the JSON whole.
+    const ToolRun ok = sh(one + "--benchmark_out=run.json >out.txt");
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    const std::string table = slurp(dir / "out.txt");
+    EXPECT_NE(table.find("run_floor/floor_lcg/16"), std::string::npos) << table;
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    const auto json = nlohmann::json::parse(slurp(dir / "run.json"));
+    EXPECT_EQ(json["benchmarks"][0]["name"], "run_floor/floor_lcg/16");
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"out.txt", "run.json"}));
+    // Colours where asked.
+    EXPECT_NE(sh(one + "--benchmark_color=true").out.find('\x1b'), std::string::npos);
+}
+
 // ------------------------------------------------------------ the vx script
 
 // A stand-in project for the script: its "build" writes the tool slowly and
@@ -781,18 +868,40 @@ class ScriptTest : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         fs::copy_file(VX_TOOL, dir / "vx");
-        // What the script sources: the package lists and the jobs.
-        fs::create_directory(dir / "tools");
-        fs::copy_file(fs::path(VX_SOURCE_DIR) / "tools/env.sh", dir / "tools/env.sh");
+        // What the script sources: the build folders' rules, the package
+        // lists and the jobs.
+        fs::create_directories(dir / "tools");
+        for (const char* f : {"tools/build_folder.sh", "tools/env.sh"})
+            fs::copy_file(fs::path(VX_SOURCE_DIR) / f, dir / f);
         std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
 project(fake NONE)
+# Each configure, by folder; a slow one on request.
+file(APPEND ${CMAKE_SOURCE_DIR}/configures.log "${CMAKE_BINARY_DIR}\n")
+if(DEFINED ENV{FAKE_CONFIGURE_SECONDS})
+  execute_process(COMMAND sleep $ENV{FAKE_CONFIGURE_SECONDS})
+endif()
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/vx-tool
   COMMAND sh ${CMAKE_SOURCE_DIR}/make-tool.sh ${CMAKE_BINARY_DIR}/tools/vx-tool
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tool.cpp)
 add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
 # What only a full build makes (tests, Pd externals, help in the real project).
 add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
+# Every build: its make flags, and two builds of one folder at once.
+add_custom_target(turn ALL COMMAND sh ${CMAKE_SOURCE_DIR}/turn.sh ${CMAKE_BINARY_DIR})
 )";
+        std::ofstream(dir / "turn.sh")
+            << "echo \"$MAKEFLAGS\" >>\"$1/makeflags.log\"\n"
+               "mkdir \"$1/busy\" 2>/dev/null || echo \"$1\" >>\"$1/overlaps.log\"\n"
+               "sleep 0.3\nrmdir \"$1/busy\"\n";
+        // The cross builds' toolchains, compilers and packages, as stand-ins.
+        fs::create_directories(dir / "cmake/toolchains");
+        for (const char* t : {"wasm32-wasi", "macos", "mingw-x86_64", "mingw-i686"})
+            std::ofstream(dir / "cmake/toolchains" / (std::string(t) + ".cmake")) << "\n";
+        fs::create_directories(dir / "bin");
+        std::ofstream(dir / "bin/dpkg-query") << "#!/bin/sh\necho 'install ok installed'\n";
+        std::ofstream(dir / "bin/x86_64-w64-mingw32-g++-posix") << "#!/bin/sh\n";
+        for (const char* b : {"dpkg-query", "x86_64-w64-mingw32-g++-posix"})
+            fs::permissions(dir / "bin" / b, fs::perms::owner_all, fs::perm_options::add);
         std::ofstream(dir / "make-tool.sh")
             << "echo build >>\"$(dirname \"$0\")/builds.log\"\n"
                "mkdir -p \"$(dirname \"$1\")\"\n"
@@ -860,6 +969,138 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     EXPECT_EQ(sh("./vx").err, "");
     EXPECT_NE(sh("./vx build").err.find("vx: building everything"), std::string::npos);
     EXPECT_EQ(sh("./vx build").err, "");
+}
+
+// A configure cut short (Ctrl-C in its generate step leaves a cache with no
+// build file) is done again by the next run, in every build folder.
+TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
+    const std::string path = "PATH=\"$PWD/bin:$PATH\" ";
+    struct Case {
+        const char* command;
+        const char* folder;
+    };
+    for (const Case c : {Case{"./vx", "build"}, Case{"./vx build --target web", "build/web-build"},
+                         Case{"./vx build --target macos", "build/macos"},
+                         Case{"./vx build --target win64", "build/win64"}}) {
+        const ToolRun first = sh(path + c.command);
+        ASSERT_EQ(first.code, 0) << c.command << first.err;
+        // The build that configured was cut short: no stamp, no build file.
+        for (const char* stamp : {"build/.vx-built", "build/.vx-built-tool"})
+            fs::remove(dir / stamp);
+        fs::remove(dir / c.folder / "Makefile");
+        const ToolRun again = sh(path + c.command);
+        EXPECT_EQ(again.code, 0) << c.command << again.err;
+        EXPECT_TRUE(fs::exists(dir / c.folder / "Makefile")) << c.command;
+    }
+    // A configure over the cache that did not finish (its mark left): the
+    // next run starts from nothing, so nothing of that cache stays.
+    const std::string web = path + "./vx build --target web";
+    ASSERT_EQ(sh("cmake -S . -B build/web-build -DFAKE_HALF_DONE=1 >/dev/null && : >build/web-build/.vx-configuring")
+                  .code, 0);
+    EXPECT_EQ(sh(web).code, 0);
+    EXPECT_EQ(slurp(dir / "build/web-build/CMakeCache.txt").find("FAKE_HALF_DONE"), std::string::npos);
+    // A folder configured by hand (or before these marks) keeps its cache.
+    fs::remove_all(dir / "build/win64");
+    ASSERT_EQ(sh("cmake -S . -B build/win64 -DFAKE_BY_HAND=1 >/dev/null").code, 0);
+    EXPECT_EQ(sh(path + "./vx build --target win64").code, 0);
+    EXPECT_NE(slurp(dir / "build/win64/CMakeCache.txt").find("FAKE_BY_HAND"), std::string::npos);
+    // The first configure of a folder ended while it runs (SIGTERM to its
+    // process group: a background job here ignores SIGINT); the next run
+    // configures it.
+    fs::remove_all(dir / "build");
+    const ToolRun cut = sh(path + "FAKE_CONFIGURE_SECONDS=30 setsid ./vx build --target web & "
+                                  "for i in $(seq 100); do [ -d build/web-build/CMakeFiles ] && break; "
+                                  "sleep 0.1; done; sleep 0.5; kill -TERM -$!; wait $!");
+    EXPECT_NE(cut.code, 0);
+    const ToolRun after = sh(path + "./vx build --target web");
+    EXPECT_EQ(after.code, 0) << after.err;
+}
+
+// The package and its zip are made under other names and moved into place
+// whole: a package cut short (here by a file size limit, or a failure while
+// its files are written) leaves the last good one.
+TEST_F(ScriptTest, APackageCutShortLeavesTheLastGoodOne) {
+    const std::string path = "PATH=\"$PWD/bin:$PATH\" ";
+    std::ofstream(dir / "bin/i686-w64-mingw32-g++-posix") << "#!/bin/sh\n";
+    fs::permissions(dir / "bin/i686-w64-mingw32-g++-posix", fs::perms::owner_all,
+                    fs::perm_options::add);
+    ASSERT_EQ(sh(path + "./vx build").code, 0);
+    // The package's contents: 300 kB that do not compress, in files of 60 kB;
+    // with FAKE_DESCRIBE_FAILS, a failure after the first two.
+    std::ofstream(dir / "build/tools/vx-describe")
+        << "#!/bin/sh\nmkdir -p \"$3/vx\"\n"
+           "for i in 1 2 3 4 5; do head -c 60000 /dev/urandom >\"$3/vx/$i.bin\"\n"
+           "[ $i = 2 ] && [ -n \"$FAKE_DESCRIBE_FAILS\" ] && exit 1; done; exit 0\n";
+    fs::permissions(dir / "build/tools/vx-describe", fs::perms::owner_all, fs::perm_options::add);
+    const ToolRun whole = sh(path + "./vx package");
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::string good = slurp(dir / "dist/vx.zip");
+    EXPECT_GT(good.size(), 300000u);
+    EXPECT_EQ(good.substr(0, 2), "PK");
+    const std::string first = slurp(dir / "dist/vx/5.bin");
+    struct Case {
+        const char* command;
+        const char* says;
+    };
+    for (const Case c : {Case{"bash -c 'ulimit -f 200; ./vx package'", "vx: cannot write dist/vx.zip"},
+                         Case{"FAKE_DESCRIBE_FAILS=1 ./vx package", "vx: cannot write dist/vx/"}}) {
+        const ToolRun cut = sh(path + c.command);
+        EXPECT_EQ(cut.code, 2) << c.command << cut.err;
+        EXPECT_EQ(lines(cut.err), 1) << c.command << cut.err;
+        EXPECT_NE(cut.err.find(c.says), std::string::npos) << c.command << cut.err;
+        EXPECT_EQ(slurp(dir / "dist/vx.zip"), good) << c.command;
+        EXPECT_EQ(slurp(dir / "dist/vx/5.bin"), first) << c.command;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "dist"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"vx", "vx.zip"})) << c.command;
+    }
+    // A package made again replaces both.
+    ASSERT_EQ(sh(path + "./vx package").code, 0);
+    EXPECT_NE(slurp(dir / "dist/vx/5.bin"), first);
+    EXPECT_NE(slurp(dir / "dist/vx.zip"), good);
+}
+
+// Builds of one folder started together take turns: one configure, no two
+// builds in the folder at once; VX_JOBS sets every build's jobs.
+TEST_F(ScriptTest, BuildsOfOneFolderTakeTurnsWithTheJobsAsked) {
+    const std::string path = "PATH=\"$PWD/bin:$PATH\" VX_JOBS=3 ";
+    struct Case {
+        const char* target;
+        const char* folder;
+    };
+    for (const Case c : {Case{"web", "build/web-build"}, Case{"macos", "build/macos"},
+                         Case{"win64", "build/win64"}}) {
+        const std::string build = path + "FAKE_CONFIGURE_SECONDS=0.5 ./vx build --target " + c.target;
+        const ToolRun three = sh("for i in 1 2 3; do " + build +
+                                 " >/dev/null 2>err.$i & done; wait; cat err.*; rm err.*");
+        EXPECT_EQ(three.out, "") << c.target;
+        const std::string configures = slurp(dir / "configures.log");
+        size_t n = 0;
+        for (size_t at = configures.find(c.folder); at != std::string::npos;
+             at = configures.find(c.folder, at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << c.target << ":\n" << configures;
+        EXPECT_FALSE(fs::exists(dir / c.folder / "overlaps.log")) << c.target;
+        const std::string flags = slurp(dir / c.folder / "makeflags.log");
+        EXPECT_EQ(lines(flags), 3) << c.target << flags;
+        std::istringstream in(flags);
+        for (std::string line; std::getline(in, line);)
+            EXPECT_NE(line.find("j3"), std::string::npos) << c.target << ": " << line;
+    }
+}
+
+// What serve cannot take is refused in one line, before any build.
+TEST_F(ScriptTest, ServeRefusesAMissingOrBadValueInOneLine) {
+    for (const char* args : {"--port", "--host", "--port 8022 --host", "--port=", "--port 65536",
+                             "--port 80x", "--host=", "--bogus"}) {
+        const ToolRun r = sh(std::string("timeout 20 ./vx serve ") + args);
+        EXPECT_EQ(r.code, 2) << args << r.err;
+        EXPECT_EQ(lines(r.err), 1) << args << r.err;
+        EXPECT_EQ(r.err.rfind("vx: ", 0), 0u) << args << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "build"));
 }
 
 TEST_F(ToolTest, ListAndInfoStartAtOnce) {

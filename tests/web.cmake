@@ -7,9 +7,18 @@ endif()
 
 if(VX_CROSS_BUILDS)
   include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
-  foreach(check node browser)
+  foreach(check node browser session page)
     vx_script_check(web.${check} SCRIPT ${CMAKE_CURRENT_LIST_DIR}/web.sh LABEL web COMMAND ${check})
   endforeach()
+endif()
+
+# The playground's server (web/serve.mjs) against odd requests; it needs no
+# web build, only node.
+find_program(VX_NODE node)
+if(VX_NODE)
+  add_test(NAME web.serve COMMAND ${VX_NODE} ${CMAKE_CURRENT_LIST_DIR}/web/serve_test.mjs
+                                  ${CMAKE_SOURCE_DIR}/web/serve.mjs)
+  set_tests_properties(web.serve PROPERTIES LABELS web TIMEOUT 120)
 endif()
 
 # The host records' asserts of core/external/host_api.h for wasm32.

@@ -21,12 +21,22 @@ function(vx_wine_check name)
   vx_script_check(${name} SCRIPT ${VX_WINE_SH} LABEL wine ${ARGN})
 endfunction()
 
+# One Wine prefix and one server for every check that runs Wine: made and
+# started once before them, stopped after them.
+vx_wine_check(wine.server COMMAND server SETUP wine_server)
+vx_wine_check(wine.server_stop COMMAND server-stop)
+set_tests_properties(wine.server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
+
+# Wine's own failures tried once more, ours not (stand-in programs, no Wine).
+add_test(NAME wine.flake_retry COMMAND ${CMAKE_CURRENT_LIST_DIR}/flake_retry_test.sh)
+set_tests_properties(wine.flake_retry PROPERTIES LABELS wine TIMEOUT 120)
+
 foreach(arch win64 win32)
   vx_wine_check(wine.${arch}.binaries COMMAND binaries ${arch})
-  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch})
-  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch})
+  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch} REQUIRES wine_server)
+  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch} REQUIRES wine_server)
   vx_wine_check(wine.${arch}.reproducible COMMAND reproducible ${arch})
   # The reproducibility build runs alone: it shares nothing but the machine.
   set_tests_properties(wine.${arch}.reproducible PROPERTIES RUN_SERIAL ON)
 endforeach()
-vx_wine_check(wine.rand_seed COMMAND seed win64)
+vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_server)

@@ -9,14 +9,28 @@
 #   wine.sh seed              the breakpoint oscillators differ between the systems
 #                             only by the seed they take from rand()
 #   wine.sh reproducible ARCH a second build elsewhere gives the same bytes
+#   wine.sh server            makes the Wine prefix and starts its one server,
+#                             kept until `wine.sh server-stop` (CTest runs these
+#                             before and after the checks that run Wine)
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when MinGW-w64 or Wine is not installed.
+#
+# Every Wine run goes through retry_flake (tests/flake_retry.sh): a run that
+# fails with nothing of the program's own is tried once more and reported as
+# a flake here and in wine-flakes.log of the Linux build.
 set -euo pipefail
 # shellcheck source=checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# shellcheck source=flake_retry.sh
+. "$(dirname "${BASH_SOURCE[0]}")/flake_retry.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
+# Flakes are noted as they happen and shown at the end of the check's
+# output (whatever the output of the run that flaked).
+flake_log="$linux/wine-flakes.log"
+flake_notes="$(mktemp)"
+trap 'cat "$flake_notes"; rm -f "$flake_notes"' EXIT
 
 case "$arch" in
 win64) triple=x86_64-w64-mingw32 ext=.mxe64 machine="i386:x86-64" ;;
@@ -71,8 +85,10 @@ need_wine() {
             fi
         ) 9>"$linux/wine-prefix.lock"
     fi
-    # One server for all checks, kept for half a minute after the last Wine
-    # program ends: a program starting while a server shuts down would fail.
+    # One server for all checks: under CTest the one `wine.sh server`
+    # started, kept until the checks end (a second start does nothing);
+    # otherwise one kept for half a minute after the last Wine program ends.
+    # A program starting while a server shuts down could fail.
     wineserver -p 30 >/dev/null 2>&1 || true
 }
 need_build() {
@@ -179,11 +195,14 @@ suites)
     failed=()
     for exe in "$dir"/tests/*_test.exe; do
         log="$dir/tests/$(basename "$exe" .exe).wine.log"
-        if wine "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then
+        status=0
+        retry_flake "$(basename "$exe") ($arch)" '^\[  FAILED  \]' \
+            wine "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1 || status=$?
+        if [ "$status" -eq 0 ]; then
             echo "$(basename "$exe"): $(grep -E '^\[  PASSED  \]' "$log" || echo passed)"
         else
             cat "$log"
-            failed+=("$(basename "$exe")")
+            failed+=("$(basename "$exe") (exit $status)")
         fi
     done
     [ ${#failed[@]} -eq 0 ] || fail "under Wine ($arch): ${failed[*]}"
@@ -199,7 +218,8 @@ renders)
         tr -d '\r'
     }
     # The Linux render with the Windows runtime's rand(), against Wine's.
-    render_cases "Wine ($arch)" "$dir/renders" env LD_PRELOAD="$rand_lib" "$linux/vxrender" -- wine "$dir/vxrender.exe"
+    render_cases "Wine ($arch)" "$dir/renders" env LD_PRELOAD="$rand_lib" "$linux/vxrender" -- \
+        retry_flake "a render under Wine ($arch)" '^vx' wine "$dir/vxrender.exe"
     ;;
 
 seed)
@@ -210,13 +230,34 @@ seed)
     # library's does not. With that one value replaced, the renders agree.
     for box in "vx.gendy1~ 12 @ampdist 1 @durdist 1" "vx.gendy2~" "vx.gendy3~ 9 @ampdist 4 @durdist 3 @freq 220"; do
         args=("$box" --samples 4000 --out -)
-        windows="$(wine "$dir/vxrender.exe" "${args[@]}" 2>/dev/null)"
+        status=0
+        windows="$(retry_flake "a render under Wine" '^vx' wine "$dir/vxrender.exe" "${args[@]}" 2>"$linux/seed.err")" ||
+            status=$?
+        [ "$status" -eq 0 ] || fail "$box: the render under Wine failed (exit $status): $(cat "$linux/seed.err")"
         native="$("$linux/vxrender" "${args[@]}" 2>/dev/null)"
         msvcrt="$(LD_PRELOAD="$rand_lib" "$linux/vxrender" "${args[@]}" 2>/dev/null)"
         [ "$native" != "$windows" ] || fail "$box: the C library's rand() gives the Windows render"
         [ "$msvcrt" = "$windows" ] || fail "$box: with the Windows rand() sequence the renders still differ"
     done
     echo "breakpoint oscillators: Linux and Windows renders differ only by the rand() seed"
+    ;;
+
+server)
+    need_wine
+    # The one server of the prefix for every check, until server-stop.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -p >/dev/null 2>&1 || fail "wineserver did not start"
+    : >"$flake_log"
+    echo "the Wine prefix $WINEPREFIX is ready, and its server runs"
+    ;;
+
+server-stop)
+    command -v wine >/dev/null 2>&1 || skip "wine not installed (Debian wine64, wine32)"
+    export WINEPREFIX="$linux/wine-prefix"
+    [ -d "$WINEPREFIX" ] || skip "no Wine prefix"
+    wineserver -k >/dev/null 2>&1 || true
+    [ ! -s "$flake_log" ] || { echo "Wine flakes in this run:"; cat "$flake_log"; }
+    echo "the Wine server stopped"
     ;;
 
 reproducible)

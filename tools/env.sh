@@ -14,10 +14,10 @@ vx_build_packages=(cmake g++ make pkg-config binutils libgtest-dev libgmock-dev 
 # checks under Wine (the i386 architecture for wine32).
 vx_windows_packages=(mingw-w64 googletest)
 vx_wine_packages=(wine64 wine32:i386)
-# The macOS build (python3: its bundle signature); LLVM 19's JITLink and
-# macholib: its checks.
+# The macOS build (LLVM 19's tools; python3: its bundle signature); macholib:
+# its checks.
 vx_macos_packages=(clang-19 lld-19 llvm-19 libc++-19-dev python3)
-vx_macos_check_packages=(llvm-19-dev python3-macholib)
+vx_macos_check_packages=(python3-macholib)
 # The browser build (./vx build --target web, ./vx serve); node and Chromium:
 # its checks.
 vx_web_packages=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32)

@@ -29,7 +29,11 @@ void install_interrupt_handlers() {
     sa.sa_flags = 0; // no SA_RESTART: a blocked read, write or open returns EINTR
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &sa, nullptr);
+    // A closed pipe and a file size limit (ulimit -f) show as write errors
+    // (EPIPE, EFBIG), answered like a full disk, instead of killing the tool
+    // with the temporary file left behind.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -1,7 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP end a render cleanly: the handler only records
 // the signal; the render loop and the writers see it, stop, and the
-// destructors remove what was half written. SIGPIPE is ignored so that a
-// closed pipe shows as a write error.
+// destructors remove what was half written. SIGPIPE and SIGXFSZ are ignored
+// so that a closed pipe and a file size limit show as write errors.
 #pragma once
 
 namespace vxtool {

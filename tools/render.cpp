@@ -1,5 +1,6 @@
 #include "tools/render.h"
 
+#include "tools/box_checks.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
 #include "tools/output.h"
@@ -60,6 +61,13 @@ std::string prefix(const RenderOptions& o, size_t k) {
     return o.boxes.size() == 1 ? "" : "box " + std::to_string(k + 1) + ": ";
 }
 
+ClassFacts facts_of(const vxhost::ClassInfo& c) {
+    ClassFacts f{c.name, c.methods, {}};
+    for (const auto& a : c.attributes)
+        f.attributes.push_back(a.name);
+    return f;
+}
+
 // Checks the class name and the attribute names of a box text before the
 // host sees it, so that a typo gets the nearest names.
 bool check_box_text(vxhost::Host& host, const std::string& text, std::string& error) {
@@ -67,27 +75,9 @@ bool check_box_text(vxhost::Host& host, const std::string& text, std::string& er
     if (cls.empty() || cls[0] == '@') return true; // the host explains these
     const auto classes = host.available_classes();
     if (std::find(classes.begin(), classes.end(), cls) == classes.end())
-        return fail(error, "no such class: '" + cls + "'" + did_you_mean(cls, classes) +
-                               "; vx list shows the classes");
+        return fail(error, unknown_class(cls, classes) + "; vx list shows the classes");
     const vxhost::ClassInfo* c = host.load_class(cls, &error);
-    if (!c) return false;
-    std::vector<std::string> names;
-    for (const auto& a : c->attributes)
-        names.push_back(a.name);
-    for (const Atom& a : vxhost::parse_atoms(text))
-        if (a.kind == Atom::Symbol && a.s.size() > 1 && a.s[0] == '@' &&
-            !c->attribute(a.s.substr(1)))
-            return fail(error, cls + " has no attribute " + a.s.substr(1) +
-                                   did_you_mean(a.s.substr(1), names));
-    return true;
-}
-
-std::vector<std::string> messages_of(const vxhost::ClassInfo& c) {
-    std::vector<std::string> m;
-    for (const auto& name : c.methods)
-        if (name != "dsp" && name != "dsp64" && name != "assist") m.push_back(name);
-    if (!c.attributes.empty()) m.push_back("@ATTR VALUE");
-    return m;
+    return c && check_attribute_words(facts_of(*c), text, error);
 }
 
 bool check_message(const RenderOptions& o, const Patch& p, const TimedMessage& m,
@@ -98,41 +88,7 @@ bool check_message(const RenderOptions& o, const Patch& p, const TimedMessage& m
                                ", but the chain has " + std::to_string(p.boxes.size()));
     const vxhost::Box& box = *p.boxes[k];
     const vxhost::ClassInfo& c = box.info();
-    const std::string who = label(o, k, c.name);
-    switch (m.kind) {
-    case TimedMessage::attr_msg: {
-        std::vector<std::string> names;
-        for (const auto& a : c.attributes)
-            names.push_back(a.name);
-        if (!c.attribute(m.name))
-            return fail(error, who + " has no attribute " + m.name + did_you_mean(m.name, names));
-        if (m.atoms.size() != 1) return fail(error, "attribute " + m.name + " takes one value");
-        return true;
-    }
-    case TimedMessage::float_msg:
-    case TimedMessage::int_msg:
-        if (m.inlet >= box.inlets())
-            return fail(error, who + " has no inlet " + std::to_string(m.inlet));
-        if (!c.has_method("float") && !c.has_method("int"))
-            return fail(error, who + " does not take number messages");
-        return true;
-    case TimedMessage::named_msg:
-        // An attribute's name alone sets it too ("high 3"), as the host allows.
-        if (m.name == "dsp" || m.name == "dsp64" || m.name == "assist" ||
-            (!c.has_method(m.name) && !c.attribute(m.name)))
-            return fail(error, "unknown message '" + m.name + "' for " + who + " (it takes " +
-                                   join(messages_of(c), ", ") + ")" +
-                                   did_you_mean(m.name, messages_of(c)));
-        // Every message of these classes takes numbers; seed takes one whole number.
-        for (const Atom& a : m.atoms)
-            if (!a.is_number())
-                return fail(error, "message '" + m.text + "': '" + a.s + "' is not a number");
-        if (m.name == "seed" &&
-            (m.atoms.size() != 1 || m.atoms[0].number() != std::floor(m.atoms[0].number())))
-            return fail(error, "seed takes one whole number, not '" + m.text + "'");
-        return true;
-    }
-    return true;
+    return vxtool::check_message(label(o, k, c.name), facts_of(c), box.inlets(), m, error);
 }
 
 void print_console(const vxhost::ConsoleLine& line) {

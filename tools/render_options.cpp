@@ -359,8 +359,8 @@ bool split_chain(const std::string& text, RenderOptions& o, std::string& error) 
 
 } // namespace
 
-long RenderOptions::total() const {
-    return samples ? *samples : long(std::llround((seconds ? *seconds : 1.0) * rate));
+int64_t RenderOptions::total() const {
+    return samples ? *samples : int64_t(std::llround((seconds ? *seconds : 1.0) * rate));
 }
 
 std::string render_usage(const std::string& program) {

@@ -18,7 +18,7 @@ struct RenderOptions {
     std::vector<std::string> boxes; // box texts of the chain, in order
     std::vector<int> feeds;         // feeds[k]: inlet of box k+1 that box k's outlet feeds
     std::optional<double> seconds;
-    std::optional<long> samples;
+    std::optional<int64_t> samples; // 64-bit on every target, wasm32 too
     double rate = 44100;
     std::optional<double> host_rate; // --host-sr: what sys_getsr answers; the chain runs at rate
     long vs = 64;
@@ -38,7 +38,7 @@ struct RenderOptions {
     std::optional<double> gain_db;      // --gain: a factor on the output, in dB
     std::optional<double> fade_seconds; // --fade: linear fades in and out, each this long
 
-    long total() const; // samples to render
+    int64_t total() const; // samples to render
 };
 
 // The usage text of `program` ("vx render" or "vxrender"), made from the table.

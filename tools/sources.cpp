@@ -85,7 +85,7 @@ std::string Source::file_of(const std::string& text) {
     return text.rfind("file:", 0) == 0 ? text.substr(5) : text;
 }
 
-std::unique_ptr<Source> Source::parse(const std::string& text, double rate, long total,
+std::unique_ptr<Source> Source::parse(const std::string& text, double rate, int64_t total,
                                       std::string& error) {
     std::unique_ptr<Source> s(new Source);
     s->rate_ = rate;
@@ -179,7 +179,7 @@ bool Source::open_file(const std::string& path, const std::string& text, std::st
     return true;
 }
 
-bool Source::fill(float* out, long index, long n, std::string& error) {
+bool Source::fill(float* out, int64_t index, long n, std::string& error) {
     switch (kind_) {
     case constant:
         std::fill(out, out + n, float(value_));
@@ -194,7 +194,7 @@ bool Source::fill(float* out, long index, long n, std::string& error) {
         return true;
     case line:
         for (long i = 0; i < n; ++i) {
-            const long k = index + i;
+            const int64_t k = index + i;
             const double at =
                 total_ > 1 ? double(std::min(k, total_ - 1)) / double(total_ - 1) : 0.0;
             out[i] = float(value_ + (to_ - value_) * at);

@@ -6,6 +6,7 @@
 #include "core/rng/rng.h"
 #include "tools/wav.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +22,12 @@ class Source {
 
     // Parses SOURCE for a render of `total` samples at `rate`; null with a
     // reason. A file is opened here and its rate checked against `rate`.
-    static std::unique_ptr<Source> parse(const std::string& text, double rate, long total,
+    static std::unique_ptr<Source> parse(const std::string& text, double rate, int64_t total,
                                          std::string& error);
     // The file a SOURCE text names, or "" for a test signal.
     static std::string file_of(const std::string& text);
     // Fills the next n samples, starting at sample `index` (calls come in order).
-    bool fill(float* out, long index, long n, std::string& error);
+    bool fill(float* out, int64_t index, long n, std::string& error);
 
   private:
     Source() = default;
@@ -36,7 +37,7 @@ class Source {
     Kind kind_ = constant;
     double value_ = 0, amp_ = 1, to_ = 0; // constant or frequency; level; line end
     double rate_ = 44100;
-    long total_ = 0;
+    int64_t total_ = 0;
     rng_state rng_{};
     SoundReader file_;
     bool file_ended_ = false;

@@ -18,11 +18,11 @@ std::optional<double> to_number(const std::string& s) {
     return v;
 }
 
-std::optional<long> to_integer(const std::string& s) {
+std::optional<int64_t> to_integer(const std::string& s) {
     if (s.empty()) return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
+    const long long v = std::strtoll(s.c_str(), &end, 10);
     if (end != s.c_str() + s.size() || errno) return std::nullopt;
     return v;
 }

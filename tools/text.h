@@ -2,6 +2,7 @@
 // error lines, nearest-name suggestions, failure reasons.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace vxtool {
 // spaces, which strtod also takes, are not numbers.
 std::optional<double> to_number(const std::string& s);
 // A whole decimal number that fits a long.
-std::optional<long> to_integer(const std::string& s);
+std::optional<int64_t> to_integer(const std::string& s);
 
 // The text with control characters, DEL and invalid bytes shown as \n, \t,
 // \xNN, so that an error line stays one printable line.

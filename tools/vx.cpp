@@ -100,11 +100,15 @@ const char* const build_usage =
     "playground page and the class descriptions.\n";
 
 const char* const serve_usage =
-    "usage: vx serve [--port N]\n"
+    "usage: vx serve [--port N] [--host ADDR]\n"
     "\n"
     "Builds build/web (as vx build --target web) and serves it on\n"
     "http://127.0.0.1:N/ (default port 8022) until interrupted: the playground,\n"
-    "where every class can be heard, tuned, seen and downloaded as a WAV file.\n";
+    "where every class can be heard, tuned, seen and downloaded as a WAV file.\n"
+    "--host ADDR serves on that address instead (0.0.0.0: every network of this\n"
+    "machine, to open the playground on a phone), with a warning. Files go\n"
+    "compressed where the browser accepts it, and a reload fetches only what\n"
+    "changed.\n";
 
 const char* const package_usage =
     "usage: vx package\n"

@@ -1,11 +1,12 @@
 # The render core (tools/render.h): the option table and parser, the
-# message grammar and schedule, the test-signal sources, WAV reading and
+# checks of box text and messages, the message grammar and schedule, the test-signal sources, WAV reading and
 # writing, the output targets and the render loop. Every renderer compiles
 # it: vxrender here, the vx tool (tools/CMakeLists.txt) with plotting and
 # Pd on top. It needs nothing but the stand-in host, so it builds for
 # Windows as well.
 set(VX_RENDER_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/tools/render.cpp
+  ${CMAKE_SOURCE_DIR}/tools/box_checks.cpp
   ${CMAKE_SOURCE_DIR}/tools/render_options.cpp
   ${CMAKE_SOURCE_DIR}/tools/messages.cpp
   ${CMAKE_SOURCE_DIR}/tools/sources.cpp

@@ -9,6 +9,8 @@
 // fills and reads the vectors in place and connects the boxes of a chain,
 // one module per class.
 #include "host/core/host_core.h"
+#include "tools/box_checks.h"
+#include "tools/levels.h"
 #include "tools/messages.h"
 #include "tools/render_options.h"
 #include "tools/sources.h"
@@ -96,6 +98,7 @@ WebBackend backend;
 std::unique_ptr<vxcore::Core> core;
 std::vector<std::unique_ptr<Box>> boxes;              // by id; null once deleted
 std::vector<std::unique_ptr<vxtool::Source>> sources; // by id
+vxtool::LevelMeter meter;                             // the tool's level report
 std::string text_in;                                  // what JavaScript wrote
 std::string result;                                   // what it reads next
 
@@ -330,6 +333,79 @@ VXWEB_EXPORT(vxweb_run) int vxweb_run(int id, int times) {
     return 1;
 }
 
+namespace {
+
+// The tool's checks before a box is made or a message sent, in its words.
+vxtool::ClassFacts facts_of(const t_class& c) {
+    vxtool::ClassFacts f{c.name, c.method_names, {}};
+    for (const vxcore::Attribute* a : c.attrs)
+        f.attributes.push_back(a->name);
+    return f;
+}
+
+} // namespace
+
+// The buffer holds a class name, then every class there is, a line each:
+// 1 when the name is among them, or 0 with "no such class" and the nearest
+// names in the result.
+VXWEB_EXPORT(vxweb_check_class) int vxweb_check_class() {
+    std::vector<std::string> lines;
+    std::istringstream in(text_in);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (lines.empty()) return refused("no class name");
+    const std::vector<std::string> classes(lines.begin() + 1, lines.end());
+    if (std::find(classes.begin(), classes.end(), lines[0]) != classes.end()) return 1;
+    return refused(vxtool::unknown_class(lines[0], classes));
+}
+
+// The attribute words of the box text in the buffer, against this module's
+// class: 1, or 0 with the reason in the result.
+VXWEB_EXPORT(vxweb_check_box) int vxweb_check_box() {
+    std::string error;
+    t_class* c = load_class(vxweb_class_name, error);
+    if (!c) return refused(error);
+    return vxtool::check_attribute_words(facts_of(*c), text_in, error) ? 1 : refused(error);
+}
+
+// The buffer holds the box's name for errors ("vx.dust~", "box 2
+// (vx.dust~)"), a line break and a message: 1 when the box takes it, or 0
+// with the reason in the result.
+VXWEB_EXPORT(vxweb_check_message) int vxweb_check_message(int id) {
+    Box* b = box_of(id);
+    if (!b) return refused("no such box");
+    const size_t nl = text_in.find('\n');
+    if (nl == std::string::npos) return refused("no box name");
+    vxtool::TimedMessage m;
+    std::string error;
+    if (!vxtool::parse_message(0, text_in.substr(nl + 1), m, error)) return refused(error);
+    const vxcore::Object* o = the_core().object(b->record);
+    if (!o) return refused("no such box");
+    return vxtool::check_message(text_in.substr(0, nl), facts_of(*o->cls),
+                                 std::max(1, b->signal_inlets), m, error)
+               ? 1
+               : refused(error);
+}
+
+// The buffer holds the box's name ("vx.range~", "box 2 (vx.range~)"), a
+// line break and its box text: the tool's notes on the words its class did
+// not read, a line each, in the result; their number.
+VXWEB_EXPORT(vxweb_notes) int vxweb_notes(int id) {
+    Box* b = box_of(id);
+    const vxcore::Object* o = b ? the_core().object(b->record) : nullptr;
+    const size_t nl = text_in.find('\n');
+    if (!o || nl == std::string::npos) return 0;
+    std::vector<std::string> words;
+    std::istringstream in(text_in.substr(nl + 1));
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (!words.empty()) words.erase(words.begin()); // the class name
+    const std::vector<std::string> notes = vxtool::unread_notes(
+        text_in.substr(0, nl), o->cls->name, words, o->unread_args, facts_of(*o->cls).attributes);
+    result = vxtool::join(notes, "\n");
+    return int(notes.size());
+}
+
 // The box of the chain that the message in the buffer addresses ("2: float
 // 20"): from 0, -1 for the last box, or -2 with the reason in the result.
 VXWEB_EXPORT(vxweb_message_box) int vxweb_message_box() {
@@ -423,19 +499,45 @@ VXWEB_EXPORT(vxweb_console) int vxweb_console() {
 }
 
 // A test signal from the text in the buffer ("sine:440:0.5"), as the tool's
-// --in sources, for a render of `total` samples: its id, or -1 with the
-// reason in the result.
+// --in sources, for a render of `total` samples (a whole number, as a
+// double: JavaScript's numbers count to 2^53): its id, or -1 with the reason
+// in the result.
 VXWEB_EXPORT(vxweb_source) int vxweb_source(double rate, double total) {
     std::string error;
-    auto s = vxtool::Source::parse(text_in, rate, long(total), error);
+    auto s = vxtool::Source::parse(text_in, rate, int64_t(total), error);
     if (!s) return failed(error);
     sources.push_back(std::move(s));
     return int(sources.size() - 1);
 }
 
-// Fills n samples of a test signal from sample `index` on: 1, or 0.
+// Fills n samples of a test signal from sample `index` (a whole number) on: 1, or 0.
 VXWEB_EXPORT(vxweb_source_fill) int vxweb_source_fill(int id, float* out, double index, int n) {
     if (id < 0 || size_t(id) >= sources.size() || !sources[size_t(id)]) return 0;
     std::string error;
-    return sources[size_t(id)]->fill(out, long(index), n, error) ? 1 : 0;
+    return sources[size_t(id)]->fill(out, int64_t(index), n, error) ? 1 : 0;
+}
+
+// The tool's level report over the samples given since the last reset:
+// vxweb_meter_add(vector, n) for each piece; the report, and the warning
+// line after a line break when there is one, in the result; its length.
+VXWEB_EXPORT(vxweb_meter_reset) void vxweb_meter_reset() {
+    meter = vxtool::LevelMeter();
+}
+VXWEB_EXPORT(vxweb_meter_add) void vxweb_meter_add(const float* v, int n) {
+    meter.add(v, n);
+}
+VXWEB_EXPORT(vxweb_meter_report) int vxweb_meter_report() {
+    result = meter.report();
+    if (const std::string w = meter.warning(); !w.empty()) result += "\n" + w;
+    return int(result.size());
+}
+// Peak (0), RMS (1) and DC (2) as numbers; samples beyond full scale (3) and NaN or infinite (4).
+VXWEB_EXPORT(vxweb_meter_value) double vxweb_meter_value(int k) {
+    switch (k) {
+    case 0: return meter.peak();
+    case 1: return meter.rms();
+    case 2: return meter.dc();
+    case 3: return double(meter.beyond_full_scale());
+    default: return double(meter.non_finite());
+    }
 }

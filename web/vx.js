@@ -36,14 +36,26 @@ const utf8 = {
 
 // One loaded copy of a class's module: its own globals, as a plug-in loaded
 // afresh has them. Text goes in and out through the module's buffers.
+// `reset()` puts the memory back as it was after loading, so that one copy
+// serves render after render: a browser reserves address space for every
+// memory until its instance is collected, and runs out after a few dozen.
 export class Plugin {
   constructor(module, onConsole = () => {}) {
     let memory = null;
-    const instance = new WebAssembly.Instance(module, wasiImports(() => memory, onConsole));
+    this.onConsole = onConsole;
+    const instance = new WebAssembly.Instance(module, wasiImports(() => memory, (line) => this.onConsole(line)));
     this.x = instance.exports;
     memory = this.memory = this.x.memory;
     this.x._initialize();
     this.className = this.read(this.x.vxweb_class());
+    // The only other state is the stack pointer, back at its start whenever
+    // no call is under way (a trapped call leaves it moved: see Library.release).
+    this.loaded = new Uint8Array(this.memory.buffer).slice();
+  }
+  reset() {
+    const m = new Uint8Array(this.memory.buffer);
+    m.set(this.loaded);
+    m.fill(0, this.loaded.length); // as memory.grow gives it
   }
   read(ptr, n) {
     const bytes = new Uint8Array(this.memory.buffer, ptr);
@@ -67,39 +79,21 @@ export class Plugin {
   }
 }
 
-// Edit distance, for "did you mean" on an unknown class name.
-function distance(a, b) {
-  const d = Array.from({ length: a.length + 1 }, (_, i) => [i]);
-  for (let j = 1; j <= b.length; ++j) d[0][j] = j;
-  for (let i = 1; i <= a.length; ++i)
-    for (let j = 1; j <= b.length; ++j)
-      d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
-  return d[a.length][b.length];
-}
-
-export function nearestNames(word, names) {
-  const core = (s) => s.replace(/^vx\./, '').replace(/~$/, '');
-  return names
-    .map((n) => [Math.min(distance(word, n), distance(core(word), core(n))), n])
-    .filter(([d, n]) => d <= Math.max(2, Math.floor(core(n).length / 3)))
-    .sort((a, b) => a[0] - b[0])
-    .slice(0, 3)
-    .map(([, n]) => n);
-}
-
 // The compiled class modules, by class name; `fetchBytes(name)` gives a
-// module's bytes (fetch in the page, a file read under node).
+// module's bytes (fetch in the page, a file read under node). Loaded copies
+// of the modules are kept for the next render (acquire, release).
 export class Library {
   constructor(fetchBytes, names = []) {
     this.fetchBytes = fetchBytes;
     this.names = names; // every class there is, for suggestions
     this.modules = new Map();
+    this.idle = new Map(); // class name -> [Plugin] not in use
   }
   has(name) {
     return this.modules.has(name);
   }
   add(name, module) {
-    this.modules.set(name, module);
+    if (!this.modules.has(name)) this.modules.set(name, module);
   }
   async load(name) {
     if (!this.modules.has(name)) {
@@ -107,6 +101,23 @@ export class Library {
       this.modules.set(name, await WebAssembly.compile(bytes));
     }
     return this.modules.get(name);
+  }
+  // A copy of the class's module as if loaded afresh: an idle one reset, or a new one.
+  acquire(name, onConsole) {
+    const idle = this.idle.get(name);
+    const p = idle && idle.length ? idle.pop() : null;
+    if (!p) return new Plugin(this.modules.get(name), onConsole);
+    p.reset();
+    p.onConsole = onConsole;
+    return p;
+  }
+  // Gives a copy back for later renders; one whose call trapped is dropped,
+  // as its stack pointer is lost.
+  release(p, trapped = false) {
+    p.onConsole = () => {};
+    if (trapped) return;
+    if (!this.idle.has(p.className)) this.idle.set(p.className, []);
+    this.idle.get(p.className).push(p);
   }
   any() {
     return this.modules.values().next().value;
@@ -161,12 +172,34 @@ export function renderArgs(opts) {
 //   inputs:   [{inlet, source}] for the first box ("sine:440:0.5")
 //   messages: [{time, text}], text as for --at ("2: float 20", "seed 7")
 //   seconds or samples: length (samples: Infinity for live play)
+//   The copies of the modules go back to the library when the render ends
+//   (renderAll, an error) or is closed (close).
 export class Render {
   constructor(library, opts) {
     this.library = library;
     this.onConsole = opts.onConsole ?? (() => {});
     this.done = 0;
     this.plugins = new Map(); // class name -> Plugin, shared by the boxes of that class
+    this.closed = false;
+    try {
+      this.setUp(opts);
+    } catch (e) {
+      this.close(!(e instanceof RenderError));
+      throw e;
+    }
+  }
+
+  // Gives the modules' copies back; `trapped` when a call into one failed.
+  close(trapped = false) {
+    if (this.closed) return;
+    this.closed = true;
+    for (const p of this.plugins.values()) this.library.release(p, trapped);
+    this.plugins.clear();
+    if (trapped) this.library.parser = null;
+  }
+
+  setUp(opts) {
+    const library = this.library;
     // Any module reads the command line, as the tool does.
     library.parser ??= new Plugin(library.any() ?? fail('no class module is loaded'));
     const parser = library.parser;
@@ -185,18 +218,25 @@ export class Render {
     const label = (k) => (boxes.length === 1 ? this.classes[k] : `box ${k + 1} (${this.classes[k]})`);
 
     this.classes = boxes.map((b) => b.trim().split(/\s+/)[0]);
+    // The class names and attribute words of every box, checked as the tool
+    // checks them before any box is made.
     this.classes.forEach((name, k) => {
       if (!name || name.startsWith('@')) return; // the host explains these
-      if (!library.has(name)) {
-        const near = nearestNames(name, library.names);
-        fail(`${prefix(k)}no such class: '${name}'${near.length ? ` (did you mean ${near.join(' or ')}?)` : ''}`);
+      if (library.names.length) {
+        parser.put([name, ...library.names].join('\n'));
+        if (!parser.x.vxweb_check_class()) fail(prefix(k) + parser.result());
       }
+      if (!library.has(name)) fail(`${prefix(k)}the module of ${name} is not loaded`);
       if (!this.plugins.has(name)) {
-        const p = new Plugin(library.modules.get(name), (line) => this.onConsole(line));
+        const p = library.acquire(name, (line) => this.onConsole(line));
         p.x.vxweb_setup(this.rate, this.vs, plan.chain, plan.inPlace ? 1 : 0, plan.hostRate);
         this.plugins.set(name, p);
       }
+      const p = this.plugins.get(name);
+      p.put(boxes[k]);
+      if (!p.x.vxweb_check_box()) fail(prefix(k) + p.result());
     });
+    this.label = label;
 
     // Earlier takes are made and dropped, so that each box is the instance
     // it would be in the K-th render since loading.
@@ -214,6 +254,14 @@ export class Render {
       if (t < take) for (const [p, id] of made) p.x.vxweb_delete(id);
       else this.boxes = made;
     }
+
+    // The tool's notes on words the classes did not read ("vx.range~ does
+    // not read 'low 200' (did you mean @low?)").
+    this.notes = [];
+    this.boxes.forEach(([p, id], k) => {
+      p.put(`${label(k)}\n${boxes[k]}`);
+      if (p.x.vxweb_notes(id)) this.notes.push(...p.result().split('\n'));
+    });
 
     const inlets = this.boxes.map(([p, id]) => p.x.vxweb_signal_inlets(id));
     const connected = inlets.map(() => 0);
@@ -236,11 +284,12 @@ export class Render {
       if (sid < 0) fail(first.result());
       this.sources.push([sid, inlet]);
     }
-    // In the order of delivery; each checked against its box when it is sent.
+    // In the order of delivery, each checked against its box as the tool checks it.
     this.messages = plan.messages.map((m) => {
       const box = m.box < 0 ? this.boxes.length - 1 : m.box;
       if (box >= this.boxes.length)
         fail(`message '${m.text}' is for box ${box + 1}, but the chain has ${this.boxes.length}`);
+      this.check(box, m.text);
       return { ...m, box, sent: false };
     });
 
@@ -266,11 +315,24 @@ export class Render {
     return { time, box: box < 0 ? this.boxes.length - 1 : box, text, sent: false };
   }
 
+  check(k, text) {
+    const [p, id] = this.boxes[k];
+    p.put(`${this.label(k)}\n${text}`);
+    if (!p.x.vxweb_check_message(id)) fail(p.result());
+  }
+
   // Sends a message now (before the next vector), as a live control does.
   send(text, box = -1) {
-    const m = this.parseMessage(0, text);
-    if (box >= 0) m.box = box;
-    this.deliver(m);
+    if (this.closed) fail('the render has ended');
+    try {
+      const m = this.parseMessage(0, text);
+      if (box >= 0) m.box = box;
+      this.check(m.box, m.text);
+      this.deliver(m);
+    } catch (e) {
+      if (!(e instanceof RenderError)) this.close(true);
+      throw e;
+    }
   }
 
   deliver(m) {
@@ -286,8 +348,19 @@ export class Render {
     return p.floats(ptr, this.vs);
   }
 
-  // Runs one vector; the last box's outlet (a view, valid until the next call).
+  // Runs one vector; the last box's outlet (a view, valid until the next
+  // call). An error ends the render.
   next() {
+    if (this.closed) fail('the render has ended');
+    try {
+      return this.step();
+    } catch (e) {
+      this.close(!(e instanceof RenderError));
+      throw e;
+    }
+  }
+
+  step() {
     const { vs, done } = this;
     // Every message due by this vector, in time order.
     for (const m of this.messages) {
@@ -309,16 +382,82 @@ export class Render {
     return this.view(this.boxes.length - 1, 'out');
   }
 
-  // The whole render, offline.
+  // Adds n samples of an outlet view (from next) to the level meter.
+  measure(view, n = view.length) {
+    const [p] = this.boxes[this.boxes.length - 1];
+    p.x.vxweb_meter_add(view.byteOffset, n);
+  }
+
+  // The tool's level report of what was measured since the last call:
+  // {report ("peak ... NaN/inf"), warning ("warning: ..." or ""), peak,
+  // rms, dc, beyond, nonFinite}; the meter starts again.
+  takeLevels() {
+    const [p] = this.boxes[this.boxes.length - 1];
+    const n = p.x.vxweb_meter_report();
+    const [report, warning = ''] = p.read(p.x.vxweb_result(), n).split('\n');
+    const [peak, rms, dc, beyond, nonFinite] = [0, 1, 2, 3, 4].map((k) => p.x.vxweb_meter_value(k));
+    p.x.vxweb_meter_reset();
+    return { report, warning, peak, rms, dc, beyond, nonFinite };
+  }
+
+  // The whole render, offline, with its level report (levels); then the
+  // render is closed.
   renderAll() {
-    const out = new Float32Array(this.total);
-    for (let at = 0; at < this.total; ) {
+    const out = this.allocate();
+    this.renderSpan(out, 0, this.total);
+    this.finish();
+    return out;
+  }
+
+  // The same in pieces of about `ms` milliseconds, awaiting `pause()`
+  // between them and calling `progress(done, total)` after each, so that a
+  // page stays alive; null (the render closed) once `cancelled()` is true.
+  async renderInPieces({ pause, progress = () => {}, cancelled = () => false, ms = 50 }) {
+    const out = this.allocate();
+    let at = 0, step = this.vs;
+    while (at < this.total) {
+      const t0 = Date.now();
+      at = this.renderSpan(out, at, Math.min(this.total, at + step));
+      // Pieces of about `ms`, whatever the classes cost.
+      step = Math.max(this.vs, Math.round((step * ms) / Math.max(1, Date.now() - t0)));
+      progress(at, this.total);
+      await pause();
+      if (cancelled()) {
+        this.close();
+        return null;
+      }
+    }
+    this.finish();
+    return out;
+  }
+
+  allocate() {
+    try {
+      return new Float32Array(this.total);
+    } catch (e) {
+      if (!(e instanceof RangeError)) throw e;
+      this.close();
+      fail(`render length of ${this.total} samples is more than the browser can hold at once ` +
+           '(`vx render` writes it to a file)');
+    }
+  }
+
+  // Samples from `at` to `until` (or a little past it, at most the end) into
+  // `out`, measured; the position reached.
+  renderSpan(out, at, until) {
+    while (at < until) {
       const v = this.next();
       const n = Math.min(this.vs, this.total - at);
       out.set(n === this.vs ? v : v.subarray(0, n), at);
+      this.measure(v, n);
       at += n;
     }
-    return out;
+    return at;
+  }
+
+  finish() {
+    this.levels = this.takeLevels();
+    this.close();
   }
 
   unsent() {
@@ -330,9 +469,12 @@ export { RenderError };
 
 // A mono 32-bit float WAV file as `vx render --out FILE.wav` writes it: fmt
 // (18 bytes), fact and data chunks.
+// Beyond 4 GiB the tool writes RF64, which this does not: refused.
 export function wavFile(samples, rate) {
   const headerRate = Math.max(1, Math.round(rate));
   const data = samples.length * 4;
+  if (data + 64 > 0xffffffff)
+    fail(`a WAV file of ${samples.length} samples is above 4 GiB (\`vx render\` writes it as RF64)`);
   const bytes = new ArrayBuffer(58 + data);
   const v = new DataView(bytes);
   const tag = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
@@ -355,22 +497,4 @@ export function wavFile(samples, rate) {
   v.setUint32(54, data, true);
   new Uint8Array(bytes, 58).set(new Uint8Array(samples.buffer, samples.byteOffset, data));
   return new Uint8Array(bytes);
-}
-
-// Peak, RMS and DC of a render, in dBFS, and the samples beyond full scale.
-export function levels(samples) {
-  let peak = 0, sum = 0, sq = 0, over = 0, bad = 0, n = 0;
-  for (const s of samples) {
-    if (!Number.isFinite(s)) { ++bad; continue; }
-    const a = Math.abs(s);
-    if (a > peak) peak = a;
-    if (a > 1) ++over;
-    sum += s;
-    sq += s * s;
-    ++n;
-  }
-  const db = (x) => (x > 0 ? (20 * Math.log10(x)).toFixed(1) : '-inf');
-  const dc = n ? sum / n : 0;
-  return `peak ${db(peak)} dBFS, RMS ${db(n ? Math.sqrt(sq / n) : 0)} dBFS, DC ${db(Math.abs(dc))} dBFS ` +
-    `(${dc >= 0 ? '+' : ''}${dc.toPrecision(3)}), ${over} beyond +-1, ${bad} NaN/inf`;
 }

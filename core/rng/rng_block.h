@@ -15,8 +15,9 @@
 // BMI2, chosen at run time where the processor has them) and SIMD128
 // (WebAssembly built with -msimd128, the browser binding; it takes the place
 // of SSE2).
-// VX_RNG_PATH=scalar|sse2|avx2 in the environment, read at the first draw,
-// restricts the choice to that body or the best one available below it.
+// VX_RNG_PATH=scalar|sse2|avx2 in the environment, read when the class
+// registers (rng_block_prepare), restricts the choice to that body or the
+// best one available below it.
 // Defining VX_RNG_SCALAR_ONLY leaves the vector bodies out.
 #pragma once
 
@@ -763,7 +764,7 @@ inline void rng_draw_scan_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_
 #endif
 
 #if VX_RNG_HAVE_AVX2
-// Asks the processor itself, at the first draw: AVX2, BMI1 and BMI2
+// Asks the processor itself, when the body is chosen: AVX2, BMI1 and BMI2
 // present, and the operating system saving the 256-bit registers (XCR0 bits
 // 1 and 2). No start-up code and no state of the compiler's runtime are
 // involved.
@@ -816,18 +817,22 @@ inline rng_path rng_choose_path() {
     return rng_path_scalar;
 }
 
-// The body in use: 0 until the first draw chooses one. Each plug-in has its
-// own (its symbols are hidden); the value is constant, with nothing to run at
-// load.
+// The body in use: 0 until chosen. Each plug-in that draws in blocks
+// chooses once, when its class registers (rng_block_prepare in its main), so
+// that no perform routine reads the environment; a draw before any choice
+// (the header's own tests) steps on the scalar body, which gives the same
+// words. Each plug-in has its own (its symbols are hidden); the value is
+// constant, with nothing to run at load.
 inline std::atomic<int> rng_path_in_use{0};
 
+inline void rng_block_prepare() {
+    if (rng_path_in_use.load(std::memory_order_relaxed) == 0)
+        rng_path_in_use.store(rng_choose_path(), std::memory_order_relaxed);
+}
+
 inline rng_path rng_current_path() {
-    int p = rng_path_in_use.load(std::memory_order_relaxed);
-    if (p == 0) {
-        p = rng_choose_path();
-        rng_path_in_use.store(p, std::memory_order_relaxed);
-    }
-    return rng_path(p);
+    const int p = rng_path_in_use.load(std::memory_order_relaxed);
+    return p == 0 ? rng_path_scalar : rng_path(p);
 }
 
 namespace rng_block_detail {

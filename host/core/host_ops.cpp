@@ -2,6 +2,7 @@
 // them. Every one acts on the active core; whatever concerns the particular
 // host goes to its Backend.
 #include "host/core/internal.h"
+#include "host/core/variadic.h"
 #include "core/external/atom_access.h"
 
 #include <cstdarg>
@@ -76,8 +77,16 @@ t_symbol* gensym(const char* text) {
     return &it->second;
 }
 
-t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method,
+t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method menufun,
                    short type, ...) {
+    // The list after the first type is not read (see class_new_first_type).
+    return vxcore::class_new_first_type(name, newroutine, freeroutine, size, menufun, type);
+}
+
+} // extern "C"
+
+t_class* vxcore::class_new_first_type(const char* name, method newroutine, method freeroutine, long size,
+                                      method, short type) {
     Core& k = core();
     auto* c = new t_class;
     c->name = name ? name : "";
@@ -107,22 +116,29 @@ t_class* class_new(const char* name, method newroutine, method freeroutine, long
     return c;
 }
 
-t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
+t_max_err vxcore::class_addmethod_va(t_class* c, method m, const char* name, va_list ap) {
     if (!c || !name) return 1;
     // The argument types end in 0; a method declares only a few.
     std::vector<long> types;
-    va_list ap;
-    va_start(ap, name);
     for (int k = 0; k < 16; ++k) {
         const int t = va_arg(ap, int);
         if (t == TYPE_END) break;
         types.push_back(t);
     }
-    va_end(ap);
     c->methods[name] = m;
     c->method_types[name] = std::move(types);
     c->method_names.push_back(name);
     return 0;
+}
+
+extern "C" {
+
+t_max_err class_addmethod(t_class* c, method m, const char* name, ...) {
+    va_list ap;
+    va_start(ap, name);
+    const t_max_err e = vxcore::class_addmethod_va(c, m, name, ap);
+    va_end(ap);
+    return e;
 }
 
 void VX_AUDIO(class_dspinit)(t_class* c) {
@@ -178,17 +194,10 @@ void VX_AUDIO(z_dsp_free)(t_pxobject* x) {
 }
 
 void VX_AUDIO(dsp_add)(t_perfroutine f, int n, ...) {
-    Core& k = core();
-    Core::State& st = k.state();
-    // The 64-bit chain takes 64-bit routines only.
-    if (!st.compiling || st.compiling64 || n < 0) return;
-    std::vector<t_int> words{reinterpret_cast<t_int>(f)};
     va_list ap;
     va_start(ap, n);
-    for (int i = 0; i < n; ++i)
-        words.push_back(va_arg(ap, t_int));
+    vxcore::dsp_add_va(f, n, ap);
     va_end(ap);
-    k.backend().perform_routine(*st.compiling, words.data(), int(words.size()));
 }
 
 float VX_AUDIO(sys_getsr)(void) {
@@ -234,13 +243,22 @@ t_max_err class_attr_addattr_parse(t_class* c, const char* attrname, const char*
 }
 
 t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char* property,
-                                    const t_symbol*, long, const char* format, ...) {
+                                    const t_symbol* type, long flags, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const t_max_err e = vxcore::class_attr_addattr_format_va(c, attrname, property, type, flags, format, ap);
+    va_end(ap);
+    return e;
+}
+
+} // extern "C"
+
+t_max_err vxcore::class_attr_addattr_format_va(t_class* c, const char* attrname, const char* property,
+                                               const t_symbol*, long, const char* format, va_list ap) {
     Attribute* a = find_attr(c, attrname);
     if (!a || !format) return 1;
     // One value per format letter: s a symbol, l or d an integer, f a float.
     std::string value;
-    va_list ap;
-    va_start(ap, format);
     for (const char* f = format; *f; ++f) {
         if (!value.empty()) value += ' ';
         switch (*f) {
@@ -260,10 +278,11 @@ t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char
             break;
         }
     }
-    va_end(ap);
     set_property(a, property, value);
     return 0;
 }
+
+extern "C" {
 
 long attr_args_offset(short ac, t_atom* av) {
     for (short i = 0; i < ac; ++i)
@@ -313,19 +332,11 @@ long proxy_getinlet(void*) {
 // word, each passed at pointer width, during a dsp64 call. Anything else is
 // dropped.
 void* object_method(void* x, t_symbol* s, ...) {
-    Core& k = core();
-    Core::State& st = k.state();
-    if (x != k.chain_object() || s != gensym("dsp_add64")) return nullptr;
     va_list ap;
     va_start(ap, s);
-    va_arg(ap, void*); // the instance: the one whose dsp64 method runs
-    auto f = va_arg(ap, t_perfroutine64);
-    const auto flags = long(va_arg(ap, t_ptr_int));
-    void* userparam = va_arg(ap, void*);
+    void* r = vxcore::object_method_va(x, s, ap);
     va_end(ap);
-    if (st.compiling && st.compiling64)
-        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
-    return nullptr;
+    return r;
 }
 
 void VX_AUDIO(dsp_add64)(t_object* chain, t_object*, t_perfroutine64 f, long flags,
@@ -359,3 +370,35 @@ void object_error(void* x, const char* format, ...) {
 }
 
 } // extern "C"
+
+void vxcore::dsp_add_va(t_perfroutine f, int n, va_list ap) {
+    Core& k = core();
+    Core::State& st = k.state();
+    // The 64-bit chain takes 64-bit routines only.
+    if (!st.compiling || st.compiling64 || n < 0) return;
+    std::vector<t_int> words{reinterpret_cast<t_int>(f)};
+    for (int i = 0; i < n; ++i)
+        words.push_back(va_arg(ap, t_int));
+    k.backend().perform_routine(*st.compiling, words.data(), int(words.size()));
+}
+
+void* vxcore::object_method_va(void* x, t_symbol* s, va_list ap) {
+    Core& k = core();
+    Core::State& st = k.state();
+    if (x != k.chain_object() || s != gensym("dsp_add64")) return nullptr;
+    va_arg(ap, void*); // the instance: the one whose dsp64 method runs
+    auto f = va_arg(ap, t_perfroutine64);
+    const auto flags = long(va_arg(ap, t_ptr_int));
+    void* userparam = va_arg(ap, void*);
+    if (st.compiling && st.compiling64)
+        k.backend().perform_routine64(*st.compiling, f, flags, userparam);
+    return nullptr;
+}
+
+void vxcore::object_post_va(void* x, const char* format, va_list ap) {
+    post_line(x, false, format, ap);
+}
+
+void vxcore::object_error_va(void* x, const char* format, va_list ap) {
+    post_line(x, true, format, ap);
+}

@@ -50,6 +50,7 @@ try {
     const expected = fs.readFileSync(out).subarray(58);
     const o = renderOptions(c);
     o.samples = Math.round(o.seconds * rate);
+    if (o.samples === 0) continue; // an offline context has at least one frame
     let got;
     try {
       got = Buffer.from(await browser.evaluate(`renderCase(${JSON.stringify(o)})`), 'base64');

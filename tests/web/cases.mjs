@@ -43,6 +43,15 @@ export const cases = [
   { text: 'vx.lfnoise0~ 2 | vx.range~ @low 100 @high 3000 |1 vx.logistic~ 3.7', chain: 32 },
   { text: 'vx.whitenoise~ | vx.mantissamask~ 3 | vx.range~ @low -0.5 @high 0.5', take: 3, messages: [[0.1, '2: int 1 1']] },
   { text: 'vx.gendy2~ | vx.range~ @low 0 @high 1 | vx.crackle~', messages: [[0.2, '3: float 1.8'], [0.4, '1: seed 3']] },
+  // No samples, and samples that are all zero: the level report says so.
+  { text: 'vx.dust~', seconds: 0 },
+  { text: 'vx.range~ @low 0 @high 0', seconds: 0.1 },
+  // Words a class does not read: the tool's notes.
+  { text: 'vx.range~ low 200', seconds: 0.1 },
+  { text: 'vx.gendy1~ ampdist 1 12', seconds: 0.1 },
+  { text: 'vx.lfnoise1~ 30 | vx.range~ 7 @high 800', seconds: 0.1 },
+  // Beyond full scale: the report's warning line.
+  { text: 'vx.range~ @low 2 @high 3', seconds: 0.1 },
 ];
 
 // Renders the binding must refuse, as the stand-in host does.
@@ -52,6 +61,16 @@ export const refusals = [
   { text: 'vx.gendy1 12' },
   { text: 'vx.range~ | vx.whitenoise~' },
   { text: 'vx.dust~ 5', messages: [[0, 'seed x']] },
+  { text: 'vx.dust~ 5', messages: [[0.5, 'bogus 1']] },
+  { text: 'vx.gendy1~', messages: [[0, '@ampdist']] },
+  { text: 'vx.gendy1~', messages: [[0, 'float 3 2']] },
+  { text: 'vx.whitenoise~ | vx.range~', messages: [[0, '2: @hihg 3']] },
+  { text: 'vx.gendy~' },
+  { text: 'gendy1' },
+  { text: '' },
+  { text: 'vx.lfnoise0~ | vx.nosuch~' },
+  { text: 'vx.dust~', inputs: [[0, 'sine']] },
+  { text: 'vx.dust~', seconds: 3601 },
 ];
 
 // The command line of `vx render` for a case, WAV output to `out`: the

@@ -1,7 +1,8 @@
 // Headless Chromium driven over its DevTools protocol on a pipe (file
 // descriptors 3 and 4), so that no socket and no package is needed: open a
 // page, evaluate expressions in it, collect its console errors, take a
-// screenshot. A new empty profile each time; --no-sandbox only as root.
+// screenshot, set its size, press keys, run a script before it loads. A new
+// empty profile each time; --no-sandbox only as root.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -90,6 +91,26 @@ export async function launch() {
         if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
         await new Promise((r) => setTimeout(r, 100));
       }
+    },
+    // The page's size in CSS pixels; `mobile` as a phone shows a page.
+    async setViewport(width, height, mobile = false) {
+      await call('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+    },
+    // A key pressed and let go where the focus is: ' ', 'ArrowRight', 'Enter'.
+    async press(key) {
+      const codes = { ' ': ['Space', 32], ArrowRight: ['ArrowRight', 39], ArrowLeft: ['ArrowLeft', 37], Enter: ['Enter', 13] };
+      const [code, windowsVirtualKeyCode] = codes[key];
+      const text = key === ' ' ? ' ' : key === 'Enter' ? '\r' : undefined;
+      await call('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode, text });
+      await call('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode });
+    },
+    // A script run before any of the page's own in every page opened after.
+    async beforeLoad(source) {
+      const { identifier } = await call('Page.addScriptToEvaluateOnNewDocument', { source });
+      return identifier;
+    },
+    async removeBeforeLoad(identifier) {
+      await call('Page.removeScriptToEvaluateOnNewDocument', { identifier });
     },
     async screenshot(file) {
       const { data } = await call('Page.captureScreenshot', { format: 'png' });

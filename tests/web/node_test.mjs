@@ -1,7 +1,8 @@
 // The browser binding under node against the stand-in host: every case of
 // cases.mjs and every class's example box rendered by web/vx.js and by `vx render` (build/tools/vx-tool),
-// compared byte for byte as WAV files, console lines included; the
-// refusals refused by both.
+// compared byte for byte as WAV files, console lines, notes on unread
+// words and level report included; the refusals refused by both, in the same words; lengths beyond
+// 2^31 samples counted as the tool counts them.
 // Usage: node node_test.mjs WEB_DIR VX_TOOL
 import { Library, Render, wavFile } from '../../web/vx.js';
 import { withExamples, refusals, toolArgs, renderOptions } from './cases.mjs';
@@ -22,15 +23,19 @@ function renderTool(c) {
   const out = path.join(tmp, 'tool.wav');
   const r = spawnSync(tool, ['render', ...toolArgs(c, out)], { encoding: 'utf8' });
   // The boxes' console lines; the tool's own (level report, warnings) aside.
-  const lines = r.stderr.split('\n').filter((l) => l && !l.startsWith('level: ') && !l.startsWith('vx: '));
-  return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines };
+  const all = r.stderr.split('\n').filter((l) => l);
+  const lines = all.filter((l) => !l.startsWith('level: ') && !l.startsWith('vx: '));
+  const levels = all.filter((l) => l.startsWith('level: ') || l.startsWith('vx: warning: ') || l.startsWith('vx: note: '));
+  return { code: r.status, wav: r.status === 0 ? fs.readFileSync(out) : null, lines, levels, stderr: r.stderr.trim() };
 }
 
 function renderWeb(c) {
   const lines = [];
   const r = new Render(library, { ...renderOptions(c), onConsole: (l) => lines.push(l) });
   const samples = r.renderAll();
-  return { wav: Buffer.from(wavFile(samples, r.rate)), lines };
+  const levels = [...r.notes.map((n) => `vx: note: ${n}`), `level: ${r.levels.report}`,
+    ...(r.levels.warning ? [`vx: ${r.levels.warning}`] : [])];
+  return { wav: Buffer.from(wavFile(samples, r.rate)), lines, levels };
 }
 
 function firstDifference(a, b) {
@@ -60,6 +65,8 @@ for (const c of cases) {
   if (!got.wav.equals(expected.wav)) fail(c, `renders differ at ${firstDifference(got.wav, expected.wav)}`);
   else if (got.lines.join('\n') !== expected.lines.join('\n'))
     fail(c, `console differs:\n  web: ${got.lines.join('\n       ')}\n  vx:  ${expected.lines.join('\n       ')}`);
+  else if (got.levels.join('\n') !== expected.levels.join('\n'))
+    fail(c, `notes and level report differ:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
   else console.log(`ok   ${c.text}${c.messages ? ` (${c.messages.length} messages)` : ''}`);
 }
 for (const c of refusals) {
@@ -70,9 +77,54 @@ for (const c of refusals) {
   } catch (e) {
     refused = e.message;
   }
+  // In the tool's words; the tool's pointer to `vx list` aside.
+  const words = expected.stderr.replace(/^vx: /, '').replace(/; vx list shows the classes$/, '');
   if (expected.code !== 2) fail(c, 'vx render did not refuse it');
   else if (!refused) fail(c, 'the binding did not refuse it');
-  else console.log(`ok   refused: ${c.text}: ${refused}`);
+  else if (refused !== words) fail(c, `refused with '${refused}', the tool with '${words}'`);
+  else console.log(`ok   refused: ${JSON.stringify(c.text)}: ${refused}`);
+}
+// Lengths beyond 2^31 samples are counted as the tool counts them: an hour
+// at 768 kHz is 2,764,800,000 samples, and its first vectors (a line over
+// the whole length, whose slope needs the count) are the tool's first
+// samples, read from its text output.
+{
+  const c = { text: 'vx.range~ @low -1 @high 1', rate: 768000, seconds: 3600, inputs: [[0, 'line:0:2764799999']] };
+  const r = new Render(library, renderOptions(c));
+  const got = [];
+  for (let k = 0; k < 4; ++k) got.push(...r.next());
+  r.close();
+  const cmd = `"$0" render "$@" | head -n ${got.length}`;
+  const args = toolArgs(c, '-').filter((a) => a !== '--out' && a !== '-');
+  const t = spawnSync('sh', ['-c', cmd, tool, ...args, '--out', '-', '--quiet'], { encoding: 'utf8' });
+  const expected = t.stdout.trim().split('\n').map(Number);
+  const shown = got.map((v) => Number(v.toPrecision(9)));
+  if (r.total !== 2764800000) fail(c, `the binding plans ${r.total} samples, not 2764800000`);
+  else if (expected.length !== got.length || shown.some((v, i) => v !== expected[i]))
+    fail(c, `first samples ${shown.slice(0, 4).join(' ')} ... ${shown.at(-1)}, the tool's ${expected.slice(0, 4).join(' ')} ... ${expected.at(-1)}`);
+  else console.log(`ok   ${c.text} for ${r.total} samples: the tool's first ${got.length}`);
+}
+// Lengths the tool refuses the binding refuses in the tool's words; what
+// the binding cannot hold at once (a WAV file above 4 GiB, which the tool
+// writes as RF64) in words of its own, not with a script error.
+{
+  const c = { text: 'vx.dust~', rate: 768000, samples: 2 ** 33 };
+  const t = spawnSync(tool, ['render', ...toolArgs(c, '-')], { encoding: 'utf8' });
+  let why = '';
+  try {
+    new Render(library, renderOptions(c));
+  } catch (e) {
+    why = e.message;
+  }
+  if (`vx: ${why}` !== t.stderr.trim()) fail(c, `refused with '${why}', the tool with '${t.stderr.trim()}'`);
+  else console.log(`ok   refused as the tool refuses: ${why}`);
+  try {
+    wavFile({ length: 2 ** 30 }, 44100);
+    fail({ text: 'a WAV file of 2^30 samples' }, 'not refused');
+  } catch (e) {
+    if (e.constructor.name !== 'RenderError') fail({ text: 'a WAV file of 2^30 samples' }, `not refused in words: ${e}`);
+    else console.log(`ok   refused: ${e.message}`);
+  }
 }
 fs.rmSync(tmp, { recursive: true, force: true });
 console.log(failures ? `${failures} of ${cases.length + refusals.length} cases failed` : `all ${cases.length + refusals.length} cases agree`);
