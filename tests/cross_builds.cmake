@@ -31,18 +31,25 @@ function(vx_cross_build name)
       return()
     endif()
   endforeach()
-  # Its rule and target messages are off: the progress shown is this
-  # build's; warnings and errors still show.
+  # Configured and built under the folder's lock, and configured again
+  # where a configure did not finish, as every build folder
+  # (tools/build_folder.sh); the make is this build's, with its jobs. Its
+  # rule and target messages are off: the progress shown is this build's;
+  # warnings and errors still show.
+  # The step runs from this build's folder, as the cross build's may not be
+  # there yet.
+  set(dir ${CMAKE_BINARY_DIR}/${ARG_DIR})
   ExternalProject_Add(vx_cross_${name}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/${ARG_DIR}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${ARG_TOOLCHAIN}
-               -DVX_WERROR=${VX_WERROR} -DCMAKE_RULE_MESSAGES=OFF
-               -DCMAKE_TARGET_MESSAGES=OFF ${ARG_OPTIONS}
+    BINARY_DIR ${CMAKE_BINARY_DIR}
+    CONFIGURE_COMMAND ""
+    BUILD_COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build_folder.sh step ${CMAKE_SOURCE_DIR} ${dir}
+                  ${dir}.configure.log -DCMAKE_BUILD_TYPE=Release
+                  -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${ARG_TOOLCHAIN}
+                  -DVX_WERROR=${VX_WERROR} -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
+                  ${ARG_OPTIONS} -- $(MAKE)
     INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    LOG_CONFIGURE ON
-    LOG_OUTPUT_ON_FAILURE ON)
+    BUILD_ALWAYS ON)
 endfunction()
 
 vx_cross_build(win64 DIR win64 TOOLCHAIN mingw-x86_64.cmake PROGRAMS x86_64-w64-mingw32-g++-posix)
