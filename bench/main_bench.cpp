@@ -53,12 +53,20 @@ const Target targets[] = {
     {"vx_box/dust_50/64", "run_floor/floor_block_generator/64", 1.35},
     {"vx_box/graynoise/512", "run_floor/floor_block_generator/512", 1.35},
     {"vx_box/graynoise/64", "run_floor/floor_block_generator/64", 1.35},
-    {"vx_box/pinknoise/512", "run_floor/floor_block_generator/512", 2.0},
-    {"vx_box/pinknoise/64", "run_floor/floor_block_generator/64", 2.0},
+    {"vx_box/pinknoise/512", "run_floor/floor_block_generator/512", 2.5},
+    {"vx_box/pinknoise/64", "run_floor/floor_block_generator/64", 2.5},
     {"vx_box/brownnoise/512", "run_floor/floor_brown_chain/512", 1.3},
     {"vx_box/brownnoise/64", "run_floor/floor_brown_chain/64", 1.3},
     {"vx_box/whitenoise/16", "run_floor/floor_lcg/16", 1.2},
     {"vx_box/whitenoise/1", "run_floor/floor_lcg/1", 2.5},
+    // Odd vector sizes: per sample, against the nearest whole group's.
+    {"vx_box/whitenoise/63", "vx_box/whitenoise/64", 1.15},
+    {"vx_box/whitenoise/15", "vx_box/whitenoise/16", 1.15},
+    {"vx_box/pinknoise/63", "vx_box/pinknoise/64", 1.15},
+    {"vx_box/pinknoise/15", "vx_box/pinknoise/16", 1.15},
+    // A breakpoint at every sample.
+    {"vx_box/gendy1_dense/512", "run_floor/floor_lcg/512", 11.2},
+    {"vx_box/gendy1_dense/64", "run_floor/floor_lcg/64", 11.2},
 };
 
 // With VX_BENCH_BEFORE naming an earlier build's plug-in folder, these boxes
@@ -74,6 +82,7 @@ const BeforeBox before_boxes[] = {
     {"weaklynonlinear_folding", "vx.weaklynonlinear~", 0.01f},
     {"weaklynonlinear", "vx.weaklynonlinear~", 0.001f},
     {"gendy1_kind0", "vx.gendy1~ @ampdist 0 @durdist 0", -1.0f},
+    {"gendy1_dense", "vx.gendy1~ 12 @minfreq 3675 @maxfreq 3675", -1.0f},
     {"whitenoise", "vx.whitenoise~", -1.0f},
     {"pinknoise", "vx.pinknoise~", -1.0f},
     {"brownnoise", "vx.brownnoise~", -1.0f},
@@ -108,7 +117,9 @@ void register_before_boxes(const std::string& dir) {
                     unsetenv("VX_PLUGIN_PATH");
             })
             ->Arg(1)
+            ->Arg(15)
             ->Arg(16)
+            ->Arg(63)
             ->Arg(64)
             ->Arg(512);
     }

@@ -4,13 +4,14 @@
 #include "bench_util.h"
 
 VX_BENCH_BOX_PATH(whitenoise_baseline, "sse2", "vx.whitenoise~");
-VX_BENCH_BOX(whitenoise, "vx.whitenoise~")->Arg(1)->Arg(16);
+// 63 and 15 end short of a group of 16 words (pink draws two a sample).
+VX_BENCH_BOX(whitenoise, "vx.whitenoise~")->Arg(1)->Arg(15)->Arg(16)->Arg(63);
 VX_BENCH_BOX_PATH(clipnoise_baseline, "sse2", "vx.clipnoise~");
 VX_BENCH_BOX(clipnoise, "vx.clipnoise~");
 VX_BENCH_BOX_PATH(brownnoise_baseline, "sse2", "vx.brownnoise~");
 VX_BENCH_BOX(brownnoise, "vx.brownnoise~");
 VX_BENCH_BOX_PATH(pinknoise_baseline, "sse2", "vx.pinknoise~");
-VX_BENCH_BOX(pinknoise, "vx.pinknoise~");
+VX_BENCH_BOX(pinknoise, "vx.pinknoise~")->Arg(1)->Arg(15)->Arg(16)->Arg(63);
 VX_BENCH_BOX_PATH(graynoise_baseline, "sse2", "vx.graynoise~");
 VX_BENCH_BOX(graynoise, "vx.graynoise~");
 

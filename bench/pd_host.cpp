@@ -42,6 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A box, or a chain of boxes joined by " | " (each one's outlet into the
+// next one's left inlet), copied N times in its group.
 struct BenchBox {
     std::string text; // box text
     double target;    // highest ratio to noise~ aimed at; 0: none
@@ -51,13 +53,44 @@ struct BenchBox {
 // The boxes measured by default, with the ratios they are held to (see
 // bench/README.md).
 const std::vector<BenchBox> default_boxes = {
-    {"vx.whitenoise~", 0.90, false},   {"vx.clipnoise~", 0.90, false},
-    {"vx.dust~ 100", 1.0, false},      {"vx.graynoise~", 1.2, false},
-    {"vx.brownnoise~", 2.0, false},    {"vx.pinknoise~", 2.2, true},
-    {"vx.lfnoise0~ 100", 1.0, false},  {"vx.lfnoise1~ 100", 1.0, false},
-    {"vx.lfnoise2~ 100", 1.0, false},  {"vx.dust2~ 100", 0, false},
-    {"vx.lfclipnoise~ 100", 0, false}, {"vx.gendy1~", 0, false},
+    {"vx.whitenoise~", 0.90, false},
+    {"vx.clipnoise~", 0.90, false},
+    {"vx.dust~ 100", 1.0, false},
+    {"vx.graynoise~", 1.2, false},
+    {"vx.brownnoise~", 2.0, false},
+    {"vx.pinknoise~", 2.2, true},
+    {"vx.lfnoise0~ 100", 1.0, false},
+    {"vx.lfnoise1~ 100", 1.0, false},
+    {"vx.lfnoise2~ 100", 1.0, false},
+    {"vx.dust2~ 100", 0, false},
+    {"vx.lfclipnoise~ 100", 0, false},
+    {"vx.gendy1~", 0, false},
+    {"vx.mantissamask~", 0.22, false},
+    {"sig~ 0.25", 0, false},
+    {"sig~ 0.25 | vx.range~ @low 200 @high 800", 0, false},
+    {"sig~ 0.25 | *~ 300 | +~ 500", 0, false},
 };
+
+// A box's cost beside another's, each less a third's (the source that feeds
+// both): the ratio of (object - base) over (reference - base), held to
+// `target` in the median over the processes.
+struct Comparison {
+    std::string object, reference, base;
+    double target;
+};
+const std::vector<Comparison> default_comparisons = {
+    {"sig~ 0.25 | vx.range~ @low 200 @high 800", "sig~ 0.25 | *~ 300 | +~ 500", "sig~ 0.25", 1.5},
+};
+
+// The boxes of a chain.
+std::vector<std::string> chain_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t bar; (bar = text.find(" | ", from)) != std::string::npos; from = bar + 3)
+        out.push_back(text.substr(from, bar - from));
+    out.push_back(text.substr(from));
+    return out;
+}
 
 struct Options {
     int instances = 500;
@@ -98,8 +131,17 @@ std::string write_patch(const fs::path& dir, const Options& o) {
         p << "#N canvas 0 0 450 300 g" << g << " 0;\n"
           << "#X obj 10 10 r vxb-" << g << ";\n"
           << "#X obj 10 40 switch~;\n";
+        // Objects 0 and 1 are the receive and the switch~; then the
+        // instances, each its chain's boxes in order.
+        const std::vector<std::string> chain = chain_of(text);
         for (int i = 0; i < o.instances; ++i)
-            p << "#X obj 10 " << 70 + i << " " << text << ";\n";
+            for (const std::string& b : chain)
+                p << "#X obj 10 " << 70 + i << " " << b << ";\n";
+        const int length = int(chain.size());
+        for (int i = 0; i < o.instances; ++i)
+            for (int k = 1; k < length; ++k)
+                p << "#X connect " << 2 + i * length + k - 1 << " 0 " << 2 + i * length + k
+                  << " 0;\n";
         p << "#X connect 0 0 1 0;\n"
           << "#X restore 10 " << 140 + 30 * g << " pd g" << g << ";\n";
     }
@@ -122,8 +164,9 @@ bool run_process(const Options& o, const fs::path& dir, std::vector<std::vector<
     const std::string log = (dir / "pd.log").string();
     const std::string cmd = std::string("timeout 600 '") + env_or("VX_PD", VX_PD_EXECUTABLE) +
                             "' -nogui -batch -noprefs -noaudio -nomidi -r 44100 -stderr -path '" +
-                            env_or("VX_PD_PATH", VX_PD_DIR) + "' -path '" VX_PD_BENCH_DIR
-                            "' -lib vxbench -open '" + patch + "' >'" + log + "' 2>&1";
+                            env_or("VX_PD_PATH", VX_PD_DIR) +
+                            "' -path '" VX_PD_BENCH_DIR "' -lib vxbench -open '" + patch + "' >'" +
+                            log + "' 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream f(log);
     std::string line, all;
@@ -229,7 +272,10 @@ int main(int argc, char** argv) {
     for (double ns : noise_ns)
         std::printf(" %.2f", ns);
     std::printf(")\n\n");
-    std::printf("%-24s %8s %8s %8s %8s\n", "box", "ratio", "lowest", "highest", "target");
+    int width = 24;
+    for (const BenchBox& b : o.boxes)
+        width = std::max(width, int(b.text.size()));
+    std::printf("%-*s %8s %8s %8s %8s\n", width, "box", "ratio", "lowest", "highest", "target");
     int missed = 0;
     for (size_t b = 0; b < o.boxes.size(); ++b) {
         const auto [lo, hi] = std::minmax_element(ratio[b].begin(), ratio[b].end());
@@ -241,7 +287,34 @@ int main(int argc, char** argv) {
             std::snprintf(t, sizeof t, "%.2f %s", target, met ? "met" : "MISSED");
             missed += !met;
         }
-        std::printf("%-24s %8.3f %8.3f %8.3f %8s\n", o.boxes[b].text.c_str(), m, *lo, *hi, t);
+        std::printf("%-*s %8.3f %8.3f %8.3f %8s\n", width, o.boxes[b].text.c_str(), m, *lo, *hi, t);
+    }
+    // The comparisons whose three boxes were all measured, process by process.
+    bool header = false;
+    for (const Comparison& c : default_comparisons) {
+        auto index = [&](const std::string& t) {
+            for (size_t b = 0; b < o.boxes.size(); ++b)
+                if (o.boxes[b].text == t) return int(b);
+            return -1;
+        };
+        const int a = index(c.object), r = index(c.reference), z = index(c.base);
+        if (a < 0 || r < 0 || z < 0) continue;
+        std::vector<double> per_process;
+        for (size_t p = 0; p < ratio[size_t(a)].size(); ++p)
+            per_process.push_back((ratio[size_t(a)][p] - ratio[size_t(z)][p]) /
+                                  (ratio[size_t(r)][p] - ratio[size_t(z)][p]));
+        if (!header) {
+            std::printf("\nratios of the cost beyond a source's (object less base, over\n"
+                        "reference less base):\n");
+            header = true;
+        }
+        const auto [lo, hi] = std::minmax_element(per_process.begin(), per_process.end());
+        const double m = median(per_process);
+        const bool met = m <= c.target;
+        missed += !met;
+        std::printf("%s over %s, less %s\n%-*s %8.3f %8.3f %8.3f %5.2f %s\n", c.object.c_str(),
+                    c.reference.c_str(), c.base.c_str(), width, "", m, *lo, *hi, c.target,
+                    met ? "met" : "MISSED");
     }
     if (missed) std::printf("\n%d target(s) missed\n", missed);
     // The figures reached their reader, or the run failed.

@@ -1,6 +1,7 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
 // to [0, 2] once per vector; the step itself is in chaos/chaos.h.
 #include "chaos/chaos.h"
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 
 namespace {
@@ -17,9 +18,8 @@ struct crackle_object {
 t_class* external_class = nullptr; // set once by main
 
 void* crackle_new(double param) {
-    auto* x = static_cast<crackle_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<crackle_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->param_connected = 0;
     x->param = r(param);
     x->y1 = 0.3f;
@@ -66,29 +66,12 @@ void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
     x->y2 = y2;
 }
 
-t_int* crackle_perform(t_int* w) {
-    auto* x = reinterpret_cast<crackle_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        crackle_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
-                     int32_t(w[4]));
-    return w + 5;
-}
-
-void crackle_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                       long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<crackle_object*>(ob);
-    if (!object_disabled(x->ob)) crackle_loop(x, ins[0], outs[0], int32_t(sampleframes));
-}
-
-void crackle_dsp(crackle_object* x, t_signal** sp, short* count) {
+void crackle_prepare(crackle_object* x, const short* count, float) {
     x->param_connected = count[0];
-    dsp_add_words(crackle_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
 }
 
-void crackle_dsp64(crackle_object* x, t_object* dsp64, short* count, double, long, long) {
-    x->param_connected = count[0];
-    dsp_add64_routine(dsp64, x, crackle_perform64);
-}
+using crackle_routines = dsp_routines<dsp_layout{.inlets = 1}, crackle_loop<float>,
+                                      crackle_loop<double>, crackle_prepare>;
 
 void crackle_float(crackle_object* x, double v) {
     x->param = r(v);
@@ -105,11 +88,9 @@ void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.crackle~", as_method(crackle_new), as_method(z_dsp_free),
-                           long(sizeof(crackle_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(crackle_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(crackle_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(crackle_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<crackle_routines>("vx.crackle~", crackle_new, z_dsp_free,
+                                                    crackle_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(crackle_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

@@ -2,6 +2,7 @@
 // of sample_rate / freq samples, each value held for its whole period.
 // The period rule is in chaos/chaos.h.
 #include "chaos/chaos.h"
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 
 #include <algorithm>
@@ -32,9 +33,8 @@ float logistic_arg(long which, long ac, t_atom* av, float fallback) {
 }
 
 void* logistic_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<logistic_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<logistic_object>(external_class, 2);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 2);
     x->chaos_connected = 0;
     x->freq_connected = 0;
     x->chaos_param = logistic_arg(0, ac, av, 3.0f);
@@ -117,37 +117,16 @@ void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* fre
     x->counter = counter;
 }
 
-t_int* logistic_perform(t_int* w) {
-    auto* x = reinterpret_cast<logistic_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        logistic_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<const float*>(w[3]),
-                      reinterpret_cast<float*>(w[4]), int32_t(w[5]));
-    return w + 6;
-}
-
-void logistic_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<logistic_object*>(ob);
-    if (!object_disabled(x->ob)) logistic_loop(x, ins[0], ins[1], outs[0], int32_t(sampleframes));
-}
-
-void logistic_dsp(logistic_object* x, t_signal** sp, short* count) {
+// Periods follow the rate the chain now runs at; the orbit and the period in
+// progress carry on.
+void logistic_prepare(logistic_object* x, const short* count, float sample_rate) {
     x->chaos_connected = count[0];
     x->freq_connected = count[1];
-    // Periods follow the rate the chain now runs at; the orbit and the
-    // period in progress carry on.
-    x->sample_rate = sp[2]->s_sr;
-    dsp_add_words(logistic_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[2]->s_n);
+    x->sample_rate = sample_rate;
 }
 
-// The 64-bit chain: the same flags, the rate from the chain's argument.
-void logistic_dsp64(logistic_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->chaos_connected = count[0];
-    x->freq_connected = count[1];
-    x->sample_rate = r(samplerate);
-    dsp_add64_routine(dsp64, x, logistic_perform64);
-}
+using logistic_routines = dsp_routines<dsp_layout{.inlets = 2}, logistic_loop<float>,
+                                       logistic_loop<double>, logistic_prepare>;
 
 // Left inlet: chaos parameter; right inlet: frequency; others ignored.
 void logistic_float(logistic_object* x, double v) {
@@ -180,11 +159,9 @@ void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.logistic~", as_method(logistic_new), as_method(z_dsp_free),
-                           long(sizeof(logistic_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(logistic_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(logistic_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(logistic_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<logistic_routines>("vx.logistic~", logistic_new, z_dsp_free,
+                                                     logistic_assist, TYPE_LIST);
+    class_addmethod(c, as_method(logistic_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

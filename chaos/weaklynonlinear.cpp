@@ -2,6 +2,7 @@
 // integrated with an explicit Euler step per sample; the position is the
 // output and is folded back into [-1, 1] (the fold is in chaos/chaos.h).
 #include "chaos/chaos.h"
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 
 #include <cmath>
@@ -29,9 +30,8 @@ struct weaklynonlinear_object {
 t_class* external_class = nullptr; // set once by main
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<weaklynonlinear_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<weaklynonlinear_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->x = 0.0f;
     x->y = 0.0f;
     x->reset = 0;
@@ -111,33 +111,17 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
     x->y = py;
 }
 
-t_int* weaklynonlinear_perform(t_int* w) {
-    auto* x = reinterpret_cast<weaklynonlinear_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        weaklynonlinear_loop(x, reinterpret_cast<const float*>(w[2]),
-                             reinterpret_cast<float*>(w[3]), int32_t(w[4]));
-    return w + 5;
-}
-
-void weaklynonlinear_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                               long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<weaklynonlinear_object*>(ob);
-    if (!object_disabled(x->ob)) weaklynonlinear_loop(x, ins[0], outs[0], int32_t(sampleframes));
-}
-
 // Connection counts are not used: the force is read at every sample. The
 // rate is the chain's, which differs from the host's inside a resampled
 // subpatch.
-void weaklynonlinear_dsp(weaklynonlinear_object* x, t_signal** sp, short*) {
-    x->sample_rate = sp[0]->s_sr;
-    dsp_add_words(weaklynonlinear_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[0]->s_n);
+void weaklynonlinear_prepare(weaklynonlinear_object* x, const short*, float sample_rate) {
+    x->sample_rate = sample_rate;
 }
 
-void weaklynonlinear_dsp64(weaklynonlinear_object* x, t_object* dsp64, short*, double samplerate,
-                           long, long) {
-    x->sample_rate = r(samplerate);
-    dsp_add64_routine(dsp64, x, weaklynonlinear_perform64);
-}
+using weaklynonlinear_routines =
+    dsp_routines<dsp_layout{.inlets = 1, .size = chain_record::first, .rate = chain_record::first},
+                 weaklynonlinear_loop<float>, weaklynonlinear_loop<double>,
+                 weaklynonlinear_prepare>;
 
 void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "(signal) Audio Rate input: acts as external force"
@@ -147,12 +131,9 @@ void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, cha
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.weaklynonlinear~", as_method(weaklynonlinear_new), as_method(z_dsp_free),
-                  long(sizeof(weaklynonlinear_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(weaklynonlinear_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(weaklynonlinear_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(weaklynonlinear_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<weaklynonlinear_routines>(
+        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, weaklynonlinear_assist, TYPE_LIST);
+    class_addmethod(c, as_method(weaklynonlinear_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     using o = weaklynonlinear_object;
     declare_attr(c, "reset", ATTR_FIELD(o, reset, "long"));
     declare_attr(c, "ratex", ATTR_FIELD(o, ratex, "float32"));

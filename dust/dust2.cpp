@@ -3,19 +3,17 @@
 // density / sample rate.
 #include "dust/dust.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 
 namespace {
 
 struct dust_object {
     t_pxobject ob;             // host header
     int16_t density_connected; // nonzero while a signal is connected
-    float density;             // mean impulses per second
-    float threshold;           // probability of an impulse at one sample
-    float scale;               // maps a draw below threshold to the amplitude
-    float sample_duration;     // seconds per sample
+    dust_levels levels;        // density, threshold, scale, sample duration
     rng_state rng;             // the instance's generator
     uint64_t pending_seed;     // seed message waiting for the next vector, 0 if none
 };
@@ -25,15 +23,13 @@ t_class* external_class = nullptr; // set once by main
 constexpr int amplitude_factor = 2; // impulses span [-1, 1)
 
 void* dust2_new(double density) {
-    auto* x = static_cast<dust_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<dust_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->density_connected = 0;
-    x->density = r(density);
-    x->sample_duration = dust_sample_duration(sys_getsr());
-    update_threshold(x, amplitude_factor);
+    x->levels.sample_duration = dust_sample_duration(sys_getsr());
+    dust_set_density(x->levels, r(density), amplitude_factor);
     x->pending_seed = 0;
     return x;
 }
@@ -41,80 +37,33 @@ void* dust2_new(double density) {
 // The free routine is the host's z_dsp_free.
 
 // One vector of n > 0 samples. The density is read before the first output
-// sample is written. One draw per sample at every density, so the density
-// never shifts the sequence of draws. The draws come in chunks of at most
-// rng_block_max words, in the order single steps give them. threshold and
-// scale are read at each sample: a message may change them while a vector
-// is under way.
+// sample is written.
 template <class Sample> void dust2_loop(dust_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    const float density = x->density_connected ? float(in[0]) : x->density;
-    if (density != x->density) { // also when either is NaN
-        x->density = density;
-        update_threshold(x, amplitude_factor);
-    }
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    uint32_t words[rng_block_max]; // the draws of one chunk of the vector
-    for (int32_t done = 0; done < n;) {
-        const int32_t chunk = n - done < rng_block_max ? n - done : rng_block_max;
-        rng_draw(s1, s2, s3, words, chunk);
-        for (int32_t i = 0; i < chunk; ++i) {
-            const float z = rng_unit_of(words[i]);
-            // 2z / threshold - 1, up to rounding; rounded once.
-            const float impulse = r(double(z) * double(x->scale) - 1.0);
-            const uint32_t keep = z < x->threshold ? 0xFFFFFFFFu : 0u;
-            out[done + i] = Sample(bits_float(float_bits(impulse) & keep));
-        }
-        done += chunk;
-    }
-    x->rng = {s1, s2, s3};
-}
-
-t_int* dust2_perform(t_int* w) {
-    auto* x = reinterpret_cast<dust_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        dust2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void dust2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                     long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<dust_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) dust2_loop(x, ins[0], outs[0], n);
+    const float density = x->density_connected ? float(in[0]) : x->levels.density;
+    if (density != x->levels.density) // also when either is NaN
+        dust_set_density(x->levels, density, amplitude_factor);
+    dust_impulses<amplitude_factor>(x->rng, x->levels, out, n);
 }
 
 // Takes the sample duration from the rate the chain runs at, so that the
 // density keeps meaning impulses per second after the host changes its rate;
 // at the rate of creation this recomputes the same values.
-void dust2_dsp(dust_object* x, t_signal** sp, short* count) {
+void dust2_prepare(dust_object* x, const short* count, float sample_rate) {
     x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(sp[1]->s_sr);
-    update_threshold(x, amplitude_factor);
-    dsp_add_words(dust2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
+    x->levels.sample_duration = dust_sample_duration(sample_rate);
+    update_threshold(x->levels, amplitude_factor);
 }
 
-void dust2_dsp64(dust_object* x, t_object* dsp64, short* count, double samplerate, long, long) {
-    x->density_connected = count[0];
-    x->sample_duration = dust_sample_duration(r(samplerate));
-    update_threshold(x, amplitude_factor);
-    dsp_add64_routine(dsp64, x, dust2_perform64);
-}
+using dust2_routines = dsp_routines<dsp_layout{.inlets = 1, .skip_empty = true}, dust2_loop<float>,
+                                    dust2_loop<double>, dust2_prepare>;
 
 void dust2_float(dust_object* x, double density) {
-    x->density = r(density);
-    update_threshold(x, amplitude_factor);
+    dust_set_density(x->levels, r(density), amplitude_factor);
 }
 
 void dust2_int(dust_object* x, t_atom_long density) {
-    x->density = float(density);
-    update_threshold(x, amplitude_factor);
-}
-
-// Restarts the generator at the next vector; nothing else changes.
-void dust2_seed(dust_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
+    dust_set_density(x->levels, float(density), amplitude_factor);
 }
 
 void dust2_assist(dust_object*, void*, long kind, long, char* s) {
@@ -124,14 +73,13 @@ void dust2_assist(dust_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.dust2~", as_method(dust2_new), as_method(z_dsp_free),
-                           long(sizeof(dust_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dust2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(dust2_assist), "assist", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<dust2_routines>("vx.dust2~", dust2_new, z_dsp_free, dust2_assist,
+                                                  TYPE_OPTIONAL_FLOAT);
     class_addmethod(c, as_method(dust2_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(dust2_int), "int", TYPE_LONG, TYPE_END);
-    class_addmethod(c, as_method(dust2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(dust2_seed), "seed", TYPE_LONG, TYPE_END);
+    class_addmethod(c, as_method(dust2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; nothing else changes.
+    class_addmethod(c, as_method(seed_message<dust_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -5,6 +5,7 @@
 #include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
@@ -27,11 +28,8 @@ struct gendy1_object {
     float durscale;        // factor on the duration step
     int32_t cps;           // number of control points, fixed at creation
     long knum;             // points in use; all when outside 1..cps
-    double phase;          // position in the current segment, 0 to 1
+    gendy_segment segment; // the current segment: phase, amplitudes, phase step
     float sample_duration; // one over the sample rate
-    float start_amplitude; // amplitude at the start of the current segment
-    float end_amplitude;   // amplitude at the end of the current segment
-    float phase_step;      // increment of phase per sample
     int32_t point_index;   // control point at the end of the current segment
     float* amplitudes;     // cps amplitudes in [-1, 1]
     float* durations;      // cps duration values in [0, 1]
@@ -42,14 +40,12 @@ struct gendy1_object {
 t_class* external_class = nullptr; // set once by main
 
 void* gendy1_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<gendy1_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gendy1_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
-    x->phase = 1.0; // the first sample is a breakpoint, which sets phase_step
-    x->phase_step = 0.0f;
+    // The first sample is a breakpoint, which sets the phase step.
+    x->segment = {1.0, 0.0f, 0.0f, 0.0f};
     x->point_index = 0;
-    x->start_amplitude = x->end_amplitude = 0.0f;
     x->cps = gendy_read_cps(x, ac, av);
     x->amplitudes = gendy_new_floats(x->cps);
     x->durations = gendy_new_floats(x->cps);
@@ -80,15 +76,8 @@ void gendy1_free(gendy1_object* x) {
     sysmem_freeptr(x->durations);
 }
 
-// One vector. The attributes are read once per vector; knum, cps and
-// sample_duration at each breakpoint. The point index and the generator
-// registers stay in the instance: breakpoints alone touch them, so a short
-// vector without one copies nothing. The samples go in blocks (walks.h),
-// each from the sample after a breakpoint to the next one, so that the
-// length of a segment decides no branch: a block writes all its lanes and
-// the next one starts where the breakpoint falls, over the lanes past it.
-// The samples after the last full block go one at a time, so that nothing
-// is written past n and short vectors cost no more than their samples.
+// One vector. The attributes, knum, cps and sample_duration are read once
+// per vector.
 template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy_shape ampshape = gendy_shape_of(attr_long_value(x->ampdist), x->adparam);
@@ -97,113 +86,55 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     const double minfreq = x->minfreq, freqspan = double(x->maxfreq) - double(x->minfreq);
     float* const amplitudes = x->amplitudes;
     float* const durations = x->durations;
-    double phase = x->phase;
-    float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;
+    // The generator, the point index and what the breakpoints read of the
+    // record, in locals: stores to the points' arrays could otherwise reach
+    // them, to the compiler, and every breakpoint would load them again.
+    rng_state rng = x->rng;
+    int32_t point_index = x->point_index;
+    const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
+    const double sample_duration = x->sample_duration;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
-    // wait for the phase step that it sets.
-    rng_state ahead = x->rng;
-    rng_next(ahead);
+    // wait for the phase step that it sets; the amplitude's draw before it
+    // is kept for that breakpoint.
+    rng_state ahead = rng;
+    float next_u1 = rng_unit(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
-    int32_t i = 0;
-    while (i < n) {
-        // Sample i, its phase not yet checked: the first of the vector, one
-        // where a block found a breakpoint, or one after a full block.
-        if (phase >= 1.0) { // breakpoint: point j, where the next segment ends, walks
-            phase -= 1.0;
-            const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
-            const int32_t j = gendy_next_point(x->point_index, points);
-            x->point_index = j;
-            const float u1 = rng_unit(x->rng); // amplitude draw first
-            x->rng = ahead;                    // then the duration draw, of next_dd
-            const float d =
-                gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
-            durations[j] = d;
-            const double f = minfreq + freqspan * double(d);
-            step = r(double(r(f * double(x->sample_duration))) * double(points));
-            const float da = gendy_draw(ampshape, u1);
-            const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
-            amplitudes[j] = a;
-            start = end;
-            end = a;
-            rng_next(ahead);
-            next_dd = gendy_draw(durshape, rng_unit(ahead));
-        }
-        if (n - i >= gendy_block_lanes) {
-            gendy_block block;
-            const int32_t k = gendy_block_phases(block, phase, step);
-            gendy_block_samples(block, start, end, out + i);
-            i += k;
-            phase = block.p[k];
-        } else { // the last few samples, one at a time
-            out[i++] = Sample(gendy_line_sample(phase, start, end));
-            phase += double(step);
-        }
-    }
-    // A phase step beyond the float range makes the phase infinite, and every
-    // sample from then on NaN or infinite: the ring restarts its segment as at
-    // creation, with a breakpoint at the next sample.
-    x->phase = std::isfinite(phase) ? phase : 1.0;
-    x->start_amplitude = start;
-    x->end_amplitude = end;
-    x->phase_step = step;
+    // The walk: one step in amplitude and one in duration for point j.
+    gendy_segments(x->segment, out, n, [&](float) {
+        const int32_t j = gendy_next_point(point_index, points);
+        point_index = j;
+        const float u1 = next_u1; // the amplitude's draw first
+        rng = ahead;              // then the duration's, of next_dd
+        const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+        durations[j] = d;
+        const double f = minfreq + freqspan * double(d);
+        const float step = r(double(r(f * sample_duration)) * double(points));
+        const float da = gendy_draw(ampshape, u1);
+        const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
+        amplitudes[j] = a;
+        next_u1 = rng_unit(ahead);
+        next_dd = gendy_draw(durshape, rng_unit(ahead));
+        return gendy_breakpoint{step, a};
+    });
+    x->rng = rng;
+    x->point_index = point_index;
 }
 
-t_int* gendy1_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy1_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const auto n = int32_t(w[3]);
-    if (!object_disabled(x->ob)) gendy1_loop(x, out, n);
-    return w + 4;
-}
-
-void gendy1_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
-                      long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<gendy1_object*>(ob);
-    if (!object_disabled(x->ob)) gendy1_loop(x, outs[0], int32_t(sampleframes));
-}
-
-// The sample duration follows the chain's rate, which differs from the
-// host's inside a resampled subpatch.
-void gendy1_dsp(gendy1_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
-    dsp_add_words(gendy1_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy1_dsp64(gendy1_object* x, t_object* dsp64, short*, double samplerate, long, long) {
-    x->sample_duration = r(1.0 / double(r(samplerate)));
-    dsp_add64_routine(dsp64, x, gendy1_perform64);
-}
-
-// Restarts the generator with seed n at the next vector; the walks carry on.
-void gendy1_seed(gendy1_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
-void gendy1_assist(gendy1_object*, void*, long kind, long, char* s) {
-    gendy_assist_write(kind, s);
-}
+using gendy1_routines = dsp_routines<dsp_layout{}, gendy1_loop<float>, gendy1_loop<double>,
+                                     gendy_prepare<gendy1_object>>;
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.gendy1~", as_method(gendy1_new), as_method(gendy1_free),
-                           long(sizeof(gendy1_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy1_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy1_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", ATTR_FIELD(gendy1_object, ampdist, "long"), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", ATTR_FIELD(gendy1_object, durdist, "long"), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", ATTR_FIELD(gendy1_object, adparam, "float32"), nullptr, "3");
-    declare_attr(c, "ddparam", ATTR_FIELD(gendy1_object, ddparam, "float32"), nullptr, "4");
+    t_class* c = signal_class_new<gendy1_routines>("vx.gendy1~", gendy1_new, gendy1_free,
+                                                   gendy_assist<gendy1_object>, TYPE_LIST);
+    class_addmethod(c, as_method(gendy1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy_seed<gendy1_object>), "seed", TYPE_LONG, TYPE_END);
+    gendy_declare_distributions<gendy1_object>(c);
     declare_attr(c, "minfreq", ATTR_FIELD(gendy1_object, minfreq, "float32"), &gendy_freq_clip, "5");
     declare_attr(c, "maxfreq", ATTR_FIELD(gendy1_object, maxfreq, "float32"), &gendy_freq_clip, "6");
-    declare_attr(c, "ampscale", ATTR_FIELD(gendy1_object, ampscale, "float32"), &gendy_scale_clip,
-                 "7");
-    declare_attr(c, "durscale", ATTR_FIELD(gendy1_object, durscale, "float32"), &gendy_scale_clip,
-                 "8");
-    declare_attr(c, "knum", ATTR_FIELD(gendy1_object, knum, "long"), nullptr, "9");
+    gendy_declare_steps<gendy1_object>(c);
     external_class = register_class(c);
 }

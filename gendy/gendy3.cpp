@@ -5,6 +5,7 @@
 #include "gendy/gendy_host.h"
 #include "gendy/walks.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "core/external/numeric.h"
 #include "core/rng/rng.h"
@@ -45,9 +46,8 @@ struct gendy3_object {
 t_class* external_class = nullptr; // set once by main
 
 void* gendy3_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<gendy3_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gendy3_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     x->sample_duration = r(1.0 / double(sys_getsr()));
     x->phase = 1.0; // the first sample rebuilds the cycle, which sets phase_step
     x->phase_step = 0.0f;
@@ -180,59 +180,18 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
     x->segment_end = segment_end;
 }
 
-t_int* gendy3_perform(t_int* w) {
-    auto* x = reinterpret_cast<gendy3_object*>(w[1]);
-    auto* out = reinterpret_cast<float*>(w[2]);
-    const auto n = int32_t(w[3]);
-    if (!object_disabled(x->ob)) gendy3_loop(x, out, n);
-    return w + 4;
-}
-
-void gendy3_perform64(t_object* ob, t_object*, double**, long, double** outs, long,
-                      long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<gendy3_object*>(ob);
-    if (!object_disabled(x->ob)) gendy3_loop(x, outs[0], int32_t(sampleframes));
-}
-
-// The sample duration follows the chain's rate, which differs from the
-// host's inside a resampled subpatch.
-void gendy3_dsp(gendy3_object* x, t_signal** sp, short*) {
-    x->sample_duration = r(1.0 / double(sp[0]->s_sr));
-    dsp_add_words(gendy3_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void gendy3_dsp64(gendy3_object* x, t_object* dsp64, short*, double samplerate, long, long) {
-    x->sample_duration = r(1.0 / double(r(samplerate)));
-    dsp_add64_routine(dsp64, x, gendy3_perform64);
-}
-
-// Restarts the generator with seed n at the next vector; the walks carry on.
-void gendy3_seed(gendy3_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
-
-void gendy3_assist(gendy3_object*, void*, long kind, long, char* s) {
-    gendy_assist_write(kind, s);
-}
+using gendy3_routines = dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>,
+                                     gendy_prepare<gendy3_object>>;
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.gendy3~", as_method(gendy3_new), as_method(gendy3_free),
-                           long(sizeof(gendy3_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(gendy3_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy3_seed), "seed", TYPE_LONG, TYPE_END);
-    declare_attr(c, "ampdist", ATTR_FIELD(gendy3_object, ampdist, "long"), &gendy_kind_clip, "1");
-    declare_attr(c, "durdist", ATTR_FIELD(gendy3_object, durdist, "long"), &gendy_kind_clip, "2");
-    declare_attr(c, "adparam", ATTR_FIELD(gendy3_object, adparam, "float32"), nullptr, "3");
-    declare_attr(c, "ddparam", ATTR_FIELD(gendy3_object, ddparam, "float32"), nullptr, "4");
+    t_class* c = signal_class_new<gendy3_routines>("vx.gendy3~", gendy3_new, gendy3_free,
+                                                   gendy_assist<gendy3_object>, TYPE_LIST);
+    class_addmethod(c, as_method(gendy3_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(gendy_seed<gendy3_object>), "seed", TYPE_LONG, TYPE_END);
+    gendy_declare_distributions<gendy3_object>(c);
     declare_attr(c, "freq", ATTR_FIELD(gendy3_object, freq, "float32"), &gendy_freq_clip, "5");
-    declare_attr(c, "ampscale", ATTR_FIELD(gendy3_object, ampscale, "float32"), &gendy_scale_clip,
-                 "7");
-    declare_attr(c, "durscale", ATTR_FIELD(gendy3_object, durscale, "float32"), &gendy_scale_clip,
-                 "8");
-    declare_attr(c, "knum", ATTR_FIELD(gendy3_object, knum, "long"), nullptr, "9");
+    gendy_declare_steps<gendy3_object>(c);
     external_class = register_class(c);
 }

@@ -1,10 +1,14 @@
-// The control points of the breakpoint oscillators, as their new routines
-// set them up: the count from the first creation argument, reported on the
-// console, and the point arrays; the attributes' clip filters and the assist
-// texts. Shared by the three classes; these functions call the host.
+// What the three breakpoint oscillators share that concerns the host: the
+// control points as their new routines set them up (the count from the first
+// creation argument, reported on the console, and the point arrays), the
+// attributes they have in common, and the methods that are alike in all
+// three, over their records: the rate their dsp methods take, the seed
+// message and the assist texts.
 #pragma once
 
 #include "core/external/external.h"
+#include "core/external/numeric.h"
+#include "core/rng/rng.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -61,8 +65,35 @@ constexpr attr_clip gendy_kind_clip = {0, 6, 1, 1};  // distribution kinds
 constexpr attr_clip gendy_freq_clip = {1, 0, 1, 0};  // frequencies: at least 1 Hz
 constexpr attr_clip gendy_scale_clip = {0, 1, 1, 1}; // step factors
 
+// The distributions of the steps, the first four attributes of all three.
+template <class Object> void gendy_declare_distributions(t_class* c) {
+    declare_attr(c, "ampdist", ATTR_FIELD(Object, ampdist, "long"), &gendy_kind_clip, "1");
+    declare_attr(c, "durdist", ATTR_FIELD(Object, durdist, "long"), &gendy_kind_clip, "2");
+    declare_attr(c, "adparam", ATTR_FIELD(Object, adparam, "float32"), nullptr, "3");
+    declare_attr(c, "ddparam", ATTR_FIELD(Object, ddparam, "float32"), nullptr, "4");
+}
+
+// The step factors and the points in use, the three that follow the
+// frequencies in all three.
+template <class Object> void gendy_declare_steps(t_class* c) {
+    declare_attr(c, "ampscale", ATTR_FIELD(Object, ampscale, "float32"), &gendy_scale_clip, "7");
+    declare_attr(c, "durscale", ATTR_FIELD(Object, durscale, "float32"), &gendy_scale_clip, "8");
+    declare_attr(c, "knum", ATTR_FIELD(Object, knum, "long"), nullptr, "9");
+}
+
+// The sample duration follows the chain's rate, which differs from the
+// host's inside a resampled subpatch.
+template <class Object> void gendy_prepare(Object* x, const short*, float sample_rate) {
+    x->sample_duration = r(1.0 / double(sample_rate));
+}
+
+// Restarts the generator with seed n at the next vector; the walks carry on.
+template <class Object> void gendy_seed(Object* x, t_atom_long n) {
+    rng_post_seed(x->pending_seed, uint32_t(n));
+}
+
 // The assist texts of all three; the index is not consulted.
-inline void gendy_assist_write(long kind, char* s) {
+template <class Object> void gendy_assist(Object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "messages to gendy" : "(signal) Gendy");
 }
 

@@ -1,11 +1,12 @@
 // vx.lfnoise0~: a random value, uniform in [-1, 1), held for one period of
 // the frequency and then replaced.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/rng/instance_seed.h"
+#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
-#include "core/rng/rng_block.h"
 
 namespace {
 
@@ -23,105 +24,28 @@ struct step_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise0_new(double freq) {
-    auto* x = static_cast<step_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
-    x->sample_rate = sys_getsr();
     x->level = 0; // never output: the first sample starts a segment
-    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
 
 // The free routine is the host's z_dsp_free.
 
-// One vector of n > 0 samples. A segment keeps the length it started with
-// and runs across vectors; each segment start draws the next held value.
-// The frequency, and so the length of any segment starting in this vector,
-// is read before the first output sample is written.
+// One vector of n > 0 samples, each segment's value uniform in [-1, 1). The
+// frequency, and so the length of any segment starting in this vector, is
+// read before the first output sample is written.
 template <class Sample>
 void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const float freq = vector_frequency(in, x->freq_connected, x->freq);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
-    int32_t counter = x->counter;
-    float level = x->level;
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    int32_t remaining = n;
-    while (remaining > 0) {
-        if (counter <= 0 && length == 1) {
-            // A new value at every sample to the end of the vector: the draws
-            // come in chunks, each converted as it stands.
-            uint32_t words[rng_block_max];
-            while (remaining > 0) {
-                const int32_t chunk = remaining < rng_block_max ? remaining : rng_block_max;
-                rng_draw(s1, s2, s3, words, chunk);
-                for (int32_t i = 0; i < chunk; ++i)
-                    out[i] = Sample(rng_bipolar_of(words[i]));
-                level = rng_bipolar_of(words[chunk - 1]);
-                out += chunk;
-                remaining -= chunk;
-            }
-            break; // counter stays 0: the next sample starts a segment
-        }
-        if (counter <= 0) {
-            counter = length;
-            level = rng_bipolar_of(rng_step(s1, s2, s3));
-        }
-        const int32_t run = remaining < counter ? remaining : counter;
-        for (int32_t i = 0; i < run; ++i)
-            out[i] = Sample(level);
-        out += run;
-        remaining -= run;
-        counter -= run;
-    }
-    x->counter = counter;
-    x->level = level;
-    x->rng = {s1, s2, s3};
+    hold_values<rng_bipolar_of>(x->counter, x->level, x->rng, length, out, n);
 }
 
-t_int* lfnoise0_perform(t_int* w) {
-    auto* x = reinterpret_cast<step_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfnoise0_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void lfnoise0_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<step_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfnoise0_loop(x, ins[0], outs[0], n);
-}
-
-void lfnoise0_dsp(step_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise0_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise0_dsp64(step_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise0_perform64);
-}
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfnoise0_float(step_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfnoise0_seed(step_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+using lfnoise0_routines = dsp_routines<lfnoise_layout, lfnoise0_loop<float>, lfnoise0_loop<double>,
+                                       lfnoise_prepare<step_noise_object>>;
 
 void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
@@ -130,13 +54,12 @@ void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.lfnoise0~", as_method(lfnoise0_new), as_method(z_dsp_free),
-                           long(sizeof(step_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<lfnoise0_routines>("vx.lfnoise0~", lfnoise0_new, z_dsp_free,
+                                                     lfnoise0_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
+    class_addmethod(c, as_method(lfnoise0_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

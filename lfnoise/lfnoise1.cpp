@@ -1,9 +1,11 @@
 // vx.lfnoise1~: straight ramps from one random value in [-1, 1) to the next,
 // one per period of the frequency.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/rng/instance_seed.h"
+#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -23,17 +25,10 @@ struct linear_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise1_new(double freq) {
-    auto* x = static_cast<linear_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_instance_new<linear_noise_object>(external_class, freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
-    x->sample_rate = sys_getsr();
-    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -74,44 +69,8 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
     x->rng = {s1, s2, s3};
 }
 
-t_int* lfnoise1_perform(t_int* w) {
-    auto* x = reinterpret_cast<linear_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfnoise1_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void lfnoise1_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<linear_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfnoise1_loop(x, ins[0], outs[0], n);
-}
-
-void lfnoise1_dsp(linear_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise1_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise1_dsp64(linear_noise_object* x, t_object* dsp64, short* count, double samplerate, long,
-                    long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise1_perform64);
-}
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfnoise1_float(linear_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfnoise1_seed(linear_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfnoise1_loop<double>,
+                                       lfnoise_prepare<linear_noise_object>>;
 
 void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
@@ -120,13 +79,12 @@ void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.lfnoise1~", as_method(lfnoise1_new), as_method(z_dsp_free),
-                  long(sizeof(linear_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<lfnoise1_routines>("vx.lfnoise1~", lfnoise1_new, z_dsp_free,
+                                                     lfnoise1_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<linear_noise_object>), "float", TYPE_FLOAT,
+                    TYPE_END);
+    class_addmethod(c, as_method(lfnoise1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<linear_noise_object>), "seed", TYPE_LONG, TYPE_END);
     external_class = register_class(c);
 }

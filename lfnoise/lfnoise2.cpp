@@ -2,10 +2,12 @@
 // midpoint of the last two draws to the midpoint of the next pair, starting
 // with the slope the previous segment ended with; segments last at least two
 // samples.
+#include "lfnoise/lfnoise_host.h"
 #include "lfnoise/segments.h"
 
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/rng/instance_seed.h"
+#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -28,21 +30,14 @@ struct quadratic_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise2_new(double freq) {
-    auto* x = static_cast<quadratic_noise_object*>(object_alloc(external_class));
+    auto* x = lfnoise_instance_new<quadratic_noise_object>(external_class, freq);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
-    rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
     x->slope = 0;
     x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
-    x->sample_rate = sys_getsr();
-    x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
@@ -93,44 +88,8 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
     x->rng = {s1, s2, s3};
 }
 
-t_int* lfnoise2_perform(t_int* w) {
-    auto* x = reinterpret_cast<quadratic_noise_object*>(w[1]);
-    const auto n = static_cast<int32_t>(w[4]);
-    if (!object_disabled(x->ob) && n > 0)
-        lfnoise2_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]), n);
-    return w + 5;
-}
-
-void lfnoise2_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                        long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<quadratic_noise_object*>(ob);
-    const auto n = static_cast<int32_t>(sampleframes);
-    if (!object_disabled(x->ob) && n > 0) lfnoise2_loop(x, ins[0], outs[0], n);
-}
-
-void lfnoise2_dsp(quadratic_noise_object* x, t_signal** sp, short* count) {
-    x->sample_rate = sp[0]->s_sr;
-    x->freq_connected = count[0];
-    dsp_add_words(lfnoise2_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void lfnoise2_dsp64(quadratic_noise_object* x, t_object* dsp64, short* count, double samplerate,
-                    long, long) {
-    x->sample_rate = r(samplerate);
-    x->freq_connected = count[0];
-    dsp_add64_routine(dsp64, x, lfnoise2_perform64);
-}
-
-// Sets the frequency and nothing else; it applies from the next segment on.
-void lfnoise2_float(quadratic_noise_object* x, double freq) {
-    x->freq = r(freq);
-}
-
-// Restarts the generator at the next vector; nothing else changes, and the
-// segment in progress carries on.
-void lfnoise2_seed(quadratic_noise_object* x, t_atom_long seed) {
-    rng_post_seed(x->pending_seed, uint32_t(seed));
-}
+using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfnoise2_loop<double>,
+                                       lfnoise_prepare<quadratic_noise_object>>;
 
 void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
@@ -139,13 +98,13 @@ void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c =
-        class_new("vx.lfnoise2~", as_method(lfnoise2_new), as_method(z_dsp_free),
-                  long(sizeof(quadratic_noise_object)), nullptr, TYPE_OPTIONAL_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<lfnoise2_routines>("vx.lfnoise2~", lfnoise2_new, z_dsp_free,
+                                                     lfnoise2_assist, TYPE_OPTIONAL_FLOAT);
+    class_addmethod(c, as_method(lfnoise_float<quadratic_noise_object>), "float", TYPE_FLOAT,
+                    TYPE_END);
+    class_addmethod(c, as_method(lfnoise2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the segment in progress carries on.
+    class_addmethod(c, as_method(seed_message<quadratic_noise_object>), "seed", TYPE_LONG,
+                    TYPE_END);
     external_class = register_class(c);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/external/numeric.h"
+#include "core/rng/rng.h"
+#include "core/rng/rng_block.h"
 
 #include <cmath>
 #include <cstdint>
@@ -50,4 +52,47 @@ inline int32_t segment_length_whole_rate(float sample_rate, float freq, int32_t 
 template <class Sample>
 inline float vector_frequency(const Sample* in, int16_t connected, float freq) {
     return connected ? float(in[0]) : freq;
+}
+
+// Held values (lfnoise0, lfclipnoise): one vector of n > 0 samples of values
+// held for `length` samples each, value_of(draw) for the draw at each segment
+// start. A segment keeps the length it started with and runs across vectors;
+// counter holds the samples left of it and level the value being output.
+template <float (*value_of)(uint32_t), class Sample>
+void hold_values(int32_t& counter_ref, float& level_ref, rng_state& rng, int32_t length,
+                 Sample* out, int32_t n) {
+    int32_t counter = counter_ref;
+    float level = level_ref;
+    uint32_t s1 = rng.s1, s2 = rng.s2, s3 = rng.s3;
+    int32_t remaining = n;
+    while (remaining > 0) {
+        if (counter <= 0 && length == 1) {
+            // A new value at every sample to the end of the vector: the draws
+            // come in chunks, each converted as it stands.
+            uint32_t words[rng_block_max];
+            while (remaining > 0) {
+                const int32_t chunk = remaining < rng_block_max ? remaining : rng_block_max;
+                rng_draw(s1, s2, s3, words, chunk);
+                for (int32_t i = 0; i < chunk; ++i)
+                    out[i] = Sample(value_of(words[i]));
+                level = value_of(words[chunk - 1]);
+                out += chunk;
+                remaining -= chunk;
+            }
+            break; // counter stays 0: the next sample starts a segment
+        }
+        if (counter <= 0) {
+            counter = length;
+            level = value_of(rng_step(s1, s2, s3));
+        }
+        const int32_t run = remaining < counter ? remaining : counter;
+        for (int32_t i = 0; i < run; ++i)
+            out[i] = Sample(level);
+        out += run;
+        remaining -= run;
+        counter -= run;
+    }
+    counter_ref = counter;
+    level_ref = level;
+    rng = {s1, s2, s3};
 }

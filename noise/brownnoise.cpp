@@ -1,6 +1,8 @@
 // vx.brownnoise~: a random walk of small uniform steps, reflected back into
 // [-1, 1] whenever it passes either bound.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -20,9 +22,8 @@ struct brown_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* brownnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<brown_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<brown_noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->level = rng_bipolar(x->rng);
@@ -59,32 +60,8 @@ template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out,
     x->rng = {s1, s2, s3};
 }
 
-t_int* brownnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<brown_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        brownnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void brownnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<brown_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        brownnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void brownnoise_dsp(brown_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(brownnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void brownnoise_dsp64(brown_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, brownnoise_perform64);
-}
-
-// Restarts the generator at the next vector; the walk goes on from its level.
-void brownnoise_seed(brown_noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using brownnoise_routines =
+    dsp_routines<dsp_layout{}, brownnoise_loop<float>, brownnoise_loop<double>>;
 
 void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Brown Noise");
@@ -94,12 +71,11 @@ void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.brownnoise~", as_method(brownnoise_new), as_method(z_dsp_free),
-                           long(sizeof(brown_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(brownnoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<brownnoise_routines>("vx.brownnoise~", brownnoise_new, z_dsp_free,
+                                                       brownnoise_assist, TYPE_LIST);
+    class_addmethod(c, as_method(brownnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the walk goes on from its level.
+    class_addmethod(c, as_method(seed_message<brown_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -1,5 +1,7 @@
 // vx.clipnoise~: every sample independently +1 or -1, stored as a bit pattern.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -15,48 +17,22 @@ struct noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* clipnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->pending_seed = 0;
     return x;
 }
 
-// One draw per sample, the registers in locals.
+// One draw per sample, +1 or -1.
 template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    rng_draw_samples<rng_sign_bits>(s1, s2, s3, out, n);
-    x->rng = {s1, s2, s3};
+    independent_samples<rng_sign_bits>(x->rng, out, n);
 }
 
-t_int* clipnoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        clipnoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void clipnoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<noise_object*>(x);
-    if (!object_disabled(self->ob))
-        clipnoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void clipnoise_dsp(noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(clipnoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void clipnoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, clipnoise_perform64);
-}
-
-void clipnoise_seed(noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using clipnoise_routines =
+    dsp_routines<dsp_layout{}, clipnoise_loop<float>, clipnoise_loop<double>>;
 
 void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Clip Noise");
@@ -66,12 +42,10 @@ void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.clipnoise~", as_method(clipnoise_new), as_method(z_dsp_free),
-                           long(sizeof(noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(clipnoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<clipnoise_routines>("vx.clipnoise~", clipnoise_new, z_dsp_free,
+                                                      clipnoise_assist, TYPE_LIST);
+    class_addmethod(c, as_method(clipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

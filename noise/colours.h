@@ -26,6 +26,15 @@ inline void store_samples(double* out, __m128 v) {
 }
 #endif
 
+// White and clip: n independent draws, each made a sample by Finish
+// (rng_bipolar_bits, rng_sign_bits), the registers in locals.
+template <class Finish, class Sample>
+inline void independent_samples(rng_state& rng, Sample* out, int32_t n) {
+    uint32_t s1 = rng.s1, s2 = rng.s2, s3 = rng.s3;
+    rng_draw_samples<Finish>(s1, s2, s3, out, n);
+    rng = {s1, s2, s3};
+}
+
 // Pink: the number of held rows.
 constexpr int pink_rows = 16;
 
@@ -110,17 +119,19 @@ struct pink_state {
 
 // Pink: the walk of the row total over the next `left` samples, whose draws
 // start at words, writing their samples from out on. As a side task of the
-// block draw (rng_draw_with), step() walks the next 16 samples while the
-// vector body draws, and makes the samples of the 16 before them: a block
-// behind, so that the vector loads of the totals do not wait for the scalar
-// stores that wrote them. finish() walks and makes what is left. The fields
-// are few, so that the vector body keeps them all in registers.
+// block draw (rng_draw_with), step() walks the next 16 samples (the last
+// fewer, so that a vector short of a block of 16 is walked beside the draw
+// too) while the vector body draws, and makes the samples of the 16 before
+// them: a block behind, so that the vector loads of the totals do not wait
+// for the scalar stores that wrote them. finish() walks and makes what is
+// left. The fields are few, so that the vector body keeps them all in
+// registers.
 template <class Sample> struct pink_walk {
     pink_state* state;
     const uint32_t* words; // two draws per sample
     Sample* out;
-    int32_t left; // samples not walked
-    bool pending; // whether the 16 samples before words are walked but not made
+    int32_t left;    // samples not walked
+    int32_t pending; // the samples before words walked but not made: 0, 16, or the last few
 
     // One sample: the first draw picks and refills a row; the total includes
     // the refilled row.
@@ -137,49 +148,67 @@ template <class Sample> struct pink_walk {
 
     void finish() {
         pink_state& s = *state;
-        if (pending) pink_samples_of(sums_of(left + 16), words - 32, out - 16, 16);
-        // The rows in locals while the rest is walked (through the record the
-        // SSE2 body's samples cost 2.9 ns each rather than 2.1, measured).
+        if (pending)
+            pink_samples_of(sums_of(left + pending), words - 2 * pending, out - pending, pending);
+        // The rows in locals while a long rest is walked (through the record
+        // the SSE2 body's samples cost 2.9 ns each rather than 2.1,
+        // measured); a short one, as a small vector leaves, walks them where
+        // they are, rather than pay for two copies of all sixteen.
         uint32_t* rest = s.sums;
-        uint32_t rows[pink_rows];
-        std::copy(std::begin(s.rows), std::end(s.rows), rows);
         uint32_t total = s.total;
-        for (int32_t i = 0; i < left; ++i)
-            rest[i] = walk_one(rows, total, words[2 * i]);
-        std::copy(std::begin(rows), std::end(rows), s.rows);
+        if (left > pink_rows) {
+            uint32_t rows[pink_rows];
+            std::copy(std::begin(s.rows), std::end(s.rows), rows);
+            for (int32_t i = 0; i < left; ++i)
+                rest[i] = walk_one(rows, total, words[2 * i]);
+            std::copy(std::begin(rows), std::end(rows), s.rows);
+        } else {
+            for (int32_t i = 0; i < left; ++i)
+                rest[i] = walk_one(s.rows, total, words[2 * i]);
+        }
         s.total = total;
         pink_samples_of(rest, words, out, left);
         words += 2 * left;
         out += left;
         left = 0;
-        pending = false;
+        pending = 0;
     }
 
 #if VX_RNG_HAVE_AVX2
+    // One sample of step(): the row total after it, into *sum.
+    VX_RNG_AVX2 static void walk_avx2(uint32_t* rows, uint32_t& t, uint32_t a, uint32_t* sum) {
+        // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
+        static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
+        const int row = std::countr_zero(a) & (pink_rows - 1);
+        // Two adds on the chain, rather than v - rows[row], which needs a
+        // copy of v and costs more than the chain's second cycle.
+        t -= rows[row];
+        __asm__("" : "+r"(t));
+        t += a >> 13;
+        rows[row] = a >> 13;
+        *sum = t;
+    }
+
     VX_RNG_AVX2 void step() {
-        if (left < 16) return;
+        if (left <= 0) return;
         pink_state& s = *state;
         uint32_t* sums = sums_of(left);
         uint32_t t = s.total;
-        for (int i = 0; i < 16; ++i) {
-            const uint32_t a = words[2 * i];
-            // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
-            static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
-            const int row = std::countr_zero(a) & (pink_rows - 1);
-            // Two adds on the chain, rather than v - rows[row], which needs
-            // a copy of v and costs more than the chain's second cycle.
-            t -= s.rows[row];
-            __asm__("" : "+r"(t));
-            t += a >> 13;
-            s.rows[row] = a >> 13;
-            sums[i] = t;
+        const int32_t k = left < 16 ? left : 16;
+        if (k == 16) {
+            for (int i = 0; i < 16; ++i)
+                walk_avx2(s.rows, t, words[2 * i], sums + i);
+        } else {
+            for (int i = 0; i < k; ++i)
+                walk_avx2(s.rows, t, words[2 * i], sums + i);
         }
         s.total = t;
+        // Only the last block is short: the one before it is 16.
         if (pending) samples_avx2(sums_of(left + 16), words - 32, out - 16);
-        pending = true;
-        words += 32;
-        out += 16;
-        left -= 16;
+        pending = k;
+        words += 2 * k;
+        out += k;
+        left -= k;
     }
 
     // The samples of 16 totals, eight at a time.
@@ -206,6 +235,24 @@ template <class Sample> struct pink_walk {
     }
 #endif
 };
+
+// Pink, the plain algorithm sample by sample: the reference for pink_walk,
+// which keeps a running total and walks beside the block draw (the tests
+// hold the two equal). Each sample takes two draws: the first, a, refreshes
+// row pink_row_of(a) with a >> 13; the second, b, is the white term b >> 13;
+// the sample is made from the rows' sum plus the white term.
+template <class Sample>
+inline void pink_reference(uint32_t (&rows)[pink_rows], const uint32_t* draws, Sample* out,
+                           int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t a = draws[2 * i], b = draws[2 * i + 1];
+        rows[pink_row_of(a)] = a >> 13;
+        uint32_t sum = b >> 13;
+        for (const uint32_t row : rows)
+            sum += row;
+        out[i] = Sample(pink_sample_of(pink_bias + sum));
+    }
+}
 
 // Gray: the word with the bit chosen by the low five bits of a draw flipped.
 constexpr uint32_t gray_flip(uint32_t bits, uint32_t out) {

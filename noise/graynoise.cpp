@@ -1,6 +1,8 @@
 // vx.graynoise~: a 32-bit word in which one random bit flips at every sample,
 // output as a signed fraction of full scale.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -20,9 +22,8 @@ struct gray_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* graynoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<gray_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<gray_noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->bits = 0;
@@ -41,32 +42,8 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     x->rng = {s1, s2, s3};
 }
 
-t_int* graynoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<gray_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        graynoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void graynoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<gray_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        graynoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void graynoise_dsp(gray_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(graynoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void graynoise_dsp64(gray_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, graynoise_perform64);
-}
-
-// Restarts the generator at the next vector; the word keeps its bits.
-void graynoise_seed(gray_noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using graynoise_routines =
+    dsp_routines<dsp_layout{}, graynoise_loop<float>, graynoise_loop<double>>;
 
 void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Gray Noise");
@@ -76,12 +53,11 @@ void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.graynoise~", as_method(graynoise_new), as_method(z_dsp_free),
-                           long(sizeof(gray_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(graynoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(graynoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<graynoise_routines>("vx.graynoise~", graynoise_new, z_dsp_free,
+                                                      graynoise_assist, TYPE_LIST);
+    class_addmethod(c, as_method(graynoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the word keeps its bits.
+    class_addmethod(c, as_method(seed_message<gray_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

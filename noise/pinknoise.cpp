@@ -1,7 +1,9 @@
 // vx.pinknoise~: sixteen rows of held random values, one of them refreshed
 // per sample (row k with probability about 2^-(k+1)), plus a fresh white term;
 // their sum becomes a float sample by building its bit pattern.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -28,9 +30,8 @@ struct pink_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* pinknoise_new(t_symbol*, long, t_atom*) {
-    auto* x = static_cast<pink_noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<pink_noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->walk.total = pink_bias;
@@ -56,6 +57,19 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
     constexpr int32_t chunk = rng_block_max / 2;
+    // With many instances the record is no longer in the nearer caches; its
+    // lines of this call are asked for at once, so that their misses overlap
+    // rather than come one after another as the walk and the draw reach them
+    // (short vectors touch few lines, and would pay more than they gain).
+    if (n >= 16) {
+        const int32_t words = 2 * std::min(n, chunk), reading = std::min(words, held);
+        for (int32_t k = 0; k < reading; k += 16)
+            __builtin_prefetch(x->ahead[at] + from + k, 0);
+        for (int32_t k = 0; k < words; k += 16)
+            __builtin_prefetch(x->ahead[at ^ 1] + k, 1);
+        __builtin_prefetch(x->walk.sums, 1);
+        __builtin_prefetch(x->walk.sums + 16, 1);
+    }
     for (int32_t done = 0; done < n;) {
         if (held == 0) {
             from = 0;
@@ -63,7 +77,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
             rng_draw(s1, s2, s3, x->ahead[at], held);
         }
         const int32_t k = std::min(held / 2, n - done);
-        pink_walk<Sample> walk{&x->walk, x->ahead[at] + from, out + done, k, false};
+        pink_walk<Sample> walk{&x->walk, x->ahead[at] + from, out + done, k, 0};
         if (2 * k < held) {
             // A vector shorter than the draws held: the rest stay for the next.
             walk.finish();
@@ -85,32 +99,8 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_count = held;
 }
 
-t_int* pinknoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<pink_noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        pinknoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void pinknoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                         long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<pink_noise_object*>(x);
-    if (!object_disabled(self->ob))
-        pinknoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void pinknoise_dsp(pink_noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(pinknoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void pinknoise_dsp64(pink_noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, pinknoise_perform64);
-}
-
-// Restarts the generator at the next vector; the rows keep their values.
-void pinknoise_seed(pink_noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using pinknoise_routines =
+    dsp_routines<dsp_layout{}, pinknoise_loop<float>, pinknoise_loop<double>>;
 
 void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Pink Noise");
@@ -120,12 +110,11 @@ void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = class_new("vx.pinknoise~", as_method(pinknoise_new), as_method(z_dsp_free),
-                           long(sizeof(pink_noise_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(pinknoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<pinknoise_routines>("vx.pinknoise~", pinknoise_new, z_dsp_free,
+                                                      pinknoise_assist, TYPE_LIST);
+    class_addmethod(c, as_method(pinknoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    // seed restarts the generator at the next vector; the rows keep their values.
+    class_addmethod(c, as_method(seed_message<pink_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -1,5 +1,7 @@
 // vx.whitenoise~: every sample an independent draw, uniform in [-1, 1).
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
+#include "core/external/seed_message.h"
 #include "core/rng/instance_seed.h"
 #include "core/rng/rng_block.h"
 #include "noise/colours.h"
@@ -15,48 +17,22 @@ struct noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* whitenoise_new() {
-    auto* x = static_cast<noise_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<noise_object>(external_class, 0);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 0);
     outlet_new(x, "signal");
     rng_init(x->rng, instance_seed_next());
     x->pending_seed = 0;
     return x;
 }
 
-// One draw per sample, the registers in locals.
+// One draw per sample, uniform in [-1, 1).
 template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    rng_draw_samples<rng_bipolar_bits>(s1, s2, s3, out, n);
-    x->rng = {s1, s2, s3};
+    independent_samples<rng_bipolar_bits>(x->rng, out, n);
 }
 
-t_int* whitenoise_perform(t_int* w) {
-    auto* x = reinterpret_cast<noise_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        whitenoise_loop(x, reinterpret_cast<float*>(w[2]), static_cast<int32_t>(w[3]));
-    return w + 4;
-}
-
-void whitenoise_perform64(t_object* x, t_object*, double**, long, double** outs, long,
-                          long sampleframes, long, void*) {
-    auto* self = reinterpret_cast<noise_object*>(x);
-    if (!object_disabled(self->ob))
-        whitenoise_loop(self, outs[0], static_cast<int32_t>(sampleframes));
-}
-
-void whitenoise_dsp(noise_object* x, t_signal** sp, short*) {
-    dsp_add_words(whitenoise_perform, x, sp[0]->s_vec, sp[0]->s_n);
-}
-
-void whitenoise_dsp64(noise_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, whitenoise_perform64);
-}
-
-void whitenoise_seed(noise_object* x, t_atom_long n) {
-    rng_post_seed(x->pending_seed, uint32_t(n));
-}
+using whitenoise_routines =
+    dsp_routines<dsp_layout{}, whitenoise_loop<float>, whitenoise_loop<double>>;
 
 void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
     assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) White Noise");
@@ -65,12 +41,10 @@ void whitenoise_assist(noise_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.whitenoise~", as_method(whitenoise_new), as_method(z_dsp_free),
-                           long(sizeof(noise_object)), nullptr, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(whitenoise_seed), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<whitenoise_routines>("vx.whitenoise~", whitenoise_new, z_dsp_free,
+                                                       whitenoise_assist);
+    class_addmethod(c, as_method(whitenoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -41,14 +41,14 @@ struct Control {
     int argument = -1;     // the creation argument it starts from, for an inlet
     std::string label, unit;
     double min = 0, max = 0;
-    double start = 0;      // the value the example runs at
+    double start = 0; // the value the example runs at
 };
 
 // What docs/classes.json says of one class; empty where it says nothing.
 struct Doc {
     std::string family, summary, description, example, outlet, levels;
     std::vector<std::string> arguments, inlets, messages;
-    std::vector<double> argument_defaults; // per creation argument, 0 where none
+    std::vector<double> argument_defaults;         // per creation argument, 0 where none
     std::map<std::string, std::string> attributes; // name -> description
     std::map<std::string, std::string> units;      // name -> unit, where given
     // The help example: an input source ("sine:F[:A]") or a box feeding the
@@ -147,7 +147,8 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
                 if (!desc.empty()) line += ": " + desc;
                 d.arguments.push_back(line);
                 const auto def = x.find("default");
-                d.argument_defaults.push_back(def != x.end() && def->is_number() ? def->get<double>() : 0);
+                d.argument_defaults.push_back(
+                    def != x.end() && def->is_number() ? def->get<double>() : 0);
             }
         if (auto a = c.find("inlets"); a != c.end() && a->is_array())
             for (const auto& x : *a)
@@ -308,9 +309,10 @@ struct Patch {
     // there). Five digits of Pd's font of size 12.
     int number(int x, int at, double lo, double hi, double init) {
         char fields[160];
-        std::snprintf(fields, sizeof fields,
-                      "nbx %d 14 %g %g 0 1 empty empty empty 0 -8 0 12 #fcfcfc #000000 #000000 %g 256",
-                      number_digits, lo, hi, init);
+        std::snprintf(
+            fields, sizeof fields,
+            "nbx %d 14 %g %g 0 1 empty empty empty 0 -8 0 12 #fcfcfc #000000 #000000 %g 256",
+            number_digits, lo, hi, init);
         return add("#X obj " + std::to_string(x) + " " + std::to_string(at) + " " + fields + ";");
     }
     // A comment of `width` characters at (x, at); returns its height.
@@ -611,9 +613,10 @@ void set_start_values(vxhost::Host& host, const std::string& example, Doc& doc) 
             if (const auto v = box ? box->get_attr(c.attribute) : std::nullopt) c.start = *v;
         } else if (c.argument >= 0) {
             const auto v = example_argument(example, c.argument);
-            c.start = v                                               ? *v
-                      : size_t(c.argument) < doc.argument_defaults.size() ? doc.argument_defaults[size_t(c.argument)]
-                                                                      : 0;
+            c.start = v ? *v
+                      : size_t(c.argument) < doc.argument_defaults.size()
+                          ? doc.argument_defaults[size_t(c.argument)]
+                          : 0;
         }
         c.start = std::clamp(c.start, c.min, c.max);
     }
@@ -693,7 +696,8 @@ bool write_help(vxhost::Host& host, const std::string& name, Doc doc,
     const std::vector<std::string> ref = reference(*info, *box, doc, name);
     for (const std::string& line : ref)
         p.lines.push_back(line);
-    p.add("#X restore " + std::to_string(level_stage_w) + " " + std::to_string(y) + " pd reference;");
+    p.add("#X restore " + std::to_string(level_stage_w) + " " + std::to_string(y) +
+          " pd reference;");
     p.comment(level_stage_w + 120, y, "arguments, inlets, outlet, messages, attributes",
               (width - 30 - level_stage_w - 120) / char_w);
     if (!siblings.empty()) {
@@ -743,15 +747,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> classes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--json" || a == "--plugins" || a == "--out" || a == "--examples") && i + 1 < argc) {
-            (a == "--json" ? json : a == "--plugins" ? plugins : a == "--out" ? out : examples) = argv[++i];
+        if ((a == "--json" || a == "--plugins" || a == "--out" || a == "--examples") &&
+            i + 1 < argc) {
+            (a == "--json"      ? json
+             : a == "--plugins" ? plugins
+             : a == "--out"     ? out
+                                : examples) = argv[++i];
         } else {
             classes.push_back(a);
         }
     }
     if (out.empty() || plugins.empty() || classes.empty()) {
-        std::fprintf(stderr,
-                     "usage: vx_pd_help --json FILE --plugins DIR --out DIR [--examples DIR] CLASS...\n");
+        std::fprintf(
+            stderr,
+            "usage: vx_pd_help --json FILE --plugins DIR --out DIR [--examples DIR] CLASS...\n");
         return 2;
     }
     const std::map<std::string, Doc> docs = read_docs(json);

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "pd/bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +38,14 @@ t_float no_number() {
 // One box.
 struct vxpd_box {
     t_object obj;
-    t_float main_scalar;         // left signal inlet's scalar (Pd's own use)
-    void* record;                // the class's instance record
-    t_glist* canvas;             // the patch holding the box, for its connections
-    int signal_inlets;           // from z_dsp_setup
-    t_outlet* outlet;            // the signal outlet
-    std::vector<t_int>* routine; // routine and words registered by the dsp method
+    t_float main_scalar;            // left signal inlet's scalar (Pd's own use)
+    void* record;                   // the class's instance record
+    t_glist* canvas;                // the patch holding the box, for its connections
+    int signal_inlets;              // from z_dsp_setup
+    t_outlet* outlet;               // the signal outlet
+    std::vector<t_float*>* scalars; // secondary signal inlets' scalars, from inlet 1
+    unsigned pd_modes;              // Pd's float modes, read at the last dsp
+    unsigned class_modes;           // the modes the class's routine runs in
 };
 
 // Any routine as the untyped pointer Pd takes; Pd calls it back with the
@@ -79,38 +82,53 @@ std::vector<vxpd_value> to_values(int argc, const t_atom* argv) {
 
 // Numbers that reached a secondary signal inlet since the last look go to
 // the class's number methods, with the inlet as proxy_getinlet's answer.
+// The scalars' addresses are looked up once, when the inlets are made.
 void deliver_scalars(vxpd_box* x) {
     if (!class_info.number_method) return;
-    for (int k = 1; k < x->signal_inlets; ++k) {
-        t_float* scalar = obj_findsignalscalar(&x->obj, k);
+    int k = 1;
+    for (t_float* scalar : *x->scalars) {
+        const int inlet = k++;
         if (!scalar || is_no_number(*scalar)) continue;
         const t_float v = *scalar;
         *scalar = no_number();
-        vxpd_host_number(x->record, k, double(v), 0);
+        vxpd_host_number(x->record, inlet, double(v), 0);
     }
 }
 
 // Pd runs with denormals flushed to zero and read as zero; the classes'
 // arithmetic is specified without that. Every call into the class runs with
 // the processor's default float modes, and Pd's come back afterwards.
+#if defined(__x86_64__) || defined(__SSE__)
+constexpr unsigned flush_bits = 0x8040u; // flush-to-zero, denormals-are-zero
+
+unsigned float_modes() {
+    unsigned m;
+    __asm__ volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+void set_float_modes(unsigned m) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(m));
+}
+#else
+constexpr unsigned flush_bits = 0;
+unsigned float_modes() {
+    return 0;
+}
+void set_float_modes(unsigned) {}
+#endif
+
 class default_float_modes {
   public:
-#if defined(__x86_64__) || defined(__SSE__)
-    default_float_modes() {
-        __asm__ volatile("stmxcsr %0" : "=m"(saved_));
-        if (saved_ & flush_bits) {
-            const unsigned modes = saved_ & ~flush_bits;
-            __asm__ volatile("ldmxcsr %0" : : "m"(modes));
-        }
+    default_float_modes() : saved_(float_modes()) {
+        if (saved_ & flush_bits) set_float_modes(saved_ & ~flush_bits);
     }
     ~default_float_modes() {
-        if (saved_ & flush_bits) __asm__ volatile("ldmxcsr %0" : : "m"(saved_));
+        if (saved_ & flush_bits) set_float_modes(saved_);
     }
+    unsigned saved() const { return saved_; }
 
   private:
-    static constexpr unsigned flush_bits = 0x8040u; // flush-to-zero, denormals-are-zero
-    unsigned saved_ = 0;
-#endif
+    unsigned saved_;
 };
 
 // Classes whose every output sample is the same with Pd's float modes as
@@ -131,8 +149,8 @@ class default_float_modes {
 // Every other class computes in float or double from its inputs and
 // parameters, where a subnormal can arise, and runs in the default modes.
 constexpr const char* classes_without_float_modes[] = {
-    "vx.whitenoise~", "vx.pinknoise~",     "vx.brownnoise~", "vx.graynoise~",
-    "vx.clipnoise~",  "vx.lfclipnoise~",   "vx.lfnoise0~",   "vx.mantissamask~",
+    "vx.whitenoise~", "vx.pinknoise~",   "vx.brownnoise~", "vx.graynoise~",
+    "vx.clipnoise~",  "vx.lfclipnoise~", "vx.lfnoise0~",   "vx.mantissamask~",
 };
 
 bool class_needs_float_modes() {
@@ -141,13 +159,19 @@ bool class_needs_float_modes() {
     return true;
 }
 
-t_int* vxpd_perform(t_int* w) {
+// The wrapper around a class's routine in Pd's chain: w[1] is the box, and
+// the class's own words follow from w[2] (its routine, then its arguments),
+// so the routine's result is the next entry of the chain. The float modes
+// are those read at dsp: Pd sets its modes once, and calls dsp and the
+// chain on the one thread, so that they are still Pd's at every call and
+// switching to and from the class's costs no read of the register.
+template <bool modes, bool scalars> t_int* vxpd_perform(t_int* w) {
     auto* x = reinterpret_cast<vxpd_box*>(w[1]);
-    const default_float_modes modes;
-    deliver_scalars(x);
-    auto* words = x->routine->data();
-    reinterpret_cast<t_perfroutine>(words[0])(words);
-    return w + 2;
+    if constexpr (modes) set_float_modes(x->class_modes);
+    if constexpr (scalars) deliver_scalars(x);
+    t_int* next = reinterpret_cast<t_perfroutine>(w[2])(w + 2);
+    if constexpr (modes) set_float_modes(x->pd_modes);
+    return next;
 }
 
 // Signal connections into each inlet, then out of the outlet.
@@ -167,13 +191,14 @@ std::vector<short> connection_counts(vxpd_box* x) {
 
 void vxpd_dsp(vxpd_box* x, t_signal** sp) {
     const default_float_modes modes;
+    x->pd_modes = modes.saved();
+    x->class_modes = x->pd_modes & ~flush_bits;
     deliver_scalars(x);
     const int n = x->signal_inlets;
     std::vector<float*> vectors;
     for (int k = 0; k <= n; ++k)
         vectors.push_back(sp[k]->s_vec);
     const std::vector<short> counts = connection_counts(x);
-    x->routine->clear();
     vxpd_host_dsp(x->record, n, vectors.data(), sp[n]->s_n, float(sp[n]->s_sr), counts.data());
 }
 
@@ -184,13 +209,14 @@ void* vxpd_new(t_symbol*, int argc, t_atom* argv) {
     x->canvas = canvas_getcurrent();
     x->signal_inlets = 0;
     x->outlet = nullptr;
-    x->routine = new std::vector<t_int>;
+    x->scalars = new std::vector<t_float*>;
+    x->pd_modes = x->class_modes = 0;
     const std::vector<vxpd_value> values = to_values(argc, argv);
     const default_float_modes modes;
     x->record = vxpd_host_new(x, int(values.size()), values.data());
     if (!x->record) {
-        delete x->routine;
-        x->routine = nullptr;
+        delete x->scalars;
+        x->scalars = nullptr;
         pd_free(&x->obj.ob_pd);
         return nullptr;
     }
@@ -202,8 +228,8 @@ void vxpd_free(vxpd_box* x) {
     const default_float_modes modes;
     vxpd_host_free(x->record);
     x->record = nullptr;
-    delete x->routine;
-    x->routine = nullptr;
+    delete x->scalars;
+    x->scalars = nullptr;
 }
 
 void vxpd_float(vxpd_box* x, t_floatarg f) {
@@ -268,7 +294,9 @@ void vxpd_glue_signal_inlets(void* box, int count) {
     x->signal_inlets = count;
     for (int k = 1; k < count; ++k) {
         signalinlet_new(&x->obj, 0);
-        if (t_float* scalar = obj_findsignalscalar(&x->obj, k)) *scalar = no_number();
+        t_float* scalar = obj_findsignalscalar(&x->obj, k);
+        if (scalar) *scalar = no_number();
+        x->scalars->push_back(scalar);
     }
 }
 
@@ -281,17 +309,24 @@ void vxpd_glue_dsp_add(void* box, const intptr_t* routine_and_words, int count) 
     auto* x = static_cast<vxpd_box*>(box);
     if (!x || count < 1) return;
     // The class's routine goes into the chain itself unless it needs the
-    // default float modes, or numbers for secondary signal inlets are to be
-    // delivered before each vector; then the wrapper calls it.
-    static const bool needs_modes = class_needs_float_modes();
+    // default float modes and Pd's differ from them (read at this dsp), or
+    // numbers for secondary signal inlets are to be delivered before each
+    // vector; then a wrapper calls it, with the class's words after the box.
+    static const bool class_needs_modes = class_needs_float_modes();
+    const bool modes = class_needs_modes && x->class_modes != x->pd_modes;
     const bool scalars = class_info.number_method && x->signal_inlets > 1;
-    if (!needs_modes && !scalars) {
+    if (!modes && !scalars) {
         dsp_addv(reinterpret_cast<t_perfroutine>(routine_and_words[0]), count - 1,
                  reinterpret_cast<t_int*>(const_cast<intptr_t*>(routine_and_words + 1)));
         return;
     }
-    x->routine->assign(routine_and_words, routine_and_words + count);
-    dsp_add(vxpd_perform, 1, x);
+    std::vector<t_int> words(size_t(count) + 1);
+    words[0] = reinterpret_cast<t_int>(x);
+    std::copy(routine_and_words, routine_and_words + count, words.begin() + 1);
+    const t_perfroutine wrapper =
+        modes ? (scalars ? vxpd_perform<true, true> : vxpd_perform<true, false>)
+              : vxpd_perform<false, true>;
+    dsp_addv(wrapper, count + 1, words.data());
 }
 
 void vxpd_glue_post(void* box, int is_error, const char* text) {

@@ -55,7 +55,7 @@ struct Graph {
     std::string name;
     std::vector<Box> boxes;
     std::vector<Cord> cords;
-    double width = 0, height = 0;             // its window
+    double width = 0, height = 0;               // its window
     double parent_width = 0, parent_height = 0; // the window a tab shows in, if any
 };
 
@@ -227,7 +227,8 @@ void read_max(const json& patcher, const std::string& name, std::vector<Graph>& 
     for (const auto& entry : patcher.at("boxes")) {
         const json& b = entry.at("box");
         if (b.contains("patcher"))
-            read_max(b["patcher"], name + "/" + b.value("text", ""), out, b.value("showontab", 0) ? &g : nullptr);
+            read_max(b["patcher"], name + "/" + b.value("text", ""), out,
+                     b.value("showontab", 0) ? &g : nullptr);
         Box box;
         const std::string cls = b.at("maxclass");
         box.kind = cls == "newobj" ? "obj" : cls == "message" ? "msg" : cls == "flonum" ? "number"
@@ -480,9 +481,10 @@ void check_window(const Graph& g) {
     EXPECT_LE(g.width, 1200) << g.name;
     EXPECT_LE(g.height, 900) << g.name;
     for (const Box& b : g.boxes)
-        EXPECT_TRUE(b.r.x >= 0 && b.r.y >= 0 && b.r.x + b.r.w <= g.width && b.r.y + b.r.h <= g.height)
-            << g.name << ": '" << b.text << "' at (" << b.r.x << ", " << b.r.y << ", " << b.r.w << " x "
-            << b.r.h << ") is outside the window of " << g.width << " x " << g.height;
+        EXPECT_TRUE(b.r.x >= 0 && b.r.y >= 0 && b.r.x + b.r.w <= g.width &&
+                    b.r.y + b.r.h <= g.height)
+            << g.name << ": '" << b.text << "' at (" << b.r.x << ", " << b.r.y << ", " << b.r.w
+            << " x " << b.r.h << ") is outside the window of " << g.width << " x " << g.height;
     if (g.parent_width > 0) {
         EXPECT_LE(g.width, g.parent_width) << g.name;
         EXPECT_LE(g.height + 20, g.parent_height) << g.name;
@@ -505,23 +507,27 @@ void check_starts(const Graph& g) {
         for (const Cord& c : g.cords) {
             if (c.to != int(k)) continue;
             const Box& from = g.boxes[size_t(c.from)];
-            if (from.kind == "number") controls.push_back({c.from, "float %g " + std::to_string(c.inlet)});
+            if (from.kind == "number")
+                controls.push_back({c.from, "float %g " + std::to_string(c.inlet)});
             if (from.kind == "msg" && words(from.text).size() == 2 && words(from.text)[1] == "$1")
                 for (int n : e.sources(c.from, 0))
-                    if (g.boxes[size_t(n)].kind == "number") controls.push_back({n, first_word(from.text) + " %g"});
+                    if (g.boxes[size_t(n)].kind == "number")
+                        controls.push_back({n, first_word(from.text) + " %g"});
         }
         if (controls.empty()) continue;
         const Signal plain = e.render(int(k));
         for (const auto& [n, message] : controls) {
             const Box& number = g.boxes[size_t(n)];
-            EXPECT_TRUE(number.has_start) << g.name << ": a number box into '" << target.text
-                                          << "' shows 0 until touched";
-            EXPECT_TRUE(number.start >= number.lo && number.start <= number.hi) << g.name << ": " << number.start;
+            EXPECT_TRUE(number.has_start)
+                << g.name << ": a number box into '" << target.text << "' shows 0 until touched";
+            EXPECT_TRUE(number.start >= number.lo && number.start <= number.hi)
+                << g.name << ": " << number.start;
             char text[128];
             std::snprintf(text, sizeof text, message.c_str(), number.start);
             const Signal touched = e.render(int(k), std::string("--at 0 '") + text + "'");
-            EXPECT_TRUE(touched == plain) << g.name << ": '" << text << "' (the number box's start) changes what '"
-                                          << target.text << "' plays";
+            EXPECT_TRUE(touched == plain)
+                << g.name << ": '" << text << "' (the number box's start) changes what '"
+                << target.text << "' plays";
             ++checked;
         }
     }
@@ -600,8 +606,8 @@ Signal render_box(const std::string& box, const std::string& options, double rat
     const fs::path out = fs::path(pattern) / "out.wav";
     char length[64];
     std::snprintf(length, sizeof length, " --sr %g --samples %d", rate, samples);
-    const std::string cmd = std::string("'") + VX_TOOL_BIN + "' render '" + box + "'" + length + " --quiet " +
-                            options + " --out '" + out.string() + "' 2>/dev/null";
+    const std::string cmd = std::string("'") + VX_TOOL_BIN + "' render '" + box + "'" + length +
+                            " --quiet " + options + " --out '" + out.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     SF_INFO info{};
     Signal x(size_t(samples), 0.0f);
@@ -718,7 +724,9 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
         std::function<void(const Signal&, double rate)> check;
     };
     // At 100 Hz a period of 1000 seconds is 100000 samples.
-    const auto holds_1000_seconds = [](const Signal& x, double) { EXPECT_GE(longest_hold(x, 8), 99990); };
+    const auto holds_1000_seconds = [](const Signal& x, double) {
+        EXPECT_GE(longest_hold(x, 8), 99990);
+    };
     const auto ramps_over_1000_seconds = [](const Signal& x, double) {
         // A ramp across [-1, 1] over 100000 samples moves 2e-5 a sample; at
         // 1 Hz it would move a thousand times as far.
@@ -739,7 +747,8 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
         };
     };
     const std::vector<Claim> claims = {
-        {"gray noise: even up to about 300 Hz, falling by 6 dB per octave above", "vx.graynoise~", "", 44100, 10,
+        {"gray noise: even up to about 300 Hz, falling by 6 dB per octave above", "vx.graynoise~",
+         "", 44100, 10,
          [](const Signal& x, double rate) {
              EXPECT_NEAR(level_at(x, 100, rate), level_at(x, 200, rate), 2.0);
              for (double f = 1600; f < 12800; f *= 2) {
@@ -748,7 +757,8 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
                  EXPECT_LT(fall, 7.5) << f << " Hz";
              }
          }},
-        {"weaklynonlinear's example: sharp full-scale spikes, about 47 a second, about -17 dBFS RMS",
+        {"weaklynonlinear's example: sharp full-scale spikes, about 47 a second, about -17 dBFS "
+         "RMS",
          "vx.weaklynonlinear~ @freq 300 @alpha 0.2 @xexponent 2", "--in 0=sine:300:0.004", 44100, 4,
          [](const Signal& x, double rate) {
              EXPECT_GT(peak(x), 0.99);
@@ -757,35 +767,39 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
              EXPECT_LT(per_second, 52.0);
              EXPECT_NEAR(rms_db(x), -17, 1.0);
          }},
-        {"dust: 50 impulses per second at the chain's rate (22050 Hz), all positive", "vx.dust~ 50", "", 22050, 20,
-         impulses_per_second(45, 55, false)},
-        {"dust: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust~ 50", "", 96000, 20,
-         impulses_per_second(45, 55, false)},
-        {"dust2: 50 impulses per second at the chain's rate (22050 Hz), of either sign", "vx.dust2~ 50", "", 22050,
+        {"dust: 50 impulses per second at the chain's rate (22050 Hz), all positive", "vx.dust~ 50",
+         "", 22050, 20, impulses_per_second(45, 55, false)},
+        {"dust: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust~ 50", "", 96000,
+         20, impulses_per_second(45, 55, false)},
+        {"dust2: 50 impulses per second at the chain's rate (22050 Hz), of either sign",
+         "vx.dust2~ 50", "", 22050, 20, impulses_per_second(45, 55, true)},
+        {"dust2: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust2~ 50", "", 96000,
          20, impulses_per_second(45, 55, true)},
-        {"dust2: 50 impulses per second at the chain's rate (96000 Hz)", "vx.dust2~ 50", "", 96000, 20,
-         impulses_per_second(45, 55, true)},
-        {"lfnoise0: a frequency of 0 counts as 0.001 Hz: a value held for 1000 s", "vx.lfnoise0~", "--at 0 'float 0'",
-         100, 1100, holds_1000_seconds},
-        {"lfclipnoise: the same floor", "vx.lfclipnoise~", "--at 0 'float 0'", 100, 1100, holds_1000_seconds},
-        {"lfnoise1: the same floor (a ramp of 1000 s)", "vx.lfnoise1~", "--at 0 'float -3'", 100, 1100,
-         ramps_over_1000_seconds},
-        {"lfnoise2: the same floor (a curve of 1000 s)", "vx.lfnoise2~", "--at 0 'float 0'", 100, 1100,
-         ramps_over_1000_seconds},
-        {"gendy1's example: a tone between 200 and 400 Hz", "vx.gendy1~ 12 @ampdist 1 @adparam 0.5 @minfreq 200 @maxfreq 400",
-         "", 44100, 2,
+        {"lfnoise0: a frequency of 0 counts as 0.001 Hz: a value held for 1000 s", "vx.lfnoise0~",
+         "--at 0 'float 0'", 100, 1100, holds_1000_seconds},
+        {"lfclipnoise: the same floor", "vx.lfclipnoise~", "--at 0 'float 0'", 100, 1100,
+         holds_1000_seconds},
+        {"lfnoise1: the same floor (a ramp of 1000 s)", "vx.lfnoise1~", "--at 0 'float -3'", 100,
+         1100, ramps_over_1000_seconds},
+        {"lfnoise2: the same floor (a curve of 1000 s)", "vx.lfnoise2~", "--at 0 'float 0'", 100,
+         1100, ramps_over_1000_seconds},
+        {"gendy1's example: a tone between 200 and 400 Hz",
+         "vx.gendy1~ 12 @ampdist 1 @adparam 0.5 @minfreq 200 @maxfreq 400", "", 44100, 2,
          [](const Signal& x, double rate) {
              EXPECT_GE(pitch(x, rate), 200);
              EXPECT_LE(pitch(x, rate), 400);
          }},
-        {"gendy2's example: a tone around 440 to 660 Hz", "vx.gendy2~ 10 @ampdist 2 @a 1.3 @c 0.2", "", 44100, 2,
+        {"gendy2's example: a tone around 440 to 660 Hz", "vx.gendy2~ 10 @ampdist 2 @a 1.3 @c 0.2",
+         "", 44100, 2,
          [](const Signal& x, double rate) {
              EXPECT_GE(pitch(x, rate), 440);
              EXPECT_LE(pitch(x, rate), 660);
          }},
-        {"gendy3's example: a steady 220 Hz pitch", "vx.gendy3~ 12 @freq 220 @ampdist 1 @adparam 0.3", "", 44100, 2,
+        {"gendy3's example: a steady 220 Hz pitch",
+         "vx.gendy3~ 12 @freq 220 @ampdist 1 @adparam 0.3", "", 44100, 2,
          [](const Signal& x, double rate) { EXPECT_NEAR(pitch(x, rate), 220, 5); }},
-        {"lfclipnoise's example: a new sign 200 times a second (220 samples), about 100 flips a second",
+        {"lfclipnoise's example: a new sign 200 times a second (220 samples), about 100 flips a "
+         "second",
          "vx.lfclipnoise~ 200", "", 44100, 4,
          [](const Signal& x, double rate) {
              int flips = 0, run = 1;
@@ -800,12 +814,14 @@ TEST(Descriptions, MeasurableClaimsHoldInARender) {
              }
              EXPECT_NEAR(flips * rate / double(x.size()), 100, 12);
          }},
-        {"pinknoise: mostly in [-1, 1), centred near 1/16, at most 1.25", "vx.pinknoise~", "", 44100, 20,
+        {"pinknoise: mostly in [-1, 1), centred near 1/16, at most 1.25", "vx.pinknoise~", "",
+         44100, 20,
          [](const Signal& x, double) {
              EXPECT_GT(mean(x), 0.02);
              EXPECT_LT(mean(x), 0.1);
              EXPECT_LE(peak(x), 1.25);
-             const auto beyond = std::count_if(x.begin(), x.end(), [](float v) { return v < -1 || v >= 1; });
+             const auto beyond =
+                 std::count_if(x.begin(), x.end(), [](float v) { return v < -1 || v >= 1; });
              EXPECT_LT(double(beyond), 0.001 * double(x.size()));
          }},
         {"logistic's example: a DC of about +0.67", "vx.logistic~ 3.7 2000", "", 44100, 4,
@@ -831,7 +847,8 @@ std::vector<fs::path> pd_files() {
     for (const auto& n : class_names())
         out.push_back(fs::path(VX_PD_DIR) / (n + "-help.pd"));
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
-    for (const auto& e : json::parse(in).at("examples"))
+    const json docs = json::parse(in); // kept: the loop below reads into it
+    for (const auto& e : docs.at("examples"))
         out.push_back(fs::path(VX_PD_DIR) / "examples" / (e.at("name").get<std::string>() + ".pd"));
     return out;
 }
@@ -895,13 +912,15 @@ TEST(PdHelp, CommentsShowTheirTextWhole) {
             for (const Box& b : g.boxes) {
                 if (b.kind != "comment") continue;
                 for (const std::string& w : b.raw) {
-                    EXPECT_FALSE(pd_changes_number(w)) << g.name << ": Pd shows '" << w << "' otherwise in: " << b.text;
+                    EXPECT_FALSE(pd_changes_number(w))
+                        << g.name << ": Pd shows '" << w << "' otherwise in: " << b.text;
                     EXPECT_NE(w, "\\;") << g.name << ": a semicolon breaks the line in: " << b.text;
                 }
                 EXPECT_EQ(b.text.find('`'), std::string::npos) << g.name << ": " << b.text;
             }
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/docs/classes.json");
-    for (const auto& c : json::parse(in).at("classes")) {
+    const json docs = json::parse(in); // kept: the loop below reads into it
+    for (const auto& c : docs.at("classes")) {
         const std::string name = c.at("name");
         std::vector<std::string> texts;
         for (const Box& b : read_pd(fs::path(VX_PD_DIR) / (name + "-help.pd")).boxes)
@@ -911,7 +930,8 @@ TEST(PdHelp, CommentsShowTheirTextWhole) {
         if (c.contains("help") && c["help"].contains("plays"))
             wanted.push_back("Example: " + as_shown(c["help"]["plays"]) + ".");
         for (const std::string& w : wanted)
-            EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end()) << name << ": not shown whole: " << w;
+            EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end())
+                << name << ": not shown whole: " << w;
     }
 }
 

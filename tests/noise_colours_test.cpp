@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -390,6 +391,55 @@ TEST(PinkArithmetic, SamplesOfAChunk) {
         EXPECT_EQ(floats[size_t(n)], 7.0f) << "n = " << n;
         EXPECT_EQ(doubles[size_t(n)], 7.0) << "n = " << n;
     }
+}
+
+// The walk beside the block draw, as the object runs it (step() from the
+// draw of the next chunk, then finish()), from the same draws as the plain
+// algorithm, with rows that carry on from walk to walk.
+template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
+    rng_state rng;
+    rng_init(rng, 0x2545F491u);
+    pink_state state{};
+    uint32_t rows[pink_rows];
+    state.total = pink_bias;
+    for (int k = 0; k < pink_rows; ++k) {
+        rows[k] = state.rows[k] = rng_next(rng) >> 13;
+        state.total += rows[k];
+    }
+    std::vector<uint32_t> words(2 * 128), next(rng_block_max);
+    std::vector<Sample> fast(129), plain(129);
+    for (int32_t n = 1; n <= 128; ++n)
+        for (int32_t ahead : {0, 2 * n, int32_t(rng_block_max)}) {
+            SCOPED_TRACE("n = " + std::to_string(n) + ", next draw " + std::to_string(ahead));
+            for (int32_t i = 0; i < 2 * n; ++i)
+                words[size_t(i)] = rng_next(rng);
+            fast[size_t(n)] = Sample(7);
+            pink_walk<Sample> walk{&state, words.data(), fast.data(), n, 0};
+            rng_draw_with(rng.s1, rng.s2, rng.s3, next.data(), ahead, walk);
+            walk.finish();
+            pink_reference(rows, words.data(), plain.data(), n);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(fast[size_t(i)], plain[size_t(i)]) << "sample " << i;
+            ASSERT_EQ(fast[size_t(n)], Sample(7));
+            ASSERT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(state.rows)));
+            ASSERT_EQ(state.total, std::accumulate(std::begin(rows), std::end(rows), pink_bias));
+        }
+}
+
+// On every body and in both sample widths, for walks of 1 to 128 samples and
+// next draws of none, as many words as the walk's, and a whole block.
+TEST(PinkArithmetic, WalkBesideTheDrawIsThePlainAlgorithm) {
+    const int in_use = rng_path_in_use.load();
+    std::vector<rng_path> paths{rng_path_scalar};
+    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
+    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
+    for (rng_path path : paths) {
+        SCOPED_TRACE("body " + std::to_string(int(path)));
+        rng_path_in_use.store(path);
+        check_pink_walk_is_the_plain_algorithm<float>();
+        check_pink_walk_is_the_plain_algorithm<double>();
+    }
+    rng_path_in_use.store(in_use);
 }
 
 // Mean power spectral density in octave bands, by averaged Hann-windowed

@@ -290,8 +290,8 @@ TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
 // may use: only objects of every host version the package declares (from
 // 6.1), so no dcblock~ (biquad~ 1. -1. 0. -0.995 0. blocks DC in all).
 const std::map<std::string, std::pair<int, int>> standard = {
-    {"cycle~", {2, 1}},  {"*~", {2, 1}},     {"ezdac~", {2, 0}},  {"clip~", {3, 1}},
-    {"biquad~", {6, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}},  {"comment", {1, 0}},
+    {"cycle~", {2, 1}},  {"*~", {2, 1}},       {"ezdac~", {2, 0}}, {"clip~", {3, 1}},
+    {"biquad~", {6, 1}}, {"loadmess", {1, 1}}, {"meter~", {1, 1}}, {"comment", {1, 0}},
     {"message", {2, 1}}, {"flonum", {1, 2}},
 };
 
@@ -352,7 +352,8 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
                         // No box says more than the class's example does (a box
                         // without a wanted argument complains).
                         for (const std::string& l : lines)
-                            EXPECT_TRUE(example_lines[first].count(l)) << name << ": " << text << " prints: " << l;
+                            EXPECT_TRUE(example_lines[first].count(l))
+                                << name << ": " << text << " prints: " << l;
                         EXPECT_EQ(in, made->inlets()) << text;
                         EXPECT_EQ(out, 1) << text;
                         has_instance |= first == name;

@@ -240,12 +240,30 @@ std::vector<ClassCase> class_cases(long n) {
         {"vx.weaklynonlinear~ @alpha 0.5 @xexponent -1", {}}, // restarts after a non-finite state
         {"vx.mantissamask~ 3", {{0, noise(n, 9)}}},
         {"vx.range~ @low -3 @high 7", {{0, noise(n, 11)}}},
-        {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}}, // denormal outputs
+        {"vx.range~ @low 0 @high 1e-30 @mode 1", {{0, ramp(n, 0, 1e-9f)}}},   // denormal outputs
+        {"vx.range~ @low -1e30 @high 1e30", {{0, ramp(n, -2e-38f, 2e-38f)}}}, // denormal inputs
         // Classes that run under Pd's own float modes: subnormal inputs
         // pass a bit mask, and a subnormal frequency counts as the lowest.
         {"vx.mantissamask~ 20", {{0, ramp(n, -1e-38f, 1e-38f)}}},
         {"vx.lfnoise0~", {{0, constant(n, 1e-40f)}}},
     };
+}
+
+// As expect_same for a patch of one box, with Pd's own [*~ 1] beside it fed
+// a subnormal: it gives 0 only while Pd's flush-to-zero (or denormals-are-
+// zero) mode is on, which the comparison needs to mean anything.
+void expect_same_with_flush_to_zero(PdPatch p) {
+    ASSERT_EQ(p.boxes.size(), 1u);
+    const auto ref = stand_in(p);
+    p.boxes.push_back(PdPatchBox{"*~ 1", {{0, constant(p.samples, 1e-39f)}}, {}, -1});
+    std::vector<std::vector<float>> pd;
+    std::string err;
+    ASSERT_TRUE(pd_render_patch(p, pd, err)) << err;
+    ASSERT_EQ(pd.size(), 2u);
+    ASSERT_EQ(ref.size(), 1u);
+    EXPECT_EQ(first_difference(pd[1], constant(p.samples, 0.0f)), "")
+        << "Pd's flush-to-zero is off: [*~ 1] passed a subnormal";
+    EXPECT_EQ(first_difference(pd[0], ref[0]), "") << p.boxes[0].box;
 }
 
 // Pd runs with denormals flushed to zero and read as zero; the stand-in host
@@ -267,7 +285,7 @@ TEST(PdRender, EveryClassMatchesTheStandInHost) {
         SCOPED_TRACE(c.box);
         const std::string cls = c.box.substr(0, c.box.find(' '));
         ASSERT_NE(std::find(built.begin(), built.end(), cls), built.end()) << "not a built class";
-        expect_same(one(c.box, n, c.inputs));
+        expect_same_with_flush_to_zero(one(c.box, n, c.inputs));
         covered.insert(cls);
     }
     for (const std::string& c : built)

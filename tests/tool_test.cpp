@@ -344,7 +344,8 @@ TEST_F(ToolTest, BoxWordsTheClassDoesNotReadGetANote) {
         {"vx.range~ lo 200 @high 800", "vx.range~ does not read 'lo 200' (did you mean @low?)\n"},
         {"vx.gendy1~ 5.5 @ampdist 1",
          "vx.gendy1~ does not read '5.5' (vx info vx.gendy1~ shows what it reads)\n"},
-        {"vx.whitenoise~ 3", "vx.whitenoise~ does not read '3' (vx info vx.whitenoise~ shows what it reads)\n"},
+        {"vx.whitenoise~ 3",
+         "vx.whitenoise~ does not read '3' (vx info vx.whitenoise~ shows what it reads)\n"},
         {"vx.brownnoise~ 1 2 x",
          "vx.brownnoise~ does not read '1 2 x' (vx info vx.brownnoise~ shows what it reads)\n"},
         {"vx.dust~ 50 60", "vx.dust~ does not read '60' (vx info vx.dust~ shows what it reads)\n"},
@@ -398,7 +399,8 @@ TEST_F(ToolTest, GainAndFadeShapeTheOutputBeforeItIsWritten) {
     expect_samples("--samples 3 --gain -20", {0.05f, 0.05f, 0.05f});
     expect_samples("--samples 2 --gain 6.020599913279624", {1.0f, 1.0f});
     // One second at 4 Hz: four samples of fade at each end, from 0 to 0.
-    expect_samples("--samples 10 --fade 1", {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.375f, 0.25f, 0.125f, 0});
+    expect_samples("--samples 10 --fade 1",
+                   {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.375f, 0.25f, 0.125f, 0});
     // Fades longer than half the render overlap: the lower factor holds.
     expect_samples("--samples 6 --fade 1", {0, 0.125f, 0.25f, 0.25f, 0.125f, 0});
     expect_samples("--samples 5 --fade 1 --gain 6.020599913279624", {0, 0.25f, 0.5f, 0.25f, 0});
@@ -421,7 +423,8 @@ TEST_F(ToolTest, GainAndFadeShapeTheOutputBeforeItIsWritten) {
     EXPECT_EQ(pcm[0], 32767);
     EXPECT_EQ(pcm[99], 32767);
 
-    for (const char* bad : {"--gain loud", "--gain 201", "--gain -inf", "--fade -1", "--fade 3601", "--fade"}) {
+    for (const char* bad :
+         {"--gain loud", "--gain 201", "--gain -inf", "--fade -1", "--fade 3601", "--fade"}) {
         const ToolRun r = vx(std::string("render vx.whitenoise~ --out x.wav ") + bad);
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_EQ(lines(r.err), 1) << bad << ": " << r.err;
@@ -437,20 +440,24 @@ TEST_F(ToolTest, InfoAndList) {
           "label mode", "(signal) something to scale", "(signal) scaled signal"})
         EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
     const ToolRun gendy = vx("info vx.gendy1~");
-    EXPECT_NE(gendy.out.find("ampdist    long     clip min 0 max 6 order 1"), std::string::npos) << gendy.out;
+    EXPECT_NE(gendy.out.find("ampdist    long     clip min 0 max 6 order 1"), std::string::npos)
+        << gendy.out;
     // Names, ranges, defaults, units and meanings, as docs/classes.md gives them.
-    for (const char* part : {"    minfreq (float32, at least 1, default 440 Hz)\n"
-                             "                      segment frequency for duration 0\n",
-                             "    ampscale (float32, 0 to 1, default 0.5)\n",
-                             "cps (long, default 12 points)\n                      number of control points"})
+    for (const char* part :
+         {"    minfreq (float32, at least 1, default 440 Hz)\n"
+          "                      segment frequency for duration 0\n",
+          "    ampscale (float32, 0 to 1, default 0.5)\n",
+          "cps (long, default 12 points)\n                      number of control points"})
         EXPECT_NE(gendy.out.find(part), std::string::npos) << part << "\n" << gendy.out;
     const ToolRun dust = vx("info vx.dust~");
-    EXPECT_NE(dust.out.find("density (float, default 0 impulses/s)\n                      mean number of "
-                            "impulses per second;"),
-              std::string::npos)
+    EXPECT_NE(
+        dust.out.find("density (float, default 0 impulses/s)\n                      mean number of "
+                      "impulses per second;"),
+        std::string::npos)
         << dust.out;
     // Number messages say what they do, at each inlet where there are two.
-    EXPECT_NE(dust.out.find("\n    float V           set the density\n"), std::string::npos) << dust.out;
+    EXPECT_NE(dust.out.find("\n    float V           set the density\n"), std::string::npos)
+        << dust.out;
     const ToolRun logistic = vx("info vx.logistic~");
     for (const char* part : {"\n    float V 0         set the chaos param r\n",
                              "\n    float V 1         set the frequency\n"})
@@ -474,7 +481,8 @@ TEST_F(ToolTest, InfoLeadsWithTheExampleAndARenderThatWorks) {
         ASSERT_EQ(r.code, 0) << name << ": " << r.err;
         const std::string& out = r.out;
         EXPECT_EQ(out.rfind(name + ": ", 0), 0u) << out;
-        const size_t ex = out.find("\nexample: " + example + "\n"), sounds = out.find("\n  sounds like: "),
+        const size_t ex = out.find("\nexample: " + example + "\n"),
+                     sounds = out.find("\n  sounds like: "),
                      args = out.find("\ncreation arguments:"), attrs = out.find("\nattributes"),
                      internals = out.find("\ninternals:\n"), plugin = out.find("\n  plug-in: ");
         ASSERT_NE(ex, std::string::npos) << out;
@@ -486,7 +494,8 @@ TEST_F(ToolTest, InfoLeadsWithTheExampleAndARenderThatWorks) {
         std::istringstream lines_in(out);
         std::string command;
         for (std::string line; std::getline(lines_in, line);) {
-            if (line.rfind("  try it:      ./vx render ", 0) == 0) command = line.substr(15);
+            if (line.rfind("  try it:      ./vx render ", 0) == 0)
+                command = line.substr(15);
             else if (line.find("./vx ") == std::string::npos) {
                 EXPECT_LE(line.size(), 78u) << name << ": " << line;
             }
@@ -953,11 +962,13 @@ TEST_F(ScriptTest, ParallelCallsBuildOnceAndAllSucceed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     std::ofstream(dir / "src/tool.cpp") << "3\n";
     const ToolRun same = sh("./vx");
-    EXPECT_NE(same.err.find("vx: building the tool and the plug-ins in build/ (changed: src/tool.cpp), "
-                            "about "),
-              std::string::npos)
+    EXPECT_NE(
+        same.err.find("vx: building the tool and the plug-ins in build/ (changed: src/tool.cpp), "
+                      "about "),
+        std::string::npos)
         << same.err;
-    EXPECT_NE(same.err.find(" s as the last time these changed ..."), std::string::npos) << same.err;
+    EXPECT_NE(same.err.find(" s as the last time these changed ..."), std::string::npos)
+        << same.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     std::ofstream(dir / "src/other.cpp") << "1\n";
     const ToolRun other = sh("./vx");
@@ -1180,7 +1191,8 @@ TEST_F(ToolTest, TestHelpExamplesChooseTests) {
         ++examples;
     }
     EXPECT_GE(examples, 3);
-    EXPECT_EQ(count("-L tool_test"), count("-R '^(ToolTest|ScriptTest|PlotAxes|NaturalOrder|PdRendererTest)\\.'"));
+    EXPECT_EQ(count("-L tool_test"),
+              count("-R '^(ToolTest|ScriptTest|PlotAxes|NaturalOrder|PdRendererTest)\\.'"));
 }
 
 TEST_F(ToolTest, TyposGetTheNearestNames) {
@@ -1251,10 +1263,11 @@ TEST_F(ToolTest, ListShowsEachClassWithItsSummary) {
     }
     EXPECT_EQ(size_t(n), std::size(vx_built_classes));
     // Natural order: a name before the same name with a number.
-    for (const auto& [before, after] : {std::pair<const char*, const char*>{"\nvx.dust~ ", "\nvx.dust2~ "},
-                                        {"\nvx.gendy1~ ", "\nvx.gendy2~ "},
-                                        {"\nvx.lfclipnoise~ ", "\nvx.lfnoise0~ "},
-                                        {"\nvx.lfnoise2~ ", "\nvx.logistic~ "}})
+    for (const auto& [before, after] :
+         {std::pair<const char*, const char*>{"\nvx.dust~ ", "\nvx.dust2~ "},
+          {"\nvx.gendy1~ ", "\nvx.gendy2~ "},
+          {"\nvx.lfclipnoise~ ", "\nvx.lfnoise0~ "},
+          {"\nvx.lfnoise2~ ", "\nvx.logistic~ "}})
         EXPECT_LT(r.out.find(before), r.out.find(after)) << before << after << "\n" << r.out;
     const ToolRun info = vx("info vx.dust~");
     EXPECT_EQ(info.out.rfind("vx.dust~: " + summary["vx.dust~"] + "\n", 0), 0u) << info.out;
@@ -1503,7 +1516,8 @@ TEST_F(ToolTest, SeedMessageRestartsTheGenerator) {
         if (!c->has_method("seed"))
             GTEST_SKIP() << "vx.whitenoise~ has no seed method in this build";
     }
-    EXPECT_NE(vx("info vx.whitenoise~").out.find("\n    seed N            restart this instance's generator"),
+    EXPECT_NE(vx("info vx.whitenoise~")
+                  .out.find("\n    seed N            restart this instance's generator"),
               std::string::npos);
     // 0.01 s is sample 441: the seed takes effect with the vector at 448.
     const auto plain = samples_of(vx("render vx.whitenoise~ --samples 640 --quiet --out -"));
@@ -1941,12 +1955,18 @@ TEST(NaturalOrder, NumbersCompareAsNumbersAndABareNameComesFirst) {
         const char *a, *b;
         bool less; // a before b
     } cases[] = {
-        {"vx.dust~", "vx.dust2~", true},       {"vx.dust2~", "vx.dust~", false},
-        {"vx.lfnoise2~", "vx.lfnoise10~", true}, {"vx.lfnoise10~", "vx.lfnoise2~", false},
-        {"vx.gendy1~", "vx.gendy2~", true},    {"vx.lfclipnoise~", "vx.lfnoise0~", true},
-        {"vx.lfnoise2~", "vx.logistic~", true}, {"vx.dust~", "vx.dust~", false},
-        {"a2", "a02", true},                   {"a02", "a2", false},
-        {"a9b", "a10", true},                  {"x", "x1", true},
+        {"vx.dust~", "vx.dust2~", true},
+        {"vx.dust2~", "vx.dust~", false},
+        {"vx.lfnoise2~", "vx.lfnoise10~", true},
+        {"vx.lfnoise10~", "vx.lfnoise2~", false},
+        {"vx.gendy1~", "vx.gendy2~", true},
+        {"vx.lfclipnoise~", "vx.lfnoise0~", true},
+        {"vx.lfnoise2~", "vx.logistic~", true},
+        {"vx.dust~", "vx.dust~", false},
+        {"a2", "a02", true},
+        {"a02", "a2", false},
+        {"a9b", "a10", true},
+        {"x", "x1", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vxtool::natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;

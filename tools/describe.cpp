@@ -47,8 +47,9 @@ json read_classes(const std::string& path) {
 json read_examples(const std::string& path) {
     std::ifstream in(path);
     const json doc = json::parse(in, nullptr, false);
-    return doc.is_object() && doc.contains("examples") && doc["examples"].is_array() ? doc["examples"]
-                                                                                      : json::array();
+    return doc.is_object() && doc.contains("examples") && doc["examples"].is_array()
+               ? doc["examples"]
+               : json::array();
 }
 
 std::string str(const json& j, const char* key) {
@@ -230,8 +231,11 @@ struct Patcher {
     std::string object(const std::string& text, int inlets, int outlets, json outlettype, double x,
                        double y, double wrap = 0) {
         const double w = wrap > 0 ? std::min(wrap, text_width(text)) : text_width(text);
-        return add({{"maxclass", "newobj"}, {"text", text}, {"numinlets", inlets},
-                    {"numoutlets", outlets}, {"outlettype", outlettype},
+        return add({{"maxclass", "newobj"},
+                    {"text", text},
+                    {"numinlets", inlets},
+                    {"numoutlets", outlets},
+                    {"outlettype", outlettype},
                     {"patching_rect", {x, y, w, object_height(text, w)}}});
     }
     std::string message(const std::string& text, double x, double y) {
@@ -243,8 +247,12 @@ struct Patcher {
     // from there).
     std::string flonum(double x, double y, double lo, double hi, const std::string& name = "",
                        double initial = 0) {
-        json b = {{"maxclass", "flonum"}, {"numinlets", 1}, {"numoutlets", 2},
-                  {"outlettype", {"", "bang"}}, {"parameter_enable", name.empty() ? 0 : 1}, {"format", 6},
+        json b = {{"maxclass", "flonum"},
+                  {"numinlets", 1},
+                  {"numoutlets", 2},
+                  {"outlettype", {"", "bang"}},
+                  {"parameter_enable", name.empty() ? 0 : 1},
+                  {"format", 6},
                   {"patching_rect", {x, y, 60, 22}}};
         if (lo < hi) {
             b["minimum"] = lo;
@@ -252,8 +260,11 @@ struct Patcher {
         }
         if (!name.empty()) {
             b["varname"] = name;
-            json value = {{"parameter_initial", {initial}}, {"parameter_initial_enable", 1},
-                          {"parameter_longname", name}, {"parameter_shortname", name}, {"parameter_type", 0}};
+            json value = {{"parameter_initial", {initial}},
+                          {"parameter_initial_enable", 1},
+                          {"parameter_longname", name},
+                          {"parameter_shortname", name},
+                          {"parameter_type", 0}};
             if (lo < hi) {
                 value["parameter_mmin"] = lo;
                 value["parameter_mmax"] = hi;
@@ -381,7 +392,8 @@ double level_stage(Patcher& p, const std::string& last, double y, double start_g
 
 // The number a word of the example text gives: the creation argument `k`
 // (from 0), or the value after "@name".
-std::optional<double> example_value(const std::string& example, int k, const std::string& name = "") {
+std::optional<double> example_value(const std::string& example, int k,
+                                    const std::string& name = "") {
     std::istringstream in(example);
     std::string w;
     in >> w; // the class
@@ -436,8 +448,8 @@ void add_controls(Patcher& p, const json& c, const json& h, double col, double n
         std::string t = label + " (" + number_text(k["min"]) + " to " + number_text(k["max"]) +
                         (unit.empty() ? "" : " " + unit) + "): ";
         t += a ? str(*a, "description") : str(c["inlets"][size_t(inlet)], "description");
-        const std::string n =
-            p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>(), label, control_start(c, k));
+        const std::string n = p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>(),
+                                       label, control_start(c, k));
         double rows = p.comment(t, note_x, y, note_w);
         if (a) {
             const std::string m = p.message(attr + " $1", col, y + 28);
@@ -516,10 +528,12 @@ json basic_tab(const json& c, const json& classes) {
     double y = 10;
     y += p.comment(name + " \xe2\x80\x93 " + str(c, "summary"), 15, y, text_w) + 6;
     y += p.comment(str(c, "description"), 15, y, text_w) + 6;
-    if (!str(h, "plays").empty()) y += p.comment("Example: " + str(h, "plays") + ".", 15, y, text_w) + 6;
+    if (!str(h, "plays").empty())
+        y += p.comment("Example: " + str(h, "plays") + ".", 15, y, text_w) + 6;
     y += p.comment("Click the speaker to start, then raise the gain (0 to 1). The reference tab "
                    "lists the arguments, inlets, outlet, messages and attributes.",
-                   15, y, text_w) + 14;
+                   15, y, text_w) +
+         14;
 
     std::vector<Feed> feeds;
     add_controls(p, c, h, col, note_x, y, feeds);
@@ -537,7 +551,8 @@ json basic_tab(const json& c, const json& classes) {
         // A DC blocker of every host version (a one-pole high-pass at 35 Hz).
         const std::string text = after == "osc" ? "cycle~" : "biquad~ 1. -1. 0. -0.995 0.";
         const std::string b = p.object(text, after == "osc" ? 2 : 6, 1, {"signal"}, 15, y);
-        p.comment(after == "osc" ? "a sine at that frequency" : "removes the DC", 30 + text_width(text), y, 200);
+        p.comment(after == "osc" ? "a sine at that frequency" : "removes the DC",
+                  30 + text_width(text), y, 200);
         p.connect(last, 0, b, 0);
         last = b;
         y += 42;
@@ -546,7 +561,9 @@ json basic_tab(const json& c, const json& classes) {
     std::string also;
     for (const std::string& s : siblings(c, classes))
         also += (also.empty() ? "" : ", ") + s;
-    if (!also.empty()) p.comment("See also: " + also, level_stage_w, y, std::max(250.0, text_w + 15 - level_stage_w));
+    if (!also.empty())
+        p.comment("See also: " + also, level_stage_w, y,
+                  std::max(250.0, text_w + 15 - level_stage_w));
     level_stage(p, last, y, h.value("gain", 0.1));
     return p.fitted(760);
 }
@@ -592,7 +609,8 @@ json help_patcher(const json& c, const json& classes) {
     p.tab("basic", basic, 15);
     p.tab("reference", ref, 120);
     const auto size = [](const json& t, int k) { return t["rect"][k].get<double>(); };
-    return p.document(std::max(size(basic, 2), size(ref, 2)), std::max(size(basic, 3), size(ref, 3)) + tab_row);
+    return p.document(std::max(size(basic, 2), size(ref, 2)),
+                      std::max(size(basic, 3), size(ref, 3)) + tab_row);
 }
 
 // ---- reference pages ----
@@ -733,7 +751,8 @@ json overview_patcher(const json& classes) {
         y += 28;
         for (const auto& c : classes) {
             if (str(c, "family") != f) continue;
-            p.object(overview_box(c), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x, y);
+            p.object(overview_box(c), std::max<int>(1, int(c["inlets"].size())), 1, {"signal"}, x,
+                     y);
             y += 32;
         }
         bottom = std::max(bottom, y);

@@ -554,7 +554,8 @@ int plot_command(const std::vector<std::string>& args) {
     if (p.out == "-") {
         if (print_spectrum(*plot)) return 0;
         end_on_closed_pipe(errno); // | head: quiet, as other tools
-        return plot_failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return plot_failure(std::string("cannot write to standard output: ") +
+                            std::strerror(errno));
     }
     if (const std::string note = plot->nonfinite_note(); !note.empty())
         std::fprintf(stderr, "vx: %s: %s\n", escaped(p.in).c_str(), note.c_str());

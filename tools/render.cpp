@@ -130,8 +130,8 @@ bool make_boxes(const RenderOptions& o, Patch& p, std::string& error) {
         if (!words.empty()) words.erase(words.begin()); // the class name
         for (const auto& a : c.attributes)
             attributes.push_back(a.name);
-        for (std::string& n :
-             unread_notes(label(o, k, c.name), c.name, words, p.boxes[k]->unread_args(), attributes))
+        for (std::string& n : unread_notes(label(o, k, c.name), c.name, words,
+                                           p.boxes[k]->unread_args(), attributes))
             p.notes.push_back(std::move(n));
     }
     return true;
@@ -247,10 +247,10 @@ struct Sinks {
     OutputFile png; // opened before the render, so that a bad name fails first
 #endif
     bool shaping = false;
-    double gain = 1;    // factor of --gain
-    double fade = 0;    // samples of each fade; 0: none
-    long total = 0;     // samples of the render
-    long done = 0;      // samples put so far
+    double gain = 1; // factor of --gain
+    double fade = 0; // samples of each fade; 0: none
+    long total = 0;  // samples of the render
+    long done = 0;   // samples put so far
     std::vector<float> shaped;
     bool put(const float* v, long n, std::string& error) {
         if (shaping) {
@@ -260,7 +260,8 @@ struct Sinks {
                 // The fade's factor rises from 0 at the first sample to 1 and
                 // falls back to 0 at the last; overlapping fades take the lower.
                 double ramp = 1;
-                if (fade > 0) ramp = std::min({1.0, double(at) / fade, double(total - 1 - at) / fade});
+                if (fade > 0)
+                    ramp = std::min({1.0, double(at) / fade, double(total - 1 - at) / fade});
                 shaped[size_t(i)] = float(double(v[i]) * (gain * ramp));
             }
             v = shaped.data();

@@ -181,7 +181,8 @@ bool set_seed(RenderOptions& o, const std::string& v, Cursor&, std::string& erro
 bool set_gain(RenderOptions& o, const std::string& v, Cursor&, std::string& error) {
     double db = 0;
     if (!number_arg("--gain", v, db, error)) return false;
-    if (db < -200 || db > 200) return fail(error, "--gain must be between -200 and 200 dB, not " + v);
+    if (db < -200 || db > 200)
+        return fail(error, "--gain must be between -200 and 200 dB, not " + v);
     o.gain_db = db;
     return true;
 }
@@ -244,8 +245,8 @@ const Option options[] = {
      set_chain},
     {"--inplace", nullptr, nullptr, "each outlet shares its box's last signal inlet's vector",
      set_in_place},
-    {"--host", nullptr, "stand-in|pd",
-     "render in the stand-in host (default) or inside Pd", set_host},
+    {"--host", nullptr, "stand-in|pd", "render in the stand-in host (default) or inside Pd",
+     set_host},
     {"--plot", nullptr, "FILE.png", "also draws the waveform and the spectrum", set_plot},
     {"--seed", nullptr, "N",
      "sends seed N at time 0 to every box that takes seed (the\n"

@@ -259,11 +259,13 @@ void print_entry(const std::string& words, const std::string& meaning) {
 void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
     std::vector<std::string> others;
     for (const auto& m : c.methods)
-        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" && m != "assist")
+        if (m != "float" && m != "int" && m != "seed" && m != "dsp" && m != "dsp64" &&
+            m != "assist")
             others.push_back(m);
     const bool numbers = c.has_method("float") || c.has_method("int");
-    std::printf("messages (vx render --at T MESSAGE):%s\n",
-                numbers || c.has_method("seed") || !others.empty() || !c.attributes.empty() ? "" : " none");
+    std::printf(
+        "messages (vx render --at T MESSAGE):%s\n",
+        numbers || c.has_method("seed") || !others.empty() || !c.attributes.empty() ? "" : " none");
     const int inlets = box.inlets();
     for (const char* kind : {"float", "int"}) {
         if (!c.has_method(kind)) continue;
@@ -278,7 +280,9 @@ void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box, const nl
     }
     if (c.has_method("seed")) {
         const std::string meaning = message_meaning(doc, "seed", 0);
-        print_entry("seed N", meaning.empty() ? "restarts the generator with seed N at the next vector" : meaning);
+        print_entry("seed N", meaning.empty()
+                                  ? "restarts the generator with seed N at the next vector"
+                                  : meaning);
     }
     for (const auto& m : others)
         print_entry(m, message_meaning(doc, m, 0));
@@ -288,7 +292,8 @@ void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box, const nl
 // The attributes as a musician reads them: name, type, range, default and
 // unit, then the meaning.
 void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
-    std::printf("attributes (@NAME VALUE in the box, or as a message):%s\n", c.attributes.empty() ? " none" : "");
+    std::printf("attributes (@NAME VALUE in the box, or as a message):%s\n",
+                c.attributes.empty() ? " none" : "");
     for (const auto& a : c.attributes) {
         std::string unit, meaning;
         for (const auto& d : doc.value("attributes", nlohmann::json::array()))
@@ -332,8 +337,10 @@ void print_example(const std::string& cls, const nlohmann::json& doc) {
         std::printf("  sounds like: %s\n", folded(plays, 15, std::string(15, ' ')).c_str());
     const std::string after = doc_text(help, "after");
     std::string chain = example, options = " --seconds 5";
-    if (const std::string before = doc_text(help, "before"); !before.empty()) chain = before + " | " + example;
-    if (const std::string input = doc_text(help, "input"); !input.empty()) options += " --in 0=" + input;
+    if (const std::string before = doc_text(help, "before"); !before.empty())
+        chain = before + " | " + example;
+    if (const std::string input = doc_text(help, "input"); !input.empty())
+        options += " --in 0=" + input;
     // The help's starting gain, in dB, and short fades: a listening level.
     // Not for values that set an oscillator's frequency: they are no sound.
     if (after != "osc" && help.contains("gain") && help["gain"].is_number() &&
@@ -343,13 +350,16 @@ void print_example(const std::string& cls, const nlohmann::json& doc) {
         options += std::string(g) + " --fade 0.05";
     }
     const std::string wav = example_file(cls, ".wav");
-    std::printf("  try it:      ./vx render \"%s\"%s --out %s\n", chain.c_str(), options.c_str(), wav.c_str());
-    std::printf("               ./vx plot %s --out %s\n", wav.c_str(), example_file(cls, ".png").c_str());
+    std::printf("  try it:      ./vx render \"%s\"%s --out %s\n", chain.c_str(), options.c_str(),
+                wav.c_str());
+    std::printf("               ./vx plot %s --out %s\n", wav.c_str(),
+                example_file(cls, ".png").c_str());
     if (after == "dcblock")
         std::printf("  (the help patch also removes its DC before the speakers)\n");
     else if (after == "osc")
-        std::printf("  (the help patch sets a sine's frequency with these values; the render\n"
-                    "  gives the values themselves, not a sound: play them through an oscillator)\n");
+        std::printf(
+            "  (the help patch sets a sine's frequency with these values; the render\n"
+            "  gives the values themselves, not a sound: play them through an oscillator)\n");
 }
 
 int info(const std::vector<std::string>& args) {
@@ -376,7 +386,8 @@ int info(const std::vector<std::string>& args) {
         std::printf("  %s\n", folded(d, 2, "  ").c_str());
     std::printf("\n");
     print_example(c->name, doc);
-    std::printf("\ncreation arguments:%s\n", doc.value("arguments", nlohmann::json::array()).empty() ? " none" : "");
+    std::printf("\ncreation arguments:%s\n",
+                doc.value("arguments", nlohmann::json::array()).empty() ? " none" : "");
     // Names, defaults, units and meanings, as docs/classes.md has them.
     for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
         std::string line = a.value("name", "") + " (" + a.value("type", "");
@@ -398,8 +409,10 @@ int info(const std::vector<std::string>& args) {
     std::printf("  methods:");
     for (const auto& m : c->methods)
         std::printf(" %s", m.c_str());
-    std::printf("\n  signal chains: 32-bit (dsp)%s\n", c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
-    if (!c->attributes.empty()) std::printf("  attributes as declared (inspector order, style, label):\n");
+    std::printf("\n  signal chains: 32-bit (dsp)%s\n",
+                c->has_method("dsp64") ? ", 64-bit (dsp64)" : "");
+    if (!c->attributes.empty())
+        std::printf("  attributes as declared (inspector order, style, label):\n");
     for (const auto& a : c->attributes) {
         std::printf("    %-10s %-8s", a.name.c_str(), a.type.c_str());
         if (a.use_min || a.use_max) {

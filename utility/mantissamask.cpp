@@ -1,5 +1,6 @@
 // vx.mantissamask~: clears the low mantissa bits of every sample, keeping the
 // sign, the exponent and the top `precision` mantissa bits.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "utility/utility.h"
 
@@ -13,9 +14,8 @@ struct mantissamask_object {
 t_class* external_class = nullptr; // set once by main
 
 void* mantissamask_new(t_atom_long precision) {
-    auto* x = static_cast<mantissamask_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<mantissamask_object>(external_class, 2);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 2);
     x->precision = static_cast<int32_t>(precision);
     outlet_new(x, "signal");
     return x;
@@ -24,36 +24,17 @@ void* mantissamask_new(t_atom_long precision) {
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
 // The loop of both chains: the mask is built once per vector and applied to
-// each sample's 32-bit pattern.
+// each sample's 32-bit pattern. The right inlet's vector is never read.
 template <class Sample>
-void mantissamask_loop(mantissamask_object* x, const Sample* in, Sample* out, int32_t n) {
+void mantissamask_loop(mantissamask_object* x, const Sample* in, const Sample*, Sample* out,
+                       int32_t n) {
     const uint32_t mask = mantissa_mask_of(x->precision);
     for (int32_t i = 0; i < n; ++i)
         out[i] = Sample(bits_float(float_bits(float(in[i])) & mask));
 }
 
-t_int* mantissamask_perform(t_int* w) {
-    auto* x = reinterpret_cast<mantissamask_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        mantissamask_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[4]),
-                          int32_t(w[5]));
-    return w + 6;
-}
-
-void mantissamask_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                            long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<mantissamask_object*>(ob);
-    if (!object_disabled(x->ob)) mantissamask_loop(x, ins[0], outs[0], int32_t(sampleframes));
-}
-
-// The right inlet's vector is registered but never read.
-void mantissamask_dsp(mantissamask_object* x, t_signal** sp, short*) {
-    dsp_add_words(mantissamask_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[0]->s_n);
-}
-
-void mantissamask_dsp64(mantissamask_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, mantissamask_perform64);
-}
+using mantissamask_routines = dsp_routines<dsp_layout{.inlets = 2, .size = chain_record::first},
+                                           mantissamask_loop<float>, mantissamask_loop<double>>;
 
 // Numbers set the precision at the right inlet and are ignored at the left.
 // An int keeps its low 32 bits, as the creation argument does.
@@ -78,11 +59,9 @@ void mantissamask_assist(mantissamask_object*, void*, long kind, long index, cha
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.mantissamask~", as_method(mantissamask_new), as_method(z_dsp_free),
-                           long(sizeof(mantissamask_object)), nullptr, TYPE_OPTIONAL_LONG, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<mantissamask_routines>(
+        "vx.mantissamask~", mantissamask_new, z_dsp_free, mantissamask_assist, TYPE_OPTIONAL_LONG);
+    class_addmethod(c, as_method(mantissamask_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
     class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);
     external_class = register_class(c);

@@ -1,6 +1,7 @@
 // vx.range~: maps a signal linearly onto [low, high], reading the input as
 // bipolar (-1 to 1, mode off) or unipolar (0 to 1, mode on). Nothing is
 // clipped.
+#include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 #include "utility/utility.h"
 
@@ -16,9 +17,8 @@ struct range_object {
 t_class* external_class = nullptr; // set once by main
 
 void* range_new(t_symbol*, long ac, t_atom* av) {
-    auto* x = static_cast<range_object*>(object_alloc(external_class));
+    auto* x = new_signal_object<range_object>(external_class, 1);
     if (!x) return nullptr;
-    z_dsp_setup(&x->ob, 1);
     x->low = 0.0f;
     x->high = 1.0f;
     x->mode = 0;
@@ -44,27 +44,7 @@ template <class Sample> void range_loop(range_object* x, const Sample* in, Sampl
         out[i] = Sample(range_sample(float(in[i]), m));
 }
 
-t_int* range_perform(t_int* w) {
-    auto* x = reinterpret_cast<range_object*>(w[1]);
-    if (!object_disabled(x->ob))
-        range_loop(x, reinterpret_cast<const float*>(w[2]), reinterpret_cast<float*>(w[3]),
-                   int32_t(w[4]));
-    return w + 5;
-}
-
-void range_perform64(t_object* ob, t_object*, double** ins, long, double** outs, long,
-                     long sampleframes, long, void*) {
-    auto* x = reinterpret_cast<range_object*>(ob);
-    if (!object_disabled(x->ob)) range_loop(x, ins[0], outs[0], int32_t(sampleframes));
-}
-
-void range_dsp(range_object* x, t_signal** sp, short*) {
-    dsp_add_words(range_perform, x, sp[0]->s_vec, sp[1]->s_vec, sp[1]->s_n);
-}
-
-void range_dsp64(range_object* x, t_object* dsp64, short*, double, long, long) {
-    dsp_add64_routine(dsp64, x, range_perform64);
-}
+using range_routines = dsp_routines<dsp_layout{.inlets = 1}, range_loop<float>, range_loop<double>>;
 
 void range_assist(range_object*, void*, long kind, long, char* s) {
     assist_write(s,
@@ -74,11 +54,9 @@ void range_assist(range_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.range~", as_method(range_new), as_method(z_dsp_free),
-                           long(sizeof(range_object)), nullptr, TYPE_LIST, TYPE_END);
-    class_addmethod(c, as_method(range_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(range_assist), "assist", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(range_dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<range_routines>("vx.range~", range_new, z_dsp_free, range_assist,
+                                                  TYPE_LIST);
+    class_addmethod(c, as_method(range_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "low", ATTR_FIELD(range_object, low, "float32"));
     declare_attr(c, "high", ATTR_FIELD(range_object, high, "float32"));
     declare_attr(c, "mode", ATTR_FIELD(range_object, mode, "char"));

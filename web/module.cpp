@@ -461,7 +461,8 @@ VXWEB_EXPORT(vxweb_plan) int vxweb_plan() {
     std::string error;
     if (!vxtool::parse_render(args, o, error)) return refused(error);
     // The browser's renderer writes the boxes' output as it is.
-    if (o.gain_db || o.fade_seconds) return refused("--gain and --fade are not applied in the browser");
+    if (o.gain_db || o.fade_seconds)
+        return refused("--gain and --fade are not applied in the browser");
     result = "{\"boxes\":[";
     for (size_t k = 0; k < o.boxes.size(); ++k)
         result += (k ? "," : "") + json_string(o.boxes[k]);
