@@ -5,15 +5,12 @@
 # list of classes the build, the tests and the checks take holds it: the
 # generated class list (with its example box, which the Wine and Pd render
 # checks render), the Pd externals, and the Wine checks' list.
-# Environment: VX_SOURCE_DIR.
+# Environment: VX_SOURCE_DIR, VX_LINUX_BUILD.
 set -euo pipefail
-src="${VX_SOURCE_DIR:?}"
+# shellcheck source=checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "add_class.sh: FAIL: $*" >&2
-    exit 1
-}
 
 # The tree as committed or edited, without build folders or history.
 mkdir -p "$tmp/src"

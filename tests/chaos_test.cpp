@@ -2,6 +2,7 @@
 // plug-ins. Expected bit patterns were worked out independently of the
 // objects, step by step in float and double as each map defines them.
 #include "chaos/chaos.h"
+#include "fixture.h"
 #include "host/host.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 
 namespace {
 
+using vxtest::perform_sharing;
+using vxtest::run;
+
 class Chaos : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -26,25 +30,6 @@ class Chaos : public ::testing::Test {
         auto b = host.create(text, &err);
         EXPECT_TRUE(b) << text << ": " << err;
         return b;
-    }
-    // Output of `vectors` perform calls, concatenated.
-    static std::vector<float> run(vxhost::Box& b, int vectors) {
-        std::vector<float> all;
-        for (int v = 0; v < vectors; ++v) {
-            EXPECT_TRUE(b.perform());
-            all.insert(all.end(), b.output(), b.output() + b.vector_size());
-        }
-        return all;
-    }
-    // One perform call of the 32-bit routine with the outlet's vector
-    // replaced by signal inlet `shared`'s; returns that vector, where the
-    // output is left. Words: instance, inlets, outlet, size.
-    static float* perform_sharing(vxhost::Box& b, int shared) {
-        const t_int* list = b.perform_list();
-        std::vector<t_int> words(list, list + b.perform_words().size() + 1);
-        words[size_t(2 + b.signal_inlets())] = words[size_t(2 + shared)];
-        reinterpret_cast<t_perfroutine>(words[0])(words.data());
-        return b.input(shared);
     }
     vxhost::Host host;
 };

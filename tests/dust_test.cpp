@@ -3,8 +3,9 @@
 // impulses. Draws come from a reference generator seeded as the first
 // instance after a load is; impulse amplitudes below full density are bit
 // patterns worked out offline in exact arithmetic.
-#include "host/host.h"
 #include "dust/dust.h"
+#include "fixture.h"
+#include "host/host.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace {
+
+using vxtest::render;
+using vxtest::send_seed;
 
 constexpr uint32_t first_seed = 0xEEF79411u;  // first instance after a load
 constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
@@ -59,42 +63,9 @@ float impulse_at(int k, float z, float threshold, float scale) {
     return k == 1 ? float(double(z) * double(scale)) : float(double(z) * double(scale) - 1.0);
 }
 
-// Sends `seed N` as a host delivers it.
-void send_seed(vxhost::Box& box, t_atom_long n) {
-    std::string error;
-    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
-}
-
 // Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
-class Dust : public ::testing::TestWithParam<int> {
+class Dust : public vxtest::BothChains {
   protected:
-    vxhost::Host host;
-
-    // The first box of its class after a fresh load, its chain built.
-    std::unique_ptr<vxhost::Box> fresh(const std::string& name, const std::string& args = "",
-                                       float sr = 44100.0f, std::vector<bool> connected = {},
-                                       int vector_size = 64) {
-        host.set_sample_rate(sr);
-        host.set_vector_size(vector_size);
-        host.set_chain(GetParam());
-        std::string error;
-        EXPECT_TRUE(host.reload_class(name, &error)) << error;
-        auto box = host.create(args.empty() ? name : name + " " + args, &error);
-        EXPECT_TRUE(box) << name << " " << args << ": " << error;
-        if (box) box->dsp(connected);
-        return box;
-    }
-
-    static std::vector<float> render(vxhost::Box& box, size_t samples) {
-        std::vector<float> out;
-        while (out.size() < samples) {
-            EXPECT_TRUE(box.perform());
-            out.insert(out.end(), box.output(), box.output() + box.vector_size());
-        }
-        out.resize(samples);
-        return out;
-    }
-
     // Checks `out` against draws of `d`, each an impulse (full density) or
     // silence; returns the index of the first mismatch or -1.
     static long first_mismatch(const std::vector<float>& out, Draws& d, int k, bool full) {
@@ -310,21 +281,12 @@ TEST_P(Dust, SilentAtDensityZeroWhileTheGeneratorAdvances) {
 TEST_P(Dust, InPlaceVectorsGiveTheSameOutput) {
     for (const auto& c : both) {
         SCOPED_TRACE(c.name);
-        auto apart = fresh(c.name, "0", 44100, {true});
-        host.set_in_place(true);
-        auto shared = fresh(c.name, "0", 44100, {true});
-        host.set_in_place(false);
-        ASSERT_TRUE(apart && shared);
-        ASSERT_EQ(shared->output(), shared->input(0));
-        for (int v = 0; v < 24; ++v) {
-            const float densities[] = {44100.0f, 0.0f, 5000.0f};
-            for (int i = 0; i < 64; ++i)
-                apart->input(0)[i] = shared->input(0)[i] = densities[v % 3];
-            ASSERT_TRUE(apart->perform());
-            ASSERT_TRUE(shared->perform());
-            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
-                << "vector " << v;
-        }
+        ASSERT_NO_FATAL_FAILURE(vxtest::expect_same_in_place(
+            host, [&] { return fresh(c.name, "0", 44100, {true}); }, 24,
+            [](int v, float* in) {
+                const float densities[] = {44100.0f, 0.0f, 5000.0f};
+                std::fill(in, in + 64, densities[v % 3]);
+            }));
     }
 }
 

@@ -6,6 +6,7 @@
 // the model runs on the same generator seed and the same attributes (read
 // back through the host) as the box.
 #include "core/rng/rng.h"
+#include "fixture.h"
 #include "gendy/walks.h"
 #include "host/host.h"
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using vxtest::run;
 
 constexpr const char* gendy_classes[] = {"vx.gendy1~", "vx.gendy2~", "vx.gendy3~"};
 
@@ -271,17 +274,6 @@ class Gendy : public ::testing::Test {
         m.box = make(text, vector_size, sample_rate);
         if (m.box) m.model = std::make_unique<Model>(*m.box, seed, cps, sample_rate);
         return m;
-    }
-
-    // Runs `vectors` perform calls and returns every output sample.
-    static std::vector<float> run(vxhost::Box& box, int vectors) {
-        std::vector<float> out;
-        for (int v = 0; v < vectors; ++v) {
-            EXPECT_TRUE(box.perform());
-            out.insert(out.end(), box.output(), box.output() + box.vector_size());
-            EXPECT_EQ(box.output()[box.vector_size()], 0.0f) << "wrote past the vector";
-        }
-        return out;
     }
 
     // Runs `vectors` perform calls, each sample checked to the bit against
@@ -573,9 +565,9 @@ TEST_F(Gendy, KnumSelectsThePointsVisited) {
     };
     // Counts beyond 32 bits (2^32 + 5 among them) are beyond every count: all
     // points, as where the host's long is 32-bit and saturates the value.
-    const Case cases[] = {{"0", 12},          {"-2", 12},          {"20", 12},
-                          {"12", 12},         {"3", 3},            {"1", 1},
-                          {"4294967301", 12}, {"5000000000", 12},  {"-5000000000", 12}};
+    const Case cases[] = {{"0", 12},          {"-2", 12},         {"20", 12},
+                          {"12", 12},         {"3", 3},           {"1", 1},
+                          {"4294967301", 12}, {"5000000000", 12}, {"-5000000000", 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "knum " << c.knum);
         auto made = make_modelled(std::string("vx.gendy1~ 12 @knum ") + c.knum, 12, 1);

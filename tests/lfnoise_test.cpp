@@ -6,11 +6,13 @@
 // segment ends is shown through the output, against a small sample-by-sample
 // model of each class written out here.
 #include "core/rng/rng.h"
+#include "fixture.h"
 #include "host/host.h"
 #include "lfnoise/segments.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -21,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+using vxtest::render;
+using vxtest::send_seed;
 
 constexpr uint32_t first_seed = 0xEEF79411u;  // first instance after a load
 constexpr uint32_t second_seed = 0x9A96CEF0u; // the one after it
@@ -113,10 +118,6 @@ long first_mismatch(const float* out, Model& m, float freq, int n, long from = 0
     return at;
 }
 
-std::string class_of(const std::string& text) {
-    return text.substr(0, text.find(' '));
-}
-
 // Index of the first difference to the bit, or -1.
 long first_mismatch(const std::vector<float>& got, const std::vector<float>& want) {
     for (size_t i = 0; i < want.size(); ++i)
@@ -124,45 +125,9 @@ long first_mismatch(const std::vector<float>& got, const std::vector<float>& wan
     return -1;
 }
 
-// Sends `seed N` as a host delivers it.
-void send_seed(vxhost::Box& box, t_atom_long n) {
-    std::string error;
-    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(int64_t(n))}, 0, &error)) << error;
-}
-
 // Every test runs in both signal chains, 32-bit and 64-bit (the parameter).
-class LfNoise : public ::testing::TestWithParam<int> {
+class LfNoise : public vxtest::BothChains {
   protected:
-    vxhost::Host host;
-
-    // The first box of its class after a fresh load, its chain built.
-    std::unique_ptr<vxhost::Box> fresh(const std::string& text, float sr = 44100.0f,
-                                       std::vector<bool> connected = {}, int vector_size = 64) {
-        host.set_sample_rate(sr);
-        host.set_vector_size(vector_size);
-        host.set_chain(GetParam());
-        std::string error;
-        EXPECT_TRUE(host.reload_class(class_of(text), &error)) << error;
-        auto box = host.create(text, &error);
-        EXPECT_TRUE(box) << text << ": " << error;
-        if (box) box->dsp(connected);
-        return box;
-    }
-
-    // Runs whole vectors until `samples` outputs are collected; `input` fills
-    // the inlet before vector v.
-    static std::vector<float> render(vxhost::Box& box, size_t samples,
-                                     const std::function<void(int, float*)>& input = {}) {
-        std::vector<float> out;
-        for (int v = 0; out.size() < samples; ++v) {
-            if (input) input(v, box.input(0));
-            EXPECT_TRUE(box.perform());
-            out.insert(out.end(), box.output(), box.output() + box.vector_size());
-        }
-        out.resize(samples);
-        return out;
-    }
-
     // Runs `vectors` vectors at the vector frequency `freq` (also written to
     // the inlet), each checked against the model; the first mismatch, or -1.
     static long follow(vxhost::Box& box, Model& m, float freq, int vectors = 1) {
@@ -416,23 +381,14 @@ TEST_P(LfNoise, SignalFrequencyFirstSampleOnlyAndSegmentsRunAcrossVectors) {
 TEST_P(LfNoise, InPlaceVectorsGiveTheSameOutput) {
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name);
-        auto apart = fresh(c.name, 44100, {true});
-        host.set_in_place(true);
-        auto shared = fresh(c.name, 44100, {true});
-        host.set_in_place(false);
-        ASSERT_TRUE(apart && shared);
-        ASSERT_EQ(shared->output(), shared->input(0));
-        for (int v = 0; v < 40; ++v) {
-            // Segments of 220, 63, 29 and 1 (lfnoise2: 2) samples, starting
-            // anywhere in a vector.
-            const float freqs[] = {200.0f, 700.0f, 1500.0f, 44100.0f};
-            for (int i = 0; i < 64; ++i)
-                apart->input(0)[i] = shared->input(0)[i] = freqs[v % 4];
-            ASSERT_TRUE(apart->perform());
-            ASSERT_TRUE(shared->perform());
-            ASSERT_EQ(std::memcmp(shared->output(), apart->output(), 64 * sizeof(float)), 0)
-                << "vector " << v;
-        }
+        ASSERT_NO_FATAL_FAILURE(vxtest::expect_same_in_place(
+            host, [&] { return fresh(c.name, 44100, {true}); }, 40,
+            [](int v, float* in) {
+                // Segments of 220, 63, 29 and 1 (lfnoise2: 2) samples,
+                // starting anywhere in a vector.
+                const float freqs[] = {200.0f, 700.0f, 1500.0f, 44100.0f};
+                std::fill(in, in + 64, freqs[v % 4]);
+            }));
     }
 }
 

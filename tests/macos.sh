@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks of the macOS build, run by CTest on Linux (tests/macos.cmake):
-#   macos.sh build            cross-builds build/macos (the universal bundles)
+# Checks of the macOS build in build/macos (the universal bundles) and of the
+# Linux arm64 build in build/aarch64 (both build steps of the Linux build,
+# tests/cross_builds.cmake), run by CTest on Linux (tests/macos.cmake):
 #   macos.sh bundles          structure of every bundle (tests/macos_check.py) and
 #                             no fused multiply-add instruction in either slice
 #   macos.sh negative         each structural check fails on a bundle made to fail it
@@ -17,32 +18,20 @@
 #   macos.sh load-refusals    what the loader refuses, in one line each
 #   macos.sh package          the Max package with the bundles: externals/, its
 #                             package-info.json and the zip, unpacked
-#   macos.sh aarch64-build    cross-builds build/aarch64: a Linux arm64 build with
-#                             the flags of the macOS build, and the arm64 Mach-O
-#                             loader's renderer in build/macos-load-arm64
-#   macos.sh aarch64-renders  the same cases: that build under qemu-user against
-#                             the Linux vxrender, bit for bit
+#   macos.sh aarch64-renders  the same cases: the Linux arm64 build (the flags of
+#                             the macOS build; it also makes the arm64 Mach-O
+#                             loader's renderer in build/macos-load-arm64) under
+#                             qemu-user against the Linux vxrender, bit for bit
 # Environment: VX_SOURCE_DIR, VX_LINUX_BUILD (the Linux build directory).
 # Exit code 77 (CTest: skipped) when a needed package is not installed.
 set -euo pipefail
-
-src="${VX_SOURCE_DIR:?}"
-linux="${VX_LINUX_BUILD:?}"
-. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
+# shellcheck source=checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# shellcheck source=../tools/build_folder.sh
 . "$src/tools/build_folder.sh"
 cmd="$1"
 mac="$linux/macos"
 arm="$linux/aarch64"
-jobs="${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-
-skip() {
-    echo "macos.sh: skipped: $*"
-    exit 77
-}
-fail() {
-    echo "macos.sh: FAIL: $*" >&2
-    exit 1
-}
 
 # Debian's python3, where python3-macholib installs.
 python=/usr/bin/python3
@@ -57,7 +46,16 @@ need_tools() {
 }
 need_build() {
     need_tools
-    compgen -G "$mac/*.mxo" >/dev/null || fail "$mac has no macOS build (run: macos.sh build)"
+    compgen -G "$mac/*.mxo" >/dev/null || fail "$mac has no macOS build (the Linux build makes it: ./vx build)"
+}
+# The Linux arm64 build, left out of the Linux build where its tools are
+# missing, and qemu-user to run it.
+need_arm_build() {
+    command -v clang++-19 >/dev/null 2>&1 || skip "clang++-19 not installed (Debian clang-19)"
+    command -v ld.lld-19 >/dev/null 2>&1 || skip "ld.lld-19 not installed (Debian lld-19)"
+    [ -d /usr/aarch64-linux-gnu/lib ] || skip "no arm64 Linux libraries (Debian g++-aarch64-linux-gnu)"
+    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
+    [ -x "$arm/vxrender" ] || fail "$arm has no build (the Linux build makes it: ./vx build)"
 }
 need_macholib() {
     "$python" -c 'import macholib' 2>/dev/null || skip "no macholib (Debian python3-macholib)"
@@ -154,12 +152,6 @@ configure_and_build() {
 }
 
 case "$cmd" in
-build)
-    need_tools
-    configure_and_build "$src" "$mac" macos.cmake "$linux/macos"
-    echo "built $mac"
-    ;;
-
 bundles)
     need_build
     need_macholib
@@ -300,18 +292,17 @@ reproducible)
 load-renders | load-renders-arm64)
     # The bundles' own slices, loaded by the stand-in host's Mach-O loader.
     need_build
-    reference=("$linux/vxrender")
     if [ "$cmd" = load-renders ]; then
         [ -x "$linux/macos-load/vxrender" ] || fail "no $linux/macos-load/vxrender"
         candidate=(env VX_PLUGIN_PATH="$mac" "$linux/macos-load/vxrender")
         label="macOS x86_64 slices"
     else
-        command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-        [ -x "$linux/macos-load-arm64/vxrender" ] || fail "no $linux/macos-load-arm64/vxrender (run: macos.sh aarch64-build)"
+        need_arm_build
+        [ -x "$linux/macos-load-arm64/vxrender" ] || fail "no $linux/macos-load-arm64/vxrender (the Linux build makes it: ./vx build)"
         candidate=(env VX_PLUGIN_PATH="$mac" qemu-aarch64 -L /usr/aarch64-linux-gnu "$linux/macos-load-arm64/vxrender")
         label="macOS arm64 slices"
     fi
-    render_cases "$label" "${candidate[-1]%/*}/renders"
+    render_cases "$label" "${candidate[-1]%/*}/renders" "$linux/vxrender" -- "${candidate[@]}"
     ;;
 
 bridges)
@@ -319,8 +310,8 @@ bridges)
     # renderer's loader (on arm64 through the bridges).
     need_build
     "$linux/macos-load/macho_bridge_check" "$mac/bridges" || fail "x86_64 slice of the bridges bundle"
-    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    [ -x "$linux/macos-load-arm64/macho_bridge_check" ] || fail "no arm64 bridge check (run: macos.sh aarch64-build)"
+    need_arm_build
+    [ -x "$linux/macos-load-arm64/macho_bridge_check" ] || fail "no arm64 bridge check (the Linux build makes it: ./vx build)"
     qemu-aarch64 -L /usr/aarch64-linux-gnu "$linux/macos-load-arm64/macho_bridge_check" "$mac/bridges" ||
         fail "arm64 slice of the bridges bundle"
     ;;
@@ -329,8 +320,8 @@ load-refusals)
     # What the loader must refuse, each in one line, through both renderers.
     need_build
     need_macholib
-    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    [ -x "$linux/macos-load-arm64/vxrender" ] || fail "no $linux/macos-load-arm64/vxrender (run: macos.sh aarch64-build)"
+    need_arm_build
+    [ -x "$linux/macos-load-arm64/vxrender" ] || fail "no $linux/macos-load-arm64/vxrender (the Linux build makes it: ./vx build)"
     tmp="$(mktemp -d)"
     trap 'rm -rf "$tmp"' EXIT
     class="vx.lfnoise2~"
@@ -492,22 +483,9 @@ EOF
     echo "the package holds the $n bundles, also zipped, and lists macOS x64 and aarch64 from 10.13"
     ;;
 
-aarch64-build)
-    command -v clang++-19 >/dev/null 2>&1 || skip "clang++-19 not installed (Debian clang-19)"
-    command -v ld.lld-19 >/dev/null 2>&1 || skip "ld.lld-19 not installed (Debian lld-19)"
-    [ -d /usr/aarch64-linux-gnu/lib ] || skip "no arm64 Linux libraries (Debian g++-aarch64-linux-gnu)"
-    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    configure_and_build "$src" "$arm" aarch64-linux.cmake "$linux/aarch64" -DBUILD_TESTING=OFF \
-        -DVX_MACOS_LOAD_DIR="$linux/macos-load-arm64" -DVX_MACOS_BUNDLE_DIR="$mac"
-    echo "built $arm"
-    ;;
-
 aarch64-renders)
-    command -v qemu-aarch64 >/dev/null 2>&1 || skip "qemu-aarch64 not installed (Debian qemu-user)"
-    [ -x "$arm/vxrender" ] || fail "$arm has no build (run: macos.sh aarch64-build)"
-    reference=("$linux/vxrender")
-    candidate=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender")
-    render_cases "Linux arm64 under qemu" "$arm/renders"
+    need_arm_build
+    render_cases "Linux arm64 under qemu" "$arm/renders" "$linux/vxrender" -- qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm/vxrender"
     ;;
 
 *)

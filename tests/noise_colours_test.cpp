@@ -3,6 +3,7 @@
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
 #include "draw_bodies.h"
+#include "fixture.h"
 #include "host/host.h"
 #include "noise/colours.h"
 
@@ -20,31 +21,8 @@
 
 namespace {
 
-class Colours : public ::testing::Test {
-  protected:
-    vxhost::Host host;
-
-    // A box of the first instance after the plug-in is loaded afresh.
-    std::unique_ptr<vxhost::Box> fresh(const std::string& cls, const std::string& args = "") {
-        std::string err;
-        EXPECT_TRUE(host.reload_class(cls, &err)) << err;
-        auto box = host.create(args.empty() ? cls : cls + " " + args, &err);
-        EXPECT_TRUE(box) << err;
-        return box;
-    }
-
-    // Renders `count` samples in vectors of the host's size.
-    std::vector<float> render(vxhost::Box& box, size_t count) {
-        std::vector<float> out;
-        const int n = box.vector_size();
-        while (out.size() < count) {
-            box.perform();
-            out.insert(out.end(), box.output(), box.output() + n);
-        }
-        out.resize(count);
-        return out;
-    }
-};
+using Colours = vxtest::HostTest;
+using vxtest::render;
 
 // The first instance after a load gets seed 0xEEF79411, also when an
 // allocation failed before it (a failed one uses no seed); the creation
@@ -79,7 +57,7 @@ TEST_F(Colours, FirstSamplesAfterLoad) {
 // of the next bipolar draw: the first output adds 0.7943000793457031 / 8.
 TEST_F(Colours, BrownStartsFromOneBipolarDraw) {
     host.set_vector_size(1);
-    auto box = fresh("vx.brownnoise~");
+    auto box = first_instance("vx.brownnoise~");
     box->dsp();
     box->perform();
     EXPECT_EQ(box->output()[0], 0.7340817451477051f + 0.7943000793457031f * 0.125f);
@@ -125,7 +103,7 @@ TEST_F(Colours, PinkRowsAtCreation) {
     EXPECT_EQ(ref.rows[3], 34295u);
     EXPECT_EQ(ref.total(), 5217502u);
     host.set_vector_size(1);
-    auto box = fresh("vx.pinknoise~");
+    auto box = first_instance("vx.pinknoise~");
     box->dsp();
     box->perform();
     EXPECT_EQ(box->output()[0], ref.next());
@@ -135,7 +113,7 @@ TEST_F(Colours, PinkRowsAtCreation) {
 // total the loop keeps stays the sum of the rows; and it stays within
 // [-1, 1.25).
 TEST_F(Colours, PinkRowTotalIsSumOfRows) {
-    auto box = fresh("vx.pinknoise~");
+    auto box = first_instance("vx.pinknoise~");
     box->dsp();
     PinkReference ref(0xEEF79411u);
     for (int v = 0; v < 2000; ++v) {
@@ -161,7 +139,7 @@ TEST_F(Colours, PinkSeedDropsTheDrawsHeld) {
             SCOPED_TRACE(std::string(path) + ", vector " + std::to_string(first));
             setenv("VX_RNG_PATH", path, 1);
             host.set_vector_size(first);
-            auto box = fresh("vx.pinknoise~");
+            auto box = first_instance("vx.pinknoise~");
             unsetenv("VX_RNG_PATH");
             PinkReference ref(0xEEF79411u);
             const auto check = [&](int vectors, const char* when) {
@@ -274,7 +252,7 @@ TEST(BrownArithmetic, Reflection) {
 // Over a long render the walk never leaves [-1, 1] and never moves by more
 // than one step.
 TEST_F(Colours, BrownStaysInRange) {
-    auto box = fresh("vx.brownnoise~");
+    auto box = first_instance("vx.brownnoise~");
     box->dsp();
     const auto out = render(*box, 200000);
     for (size_t i = 0; i < out.size(); ++i)
@@ -303,7 +281,7 @@ TEST_F(Colours, BrownStaysInRange) {
 // the words stay below 2^24, so the samples are exactly word * 2^-31.
 TEST_F(Colours, GrayFlipsListedBits) {
     host.set_vector_size(1);
-    auto box = fresh("vx.graynoise~");
+    auto box = first_instance("vx.graynoise~");
     box->dsp();
     uint32_t expected = 0;
     for (int bit : {8, 13, 2, 23}) {
@@ -513,7 +491,7 @@ TEST_F(Colours, SpectralSlopePerOctave) {
     host.set_vector_size(4096);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cls);
-        auto box = fresh(c.cls);
+        auto box = first_instance(c.cls);
         box->dsp();
         // Octave bands from 172 Hz to 11 kHz at 44.1 kHz; the top octave,
         // where the sampled spectra bend away, is left out.

@@ -2,6 +2,7 @@
 // what all five share (registration, the seed message).
 #include "core/rng/rng.h"
 #include "core/rng/rng_block.h"
+#include "fixture.h"
 #include "host/host.h"
 #include "noise/colours.h"
 
@@ -19,28 +20,9 @@
 
 namespace {
 
-class NoiseTest : public ::testing::Test {
-  protected:
-    vxhost::Host host;
-
-    // The first instance after a fresh load of the class's library.
-    std::unique_ptr<vxhost::Box> first_instance(const std::string& cls) {
-        std::string error;
-        EXPECT_TRUE(host.reload_class(cls, &error)) << error;
-        auto box = host.create(cls, &error);
-        EXPECT_TRUE(box) << error;
-        return box;
-    }
-
-    static std::vector<float> render(vxhost::Box& box, int vectors) {
-        std::vector<float> out;
-        for (int v = 0; v < vectors; ++v) {
-            EXPECT_TRUE(box.perform());
-            out.insert(out.end(), box.output(), box.output() + box.vector_size());
-        }
-        return out;
-    }
-};
+using NoiseTest = vxtest::HostTest;
+using vxtest::run;
+using vxtest::send_seed;
 
 TEST_F(NoiseTest, FirstSamplesAfterALoad) {
     struct Case {
@@ -53,7 +35,7 @@ TEST_F(NoiseTest, FirstSamplesAfterALoad) {
     for (const Case& c : cases) {
         auto box = first_instance(c.cls);
         box->dsp();
-        const auto out = render(*box, 1);
+        const auto out = run(*box, 1);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(out[size_t(i)], c.first[i]) << c.cls << " sample " << i;
     }
@@ -64,8 +46,8 @@ TEST_F(NoiseTest, FirstWhiteAndClipInstancesHaveOppositeSigns) {
     auto clip = first_instance("vx.clipnoise~");
     white->dsp();
     clip->dsp();
-    const auto w = render(*white, 40);
-    const auto c = render(*clip, 40);
+    const auto w = run(*white, 40);
+    const auto c = run(*clip, 40);
     for (size_t i = 0; i < w.size(); ++i) {
         ASSERT_TRUE(c[i] == 1.0f || c[i] == -1.0f) << i;
         ASSERT_EQ(c[i] == 1.0f, w[i] < 0.0f) << i;
@@ -76,7 +58,7 @@ TEST_F(NoiseTest, WhiteNoiseStaysInItsRangeAndIsCentred) {
     host.set_vector_size(512);
     auto box = first_instance("vx.whitenoise~");
     box->dsp();
-    const auto out = render(*box, 400);
+    const auto out = run(*box, 400);
     double sum = 0, sq = 0;
     for (float v : out) {
         ASSERT_GE(v, -1.0f);
@@ -96,7 +78,7 @@ TEST_F(NoiseTest, SuccessiveInstancesDrawDifferentSequences) {
     ASSERT_TRUE(b) << error;
     a->dsp();
     b->dsp();
-    EXPECT_NE(render(*a, 1), render(*b, 1));
+    EXPECT_NE(run(*a, 1), run(*b, 1));
 }
 
 TEST_F(NoiseTest, ClipNoiseIgnoresItsArguments) {
@@ -107,7 +89,7 @@ TEST_F(NoiseTest, ClipNoiseIgnoresItsArguments) {
     ASSERT_TRUE(with_args) << error;
     plain->dsp();
     with_args->dsp();
-    EXPECT_EQ(render(*plain, 2), render(*with_args, 2));
+    EXPECT_EQ(run(*plain, 2), run(*with_args, 2));
 }
 
 TEST_F(NoiseTest, DspRegistersInstanceOutputAndVectorSize) {
@@ -159,12 +141,6 @@ TEST_F(NoiseTest, AssistTexts) {
         EXPECT_EQ(box->assist(ASSIST_OUTLET, 0), c.outlet);
         EXPECT_EQ(box->assist(5, 3), c.outlet); // any kind but 1 is the outlet
     }
-}
-
-// Sends `seed n` as the host delivers it.
-void send_seed(vxhost::Box& box, t_atom_long n) {
-    std::string error;
-    ASSERT_TRUE(box.send_message("seed", {vxhost::Atom::of_long(n)}, 0, &error)) << error;
 }
 
 // Seed 0xEEF79411 (also given as the negative long of the same low word)

@@ -1,8 +1,8 @@
 # vx_script_check(<name> SCRIPT <script> LABEL <label> COMMAND <args...>
 #                 [SETUP <fixture>] [REQUIRES <fixtures...>])
-# A check run by a script of tests/ (wine.sh, macos.sh) with the source and
-# Linux build directories in its environment; exit code 77 reports it
-# skipped (a package missing).
+# A check run by a script of tests/ (wine.sh, macos.sh, web.sh) with the
+# source and Linux build directories in its environment; exit code 77
+# reports it skipped (a package missing).
 function(vx_script_check name)
   cmake_parse_arguments(ARG "" "SCRIPT;LABEL" "COMMAND;SETUP;REQUIRES" ${ARGN})
   add_test(NAME ${name} COMMAND ${ARG_SCRIPT} ${ARG_COMMAND})

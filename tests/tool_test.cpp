@@ -300,8 +300,8 @@ TEST_F(ToolTest, InputFilesOfEveryEncodingReadAsLibsndfileReadsThem) {
         std::vector<float> expected(frames.size());
         sf_readf_float(f, expected.data(), sf_count_t(written.size()));
         sf_close(f);
-        const ToolRun r = vx(std::string("render 'vx.range~ @mode 1' --samples 9 --in 0=") +
-                             c.name + " --out -");
+        const ToolRun r =
+            vx(std::string("render 'vx.range~ @mode 1' --samples 9 --in 0=") + c.name + " --out -");
         ASSERT_EQ(r.code, 0) << r.err;
         const auto v = samples_of(r);
         ASSERT_EQ(v.size(), 9u);
@@ -877,8 +877,11 @@ class ScriptTest : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         fs::copy_file(VX_TOOL, dir / "vx");
+        // What the script sources: the build folders' rules, the package
+        // lists and the jobs.
         fs::create_directories(dir / "tools");
-        fs::copy_file(VX_SOURCE_DIR "/tools/build_folder.sh", dir / "tools/build_folder.sh");
+        for (const char* f : {"tools/build_folder.sh", "tools/env.sh"})
+            fs::copy_file(fs::path(VX_SOURCE_DIR) / f, dir / f);
         std::ofstream(dir / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
 project(fake NONE)
 # Each configure, by folder; a slow one on request.
@@ -1720,7 +1723,6 @@ TEST_F(ToolTest, PlotsArePngFilesOfTheSizeAsked) {
         fs::remove(dir / n);
 }
 
-
 // Hostile input on the newer surface: plots, sources, chains, help and
 // message order. Every failure is one line and exit 2, and nothing the call
 // did not ask to write is written or lost.
@@ -1751,10 +1753,10 @@ TEST_F(ToolTest, OutputsNeverOverwriteEachOtherOrAnInput) {
 }
 
 TEST_F(ToolTest, SourcesGiveFiniteSamplesOrRefuseTheParameter) {
-    for (const char* src : {"sine:1e308", "phasor:1e308", "saw:1e308:2", "line:-1e308:1e308",
-                            "const:1e39", "square:1:1e39", "noise:3.5e38", "sine:440:1e308",
-                            "saw:3e38", "square:1e308", "impulse:1e39", "phasor:-1e308:1e300",
-                            "line:3.4e38:-3.4e38", "sine:0.5:3.4028234e38"}) {
+    for (const char* src :
+         {"sine:1e308", "phasor:1e308", "saw:1e308:2", "line:-1e308:1e308", "const:1e39",
+          "square:1:1e39", "noise:3.5e38", "sine:440:1e308", "saw:3e38", "square:1e308",
+          "impulse:1e39", "phasor:-1e308:1e300", "line:3.4e38:-3.4e38", "sine:0.5:3.4028234e38"}) {
         const ToolRun r = vx(std::string("render vx.range~ --samples 300 --vs 64 --in 0=") + src +
                              " --out - --quiet");
         if (r.code == 2) {
@@ -1798,8 +1800,8 @@ TEST_F(ToolTest, FailedWritesOfHelpAreFailures) {
 TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
     // 0x10 is a word, not sixteen: as the step noise's frequency it is
     // refused as any other word is ("fast" alike).
-    for (const char* box : {"vx.lfnoise0~ 0x10", "vx.lfnoise0~ 1e", "vx.lfnoise0~ 1.2.3",
-                            "vx.range~ @low 0x1p3"}) {
+    for (const char* box :
+         {"vx.lfnoise0~ 0x10", "vx.lfnoise0~ 1e", "vx.lfnoise0~ 1.2.3", "vx.range~ @low 0x1p3"}) {
         const ToolRun r = vx(std::string("render '") + box + "' --samples 20 --out - --quiet");
         EXPECT_EQ(r.code, 2) << box << ": " << r.out.substr(0, 80);
         EXPECT_EQ(lines(r.err), 1) << box << ": " << r.err;
@@ -1812,11 +1814,12 @@ TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
     ASSERT_EQ(point.code, 0) << point.err;
     EXPECT_EQ(samples_of(exp).size(), 2000u);
     EXPECT_EQ(samples_of(exp), samples_of(point));
-    for (const char* args : {"render vx.whitenoise~ --samples 10 --out - --at 0 'seed 0x10'",
-                             "render vx.range~ --samples 10 --in 0=const:0x10 --out -",
-                             "render vx.dust~ --samples 10 --out x.wav --plot x.png --size 4294967396x100",
-                             "render 'vx.whitenoise~ |-1 vx.range~' --samples 10 --out -",
-                             "render 'vx.whitenoise~ |1x vx.range~' --samples 10 --out -"}) {
+    for (const char* args :
+         {"render vx.whitenoise~ --samples 10 --out - --at 0 'seed 0x10'",
+          "render vx.range~ --samples 10 --in 0=const:0x10 --out -",
+          "render vx.dust~ --samples 10 --out x.wav --plot x.png --size 4294967396x100",
+          "render 'vx.whitenoise~ |-1 vx.range~' --samples 10 --out -",
+          "render 'vx.whitenoise~ |1x vx.range~' --samples 10 --out -"}) {
         const ToolRun r = vx(args);
         EXPECT_EQ(r.code, 2) << args << ": " << r.out.substr(0, 80);
         EXPECT_EQ(lines(r.err), 1) << args << ": " << r.err;
@@ -1824,7 +1827,8 @@ TEST_F(ToolTest, NumbersAndSizesAreReadAsWritten) {
     }
     EXPECT_TRUE(leftovers().empty());
     ASSERT_EQ(vx("render vx.whitenoise~ --samples 1000 --out in.wav --quiet").code, 0);
-    for (const char* size : {"4294967396x100", "100x4294967396", "+100x100", "100x100x", " 100x100"}) {
+    for (const char* size :
+         {"4294967396x100", "100x4294967396", "+100x100", "100x100x", " 100x100"}) {
         const ToolRun r = vx(std::string("plot in.wav --out y.png --size '") + size + "'");
         EXPECT_EQ(r.code, 2) << size;
         EXPECT_EQ(lines(r.err), 1) << size << ": " << r.err;
@@ -1888,9 +1892,9 @@ TEST_F(ToolTest, SignalsAreAnsweredPromptly) {
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const ToolRun r = sh(std::string(c.command) +
-                             "; sleep 0.5; kill -INT $pid; wait $pid; code=$?; rm -f p; "
-                             "exit $code");
+        const ToolRun r =
+            sh(std::string(c.command) + "; sleep 0.5; kill -INT $pid; wait $pid; code=$?; rm -f p; "
+                                        "exit $code");
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.code, 2) << c.command << ": " << r.err;
@@ -2110,9 +2114,10 @@ TEST_F(PdRendererTest, MemoryStaysFlatWithLengthAndWidth) {
             ? 200000
             : 100000;
     for (const char* host : {"", " --host pd"}) {
-        for (const char* input : {"--in 0=noise --samples 20000000", "--in 0=wide.wav --samples 200000"}) {
-            const long kb = peak_kb(tool + "render vx.range~ " + input + host +
-                                    " --out /dev/null --quiet");
+        for (const char* input :
+             {"--in 0=noise --samples 20000000", "--in 0=wide.wav --samples 200000"}) {
+            const long kb =
+                peak_kb(tool + "render vx.range~ " + input + host + " --out /dev/null --quiet");
             EXPECT_GT(kb, 0) << input << host;
             EXPECT_LT(kb, bound_kb) << input << host << ": " << kb << " kB";
         }

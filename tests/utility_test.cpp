@@ -1,5 +1,6 @@
 // The mantissa mask and the range scaler: registration, messages and
 // attributes, assist texts, and the sample arithmetic to the bit.
+#include "fixture.h"
 #include "host/host.h"
 #include "utility/utility.h"
 
@@ -27,14 +28,11 @@ class Utility : public ::testing::Test {
 
     // One perform call of the 32-bit routine with `in` in the left inlet and
     // the outlet's vector replaced by signal inlet `shared`'s; returns the
-    // first samples of that vector. Words: instance, inlets, outlet, size.
+    // first samples of that vector.
     std::vector<float> run_sharing(vxhost::Box& box, const std::vector<float>& in, int shared) {
         std::copy(in.begin(), in.end(), box.input(0));
-        const t_int* list = box.perform_list();
-        std::vector<t_int> words(list, list + box.perform_words().size() + 1);
-        words[size_t(2 + box.signal_inlets())] = words[size_t(2 + shared)];
-        reinterpret_cast<t_perfroutine>(words[0])(words.data());
-        return {box.input(shared), box.input(shared) + in.size()};
+        const float* out = vxtest::perform_sharing(box, shared);
+        return {out, out + in.size()};
     }
 
     // Runs one vector with `in` in the left inlet; returns the first samples.

@@ -1,21 +1,16 @@
 # Checks of the browser binding (tests/web.sh), part of every Linux test run;
 # each reports "skipped" where clang, the wasm32 libraries, node or Chromium
-# is missing. The build goes to build/web (as ./vx build --target web).
+# is missing. The build in build/web is a build step (tests/cross_builds.cmake).
 if(VX_SANITIZE OR VX_FUZZ)
   return()
 endif()
 
-set(VX_WEB_SH ${CMAKE_CURRENT_LIST_DIR}/web.sh)
-set(VX_WEB_ENV VX_SOURCE_DIR=${CMAKE_SOURCE_DIR} VX_LINUX_BUILD=${CMAKE_BINARY_DIR})
-add_test(NAME web.build COMMAND ${VX_WEB_SH} build)
-add_test(NAME web.node COMMAND ${VX_WEB_SH} node)
-add_test(NAME web.browser COMMAND ${VX_WEB_SH} browser)
-add_test(NAME web.session COMMAND ${VX_WEB_SH} session)
-add_test(NAME web.page COMMAND ${VX_WEB_SH} page)
-set_tests_properties(web.build web.node web.browser web.session web.page PROPERTIES
-  ENVIRONMENT "${VX_WEB_ENV}" SKIP_RETURN_CODE 77 LABELS web TIMEOUT 900)
-set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web)
-set_tests_properties(web.node web.browser web.session web.page PROPERTIES FIXTURES_REQUIRED web)
+if(VX_CROSS_BUILDS)
+  include(${CMAKE_CURRENT_LIST_DIR}/script_check.cmake)
+  foreach(check node browser session page)
+    vx_script_check(web.${check} SCRIPT ${CMAKE_CURRENT_LIST_DIR}/web.sh LABEL web COMMAND ${check})
+  endforeach()
+endif()
 
 # The playground's server (web/serve.mjs) against odd requests; it needs no
 # web build, only node.

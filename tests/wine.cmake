@@ -1,10 +1,12 @@
 # Checks of the Windows builds under Wine (tests/wine.sh), part of every Linux
 # test run. Each check reports "skipped" where MinGW-w64 or Wine is missing.
-# The cross builds go to build/win32 and build/win64 (as ./vx build --target).
+# The cross builds in build/win32 and build/win64 are build steps
+# (tests/cross_builds.cmake).
 
 # Sanitizer builds leave these checks out: their renders cannot take a
-# preloaded library, and the Windows builds are plain anyway.
-if(VX_SANITIZE OR VX_FUZZ)
+# preloaded library, and the Windows builds are plain anyway; so does a
+# build without the cross builds.
+if(VX_SANITIZE OR VX_FUZZ OR NOT VX_CROSS_BUILDS)
   return()
 endif()
 
@@ -30,12 +32,11 @@ add_test(NAME wine.flake_retry COMMAND ${CMAKE_CURRENT_LIST_DIR}/flake_retry_tes
 set_tests_properties(wine.flake_retry PROPERTIES LABELS wine TIMEOUT 120)
 
 foreach(arch win64 win32)
-  vx_wine_check(wine.${arch}.build COMMAND build ${arch} SETUP wine_${arch})
-  vx_wine_check(wine.${arch}.binaries COMMAND binaries ${arch} REQUIRES wine_${arch})
-  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch} REQUIRES wine_${arch} wine_server)
-  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch} REQUIRES wine_${arch} wine_server)
-  vx_wine_check(wine.${arch}.reproducible COMMAND reproducible ${arch} REQUIRES wine_${arch})
+  vx_wine_check(wine.${arch}.binaries COMMAND binaries ${arch})
+  vx_wine_check(wine.${arch}.suites COMMAND suites ${arch} REQUIRES wine_server)
+  vx_wine_check(wine.${arch}.renders COMMAND renders ${arch} REQUIRES wine_server)
+  vx_wine_check(wine.${arch}.reproducible COMMAND reproducible ${arch})
   # The reproducibility build runs alone: it shares nothing but the machine.
   set_tests_properties(wine.${arch}.reproducible PROPERTIES RUN_SERIAL ON)
 endforeach()
-vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_win64 wine_server)
+vx_wine_check(wine.rand_seed COMMAND seed win64 REQUIRES wine_server)

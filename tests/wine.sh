@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks of the Windows builds, run by CTest on Linux (tests/wine.cmake):
-#   wine.sh build ARCH        cross-builds build/ARCH (win32 or win64) with MinGW-w64
+# Checks of the Windows builds in build/win32 and build/win64 (build steps of
+# the Linux build, tests/cross_builds.cmake), run by CTest on Linux
+# (tests/wine.cmake):
 #   wine.sh binaries ARCH     export and import tables, machine, no x87 variant
 #   wine.sh suites ARCH       the GoogleTest programs of the Windows build, under Wine
 #   wine.sh renders ARCH      every case of wine_cases.txt: vxrender.exe under Wine
@@ -18,12 +19,10 @@
 # fails with nothing of the program's own is tried once more and reported as
 # a flake here and in wine-flakes.log of the Linux build.
 set -euo pipefail
-
-src="${VX_SOURCE_DIR:?}"
-linux="${VX_LINUX_BUILD:?}"
-. "$(dirname "${BASH_SOURCE[0]}")/render_cases.sh"
+# shellcheck source=checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# shellcheck source=flake_retry.sh
 . "$(dirname "${BASH_SOURCE[0]}")/flake_retry.sh"
-. "$src/tools/build_folder.sh"
 cmd="$1"
 arch="${2:-win64}"
 dir="$linux/$arch"
@@ -32,15 +31,6 @@ dir="$linux/$arch"
 flake_log="$linux/wine-flakes.log"
 flake_notes="$(mktemp)"
 trap 'cat "$flake_notes"; rm -f "$flake_notes"' EXIT
-
-skip() {
-    echo "wine.sh: skipped: $*"
-    exit 77
-}
-fail() {
-    echo "wine.sh: FAIL: $*" >&2
-    exit 1
-}
 
 case "$arch" in
 win64) triple=x86_64-w64-mingw32 ext=.mxe64 machine="i386:x86-64" ;;
@@ -103,24 +93,10 @@ need_wine() {
 }
 need_build() {
     need_mingw # without it there is no build to check
-    [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (run: wine.sh build $arch)"
+    [ -f "$dir/vxrender.exe" ] || fail "$dir has no Windows build (the Linux build makes it: ./vx build)"
 }
 
-
 case "$cmd" in
-build)
-    need_mingw
-    status=0
-    build_folder "$src" "$dir" "$linux/$arch" "${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" || status=$?
-    case "$status" in
-    0) ;;
-    1) cat "$linux/$arch.configure.log"; fail "configure of $arch" ;;
-    *) tail -50 "$linux/$arch.build.log"; fail "build of $arch" ;;
-    esac
-    echo "built $dir"
-    ;;
-
 binaries)
     need_mingw
     need_build
@@ -237,14 +213,13 @@ renders)
     need_build
     rand_lib="$linux/tests/libvx_msvcrt_rand.so"
     [ -f "$rand_lib" ] || fail "$rand_lib missing"
-    # The Linux render with the Windows runtime's rand().
-    reference=(env LD_PRELOAD="$rand_lib" "$linux/vxrender")
-    candidate=(retry_flake "a render under Wine ($arch)" '^vx' wine "$dir/vxrender.exe")
     # Console lines alike, but for the line ends of the Windows console.
     candidate_console() {
         tr -d '\r'
     }
-    render_cases "Wine ($arch)" "$dir/renders"
+    # The Linux render with the Windows runtime's rand(), against Wine's.
+    render_cases "Wine ($arch)" "$dir/renders" env LD_PRELOAD="$rand_lib" "$linux/vxrender" -- \
+        retry_flake "a render under Wine ($arch)" '^vx' wine "$dir/vxrender.exe"
     ;;
 
 seed)
@@ -292,7 +267,7 @@ reproducible)
     rm -rf "$again"
     cmake -S "$src" -B "$again" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-${triple%%-*}.cmake" >/dev/null 2>&1 || fail "configure of $again"
-    cmake --build "$again" --parallel "${VX_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vx_plugins >/dev/null 2>&1 ||
+    cmake --build "$again" --parallel "$jobs" --target vx_plugins >/dev/null 2>&1 ||
         fail "second build of $arch"
     for f in $(cd "$dir" && ls -- *"$ext" MaxAudio.dll); do
         cmp -s "$dir/$f" "$again/$f" || fail "$f differs between two builds"

@@ -63,3 +63,34 @@ build_folder() {
     unlock_folder
     return "$status"
 }
+
+# Run as a script (the cross builds that are steps of the Linux build,
+# tests/cross_builds.cmake):
+#   build_folder.sh step SOURCE DIR LOG [OPTION...] -- MAKE...
+# configures DIR as configure_folder does (output to LOG, shown where it
+# fails) and runs MAKE in it, the make of the calling build with its jobs,
+# all under DIR's lock.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    [ "${1:-}" = step ] && [ $# -ge 4 ] || {
+        echo "build_folder.sh: step SOURCE DIR LOG [OPTION...] -- MAKE..." >&2
+        exit 2
+    }
+    shift
+    source="$1" dir="$2" log="$3" options=()
+    shift 3
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    [ $# -gt 1 ] || { echo "build_folder.sh: no make command after --" >&2; exit 2; }
+    shift
+    lock_folder "$dir"
+    configure_folder "$source" "$dir" "$log" "${options[@]}" || {
+        cat "$log" >&2
+        echo "build_folder.sh: configuring $dir failed" >&2
+        exit 1
+    }
+    cd "$dir"
+    "$@"
+fi

@@ -1,6 +1,27 @@
-# Sourced by tests/wine.sh and tests/macos.sh: the classes the Linux build
-# makes, and every render case rendered by the Linux vxrender and by another
-# build, compared bit for bit. Needs $src, $linux and fail.
+# shellcheck shell=bash
+# Sourced first by the check scripts of tests/ (wine.sh, macos.sh, web.sh,
+# add_class.sh):
+# the source and Linux build folders from the environment (VX_SOURCE_DIR,
+# VX_LINUX_BUILD), the parallel jobs, how a check reports itself skipped
+# (exit code 77, which CTest reports as skipped) or failed, the classes the
+# Linux build makes, and the render cases compared bit for bit between the
+# Linux vxrender and another build.
+
+src="${VX_SOURCE_DIR:?}"
+linux="${VX_LINUX_BUILD:?}"
+# shellcheck source=../tools/env.sh
+. "$src/tools/env.sh"
+# shellcheck disable=SC2034 # the scripts' builds take it
+jobs="$vx_jobs"
+
+skip() {
+    echo "${0##*/}: skipped: $*"
+    exit 77
+}
+fail() {
+    echo "${0##*/}: FAIL: $*" >&2
+    exit 1
+}
 
 # The classes the build makes (CMake writes CLASS|EXAMPLE lines, the example
 # box from docs/classes.json).
@@ -10,34 +31,41 @@ classes() {
     cut -d'|' -f1 "$class_list"
 }
 
-#   render_cases LABEL OUT
+#   render_cases LABEL OUT REFERENCE... -- CANDIDATE...
 #
 # renders the cases of wine_cases.txt, then the example box of every class,
-# into OUT with "${reference[@]}" (the Linux render) and "${candidate[@]}"
-# (the build under test), arrays the caller sets, each followed by the render
-# options; compares the samples, and the console lines after
-# `candidate_console` (a filter the caller may define; by default it passes
-# the lines through).
+# into OUT with the command REFERENCE (the Linux render) and the command
+# CANDIDATE (the build under test), each followed by the render options;
+# compares the samples, and the console lines after `candidate_console` (a
+# filter the caller may define; by default it passes the lines through).
 candidate_console() {
     cat
 }
 
 render_cases() {
     local label="$1" out="$2" n=0 bad=0 seen=" " line box vs chain run class built status
-    local extra args
+    local options args reference=() candidate=()
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        reference+=("$1")
+        shift
+    done
+    [ $# -gt 1 ] || fail "render_cases: no candidate command"
+    shift
+    candidate=("$@")
     built=" $(classes | tr '\n' ' ')"
     rm -rf "$out"
     mkdir -p "$out"
     while IFS= read -r line; do
         case "$line" in '' | '#'*) continue ;; esac
         box="${line%%|*}"
-        extra=()
-        [[ "$line" == *"|"* ]] && read -r -a extra <<<"${line#*|}"
+        options=()
+        [[ "$line" == *"|"* ]] && read -r -a options <<<"${line#*|}"
         # Both chains: 64 bits (the default where a class has dsp64) at vector
         # size 64, 32 bits at 100, whose last vector is partial.
         for run in "64 64" "100 32"; do
             read -r vs chain <<<"$run"
-            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${extra[@]}" --out -)
+            args=("$box" --samples 6000 --vs "$vs" --chain "$chain" "${options[@]}" --out -)
             "${reference[@]}" "${args[@]}" >"$out/$n.linux" 2>"$out/$n.linux.err" ||
                 fail "Linux render of '$line' failed: $(cat "$out/$n.linux.err")"
             status=0
