@@ -352,6 +352,15 @@ TEST_F(Utility, RangeAttributesTakeEffectAtNextVector) {
     ASSERT_TRUE(box->set_attr("high", -3));
     EXPECT_EQ(run(*box, {0.5f})[0], -1.5f);
     EXPECT_EQ(box->get_attr("high"), -3.0);
+    // Into silence and out of it again, and back to a setting used before.
+    ASSERT_TRUE(box->set_attr("low", std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(run(*box, {0.5f, 1})[1], 0.0f);
+    ASSERT_TRUE(box->set_attr("low", 1));
+    EXPECT_EQ(run(*box, {0.5f, 1})[1], -3.0f);
+    ASSERT_TRUE(box->set_attr("mode", 0));
+    ASSERT_TRUE(box->set_attr("low", 0));
+    ASSERT_TRUE(box->set_attr("high", 1));
+    EXPECT_EQ(run(*box, {0.5f})[0], 0.75f);
 }
 
 } // namespace

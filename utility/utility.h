@@ -48,3 +48,11 @@ inline range_map range_map_of(float low, float high, char mode) {
 inline float range_sample(float in, range_map m) {
     return saturate_float(double(in) * m.gain + m.offset);
 }
+
+// A vector of scaled samples, in[i] to out[i] (either may be the other).
+// The vector bodies compile this same loop for their instruction sets.
+template <class Sample>
+inline void range_samples(const Sample* in, Sample* out, int32_t n, range_map m) {
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(range_sample(float(in[i]), m));
+}
