@@ -57,6 +57,9 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
     constexpr int32_t chunk = rng_block_max / 2;
+    // Short vectors draw a whole group of 16 samples' words at a time, and
+    // most of their calls walk from the draws held, with no draw.
+    const int32_t least = n < 8 ? 16 : 1;
     // With many instances the record is no longer in the nearer caches; its
     // lines of this call are asked for at once, so that their misses overlap
     // rather than come one after another as the walk and the draw reach them
@@ -73,7 +76,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     for (int32_t done = 0; done < n;) {
         if (held == 0) {
             from = 0;
-            held = 2 * std::min(n - done, chunk);
+            held = 2 * std::min(std::max(n - done, least), chunk);
             rng_draw(s1, s2, s3, x->ahead[at], held);
         }
         const int32_t k = std::min(held / 2, n - done);
@@ -85,7 +88,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
             held -= 2 * k;
         } else {
             const int32_t left = n - done - k;
-            held = 2 * std::min(left > 0 ? left : n, chunk);
+            held = 2 * std::min(std::max(left > 0 ? left : n, least), chunk);
             rng_draw_with(s1, s2, s3, x->ahead[at ^ 1], held, walk);
             walk.finish();
             at ^= 1;
