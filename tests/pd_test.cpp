@@ -14,7 +14,7 @@ TEST(Pd, NotBuilt) {
 #else
 
 #include "core/rng/rng.h"
-#include "tools/pd_render.h"
+#include "tools/pd_render/pd_render.h"
 #include "tests/box_texts.h"
 #include "vx_built_classes.h"
 

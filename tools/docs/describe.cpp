@@ -9,7 +9,8 @@
 //   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
-#include "tools/class_docs.h"
+#include "tools/docs/class_docs.h"
+#include "tools/docs/texts.h"
 #include "tools/text_wrap.h"
 
 #include <cairo.h>
@@ -56,24 +57,10 @@ std::string str(const json& j, const char* key) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
 }
 
-std::string number_text(const json& v) {
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    if (v.is_number()) {
-        std::ostringstream s;
-        s << v.get<double>();
-        return s.str();
-    }
-    return v.is_string() ? v.get<std::string>() : v.dump();
-}
-
-// "0 to 6", "at least 1", or empty when unbounded.
-std::string range_text(const json& a) {
-    const bool lo = a.contains("min"), hi = a.contains("max");
-    if (lo && hi) return number_text(a["min"]) + " to " + number_text(a["max"]);
-    if (lo) return "at least " + number_text(a["min"]);
-    if (hi) return "at most " + number_text(a["max"]);
-    return {};
-}
+using vxtool::number_text;
+using vxtool::param_of;
+using vxtool::param_text;
+using vxtool::range_text;
 
 std::string md_escape(std::string s) {
     std::string out;
@@ -90,12 +77,8 @@ std::string md_escape(std::string s) {
 std::string arguments_cell(const json& c) {
     if (!c.contains("arguments") || c["arguments"].empty()) return "none";
     std::string s;
-    for (const auto& a : c["arguments"]) {
-        if (!s.empty()) s += "; ";
-        s += str(a, "name") + " (" + str(a, "type");
-        if (a.contains("default")) s += ", default " + number_text(a["default"]);
-        s += "): " + str(a, "description");
-    }
+    for (const auto& a : c["arguments"])
+        s += (s.empty() ? "" : "; ") + param_text(param_of(a));
     return s;
 }
 
@@ -123,13 +106,9 @@ std::string messages_cell(const json& c) {
 std::string attributes_cell(const json& c) {
     std::string s;
     for (const auto& a : c["attributes"]) {
-        if (!s.empty()) s += "; ";
-        s.append("`").append(str(a, "name")).append("` (").append(str(a, "type"));
-        const std::string r = range_text(a);
-        if (!r.empty()) s += ", " + r;
-        if (a.contains("default")) s += ", default " + number_text(a["default"]);
-        if (!str(a, "unit").empty()) s += " " + str(a, "unit");
-        s += "): " + str(a, "description");
+        vxtool::Param p = param_of(a);
+        p.name = "`" + p.name + "`";
+        s += (s.empty() ? "" : "; ") + param_text(p);
     }
     return s.empty() ? "none" : s;
 }
@@ -334,16 +313,6 @@ const json* attribute_of(const json& c, const std::string& name) {
     return nullptr;
 }
 
-// The text of one attribute: name (type, range, default unit): meaning.
-std::string attribute_text(const json& a) {
-    std::string s = str(a, "name") + " (" + str(a, "type");
-    const std::string r = range_text(a);
-    if (!r.empty()) s += ", " + r;
-    if (a.contains("default")) s += ", default " + number_text(a["default"]);
-    if (!str(a, "unit").empty()) s += " " + str(a, "unit");
-    return s + "): " + str(a, "description");
-}
-
 // The messages that the controls do not cover: the help's own list, or one
 // per attribute (a value other than its default) and seed.
 std::vector<std::string> other_messages(const json& c) {
@@ -445,9 +414,9 @@ void add_controls(Patcher& p, const json& c, const json& h, double col, double n
         if (unit.empty() && a) unit = str(*a, "unit");
         const std::string label = attr.empty() ? str(k, "label") : attr;
         const int inlet = k.value("inlet", 0);
-        std::string t = label + " (" + number_text(k["min"]) + " to " + number_text(k["max"]) +
-                        (unit.empty() ? "" : " " + unit) + "): ";
-        t += a ? str(*a, "description") : str(c["inlets"][size_t(inlet)], "description");
+        const std::string t = param_text(
+            {label, "", range_text(k), "", unit,
+             a ? str(*a, "description") : str(c["inlets"][size_t(inlet)], "description")});
         const std::string n = p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>(),
                                        label, control_start(c, k));
         double rows = p.comment(t, note_x, y, note_w);
@@ -474,7 +443,8 @@ void add_messages(Patcher& p, const json& c, double col, double note_x, double& 
         if (std::find(described.begin(), described.end(), word) == described.end()) {
             if (word == "seed") t = "restarts the generator from this seed";
             else if (const json* a = attribute_of(c, word))
-                t = "default " + number_text(a->value("default", json(0))) + ": " + str(*a, "description");
+                t = vxtool::default_note(number_text(a->value("default", json(0))),
+                                         str(*a, "description"));
         }
         described.push_back(word);
         const std::string b = p.message(m, col, y);
@@ -578,11 +548,8 @@ json reference_tab(const json& c) {
     line(str(c, "name") + " reference (the reference page has the same)", 15);
     line("Creation arguments:", 15);
     if (c["arguments"].empty()) line("none", 35);
-    for (const auto& a : c["arguments"]) {
-        std::string t = str(a, "name") + " (" + str(a, "type");
-        if (a.contains("default")) t += ", default " + number_text(a["default"]);
-        line(t + "): " + str(a, "description"), 35);
-    }
+    for (const auto& a : c["arguments"])
+        line(param_text(param_of(a)), 35);
     line("Inlets:", 15);
     int k = 0;
     for (const auto& in : c["inlets"])
@@ -591,13 +558,11 @@ json reference_tab(const json& c) {
     line("Messages:", 15);
     if (c["messages"].empty()) line("none", 35);
     for (const auto& m : c["messages"])
-        line(str(m, "name") + (str(m, "args").empty() ? "" : " " + str(m, "args")) + " (inlet " +
-                 std::to_string(m.value("inlet", 0)) + "): " + str(m, "description"),
-             35);
+        line(vxtool::message_text(m), 35);
     line("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):", 15);
     if (c["attributes"].empty()) line("none", 35);
     for (const auto& a : c["attributes"])
-        line(attribute_text(a), 35);
+        line(param_text(param_of(a)), 35);
     if (!str(c, "levels").empty()) line("Levels: " + str(c, "levels"), 15);
     return p.fitted(760);
 }
