@@ -52,8 +52,8 @@ std::string param_head(const Param& p) {
     for (const std::string* s : {&p.type, &p.range})
         if (!s->empty()) parts += (parts.empty() ? "" : ", ") + *s;
     if (!p.default_value.empty()) parts += (parts.empty() ? "default " : ", default ") + p.default_value;
-    if (!p.unit.empty()) parts += " " + p.unit;
-    return p.name + " (" + parts + ")";
+    if (!p.unit.empty()) parts += (parts.empty() ? "" : " ") + p.unit;
+    return parts.empty() ? p.name : p.name + " (" + parts + ")";
 }
 
 std::string param_text(const Param& p) {
