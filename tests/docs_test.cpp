@@ -45,10 +45,11 @@ TEST(DocTexts, ArgumentsAndAttributesReadAsOneLine) {
 
 // A control of a help patch has no type: its range and unit alone.
 TEST(DocTexts, ControlsAndHostRanges) {
-    EXPECT_EQ(vxtool::param_text({"freq", "", vxtool::range_text(20.0, 2000.0), "", "Hz",
-                                  "the frequency"}),
+    EXPECT_EQ(vxtool::param_text(
+                  {"freq", "", vxtool::range_text(20.0, 2000.0), "", "Hz", "the frequency"}),
               "freq (20 to 2000 Hz): the frequency");
-    EXPECT_EQ(vxtool::param_head({"mode", "char", "", "1", "", "ignored"}), "mode (char, default 1)");
+    EXPECT_EQ(vxtool::param_head({"mode", "char", "", "1", "", "ignored"}),
+              "mode (char, default 1)");
     EXPECT_EQ(vxtool::range_text(-1.5, 2.25), "-1.5 to 2.25");
     EXPECT_EQ(vxtool::range_text(0.0, std::nullopt), "at least 0");
     EXPECT_EQ(vxtool::range_text(std::nullopt, 3.0), "at most 3");

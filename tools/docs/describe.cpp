@@ -55,9 +55,9 @@ using vxtool::doc_text;
 using vxtool::example_patcher;
 using vxtool::help_patcher;
 using vxtool::overview_patcher;
-using vxtool::refpage;
 using vxtool::param_of;
 using vxtool::param_text;
+using vxtool::refpage;
 
 std::string md_escape(std::string s) {
     std::string out;

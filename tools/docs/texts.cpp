@@ -39,19 +39,22 @@ std::string range_text(std::optional<double> min, std::optional<double> max) {
 }
 
 Param param_of(const nlohmann::json& entry) {
-    return {doc_text(entry, "name"),
-            doc_text(entry, "type"),
-            range_text(entry),
-            entry.contains("default") ? number_text(entry["default"]) : "",
-            doc_text(entry, "unit"),
-            doc_text(entry, "description")};
+    Param p;
+    p.name = doc_text(entry, "name");
+    p.type = doc_text(entry, "type");
+    p.range = range_text(entry);
+    if (entry.contains("default")) p.default_value = number_text(entry["default"]);
+    p.unit = doc_text(entry, "unit");
+    p.description = doc_text(entry, "description");
+    return p;
 }
 
 std::string param_head(const Param& p) {
     std::string parts;
     for (const std::string* s : {&p.type, &p.range})
         if (!s->empty()) parts += (parts.empty() ? "" : ", ") + *s;
-    if (!p.default_value.empty()) parts += (parts.empty() ? "default " : ", default ") + p.default_value;
+    if (!p.default_value.empty())
+        parts += (parts.empty() ? "default " : ", default ") + p.default_value;
     if (!p.unit.empty()) parts += (parts.empty() ? "" : " ") + p.unit;
     return parts.empty() ? p.name : p.name + " (" + parts + ")";
 }
