@@ -3,9 +3,10 @@
 // list of classes and the Max package (help patchers and reference pages,
 // from max_package.h; package-info.json, README, license, and the Windows
 // and macOS plug-ins). Usage:
-//   vx-describe docs CLASSES.json          rewrites docs/classes.md and the README's class list
+//   vx-describe docs CLASSES.json          rewrites docs/classes.md, web/texts.json and the README's class list
 //   vx-describe class-table CLASSES.json   docs/classes.md on standard output
 //   vx-describe class-list CLASSES.json    the README's class list on standard output
+//   vx-describe web-texts CLASSES.json     web/texts.json (the browser's texts) on standard output
 //   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
@@ -159,6 +160,28 @@ std::string class_list(const json& classes) {
 
 constexpr const char* list_begin = "<!-- classes: made from docs/classes.json by vx-describe -->\n";
 constexpr const char* list_end = "<!-- end of classes -->";
+
+// web/texts.json: the texts the browser's page shows of each class's
+// creation arguments and attributes (the unit of an attribute goes beside
+// its name there).
+std::string web_texts(const json& classes) {
+    json out = {{"note", std::string("made from docs/classes.json by vx-describe; do not edit: "
+                                     "change that file and run ") +
+                             regenerate_line},
+                {"classes", json::object()}};
+    for (const auto& c : classes) {
+        json entry = {{"arguments", json::array()}, {"attributes", json::object()}};
+        for (const auto& a : c.value("arguments", json::array()))
+            entry["arguments"].push_back(param_text(param_of(a)));
+        for (const auto& a : c.value("attributes", json::array())) {
+            vxtool::Param p = param_of(a);
+            p.unit.clear();
+            entry["attributes"][p.name] = vxtool::param_facts(p);
+        }
+        out["classes"][doc_text(c, "name")] = entry;
+    }
+    return out.dump(2) + "\n";
+}
 
 // The package icon: three classes' waveforms, drawn with cairo.
 void write_icon(const fs::path& path, const std::vector<std::vector<float>>& waves) {
@@ -322,8 +345,10 @@ int write_docs(const json& classes, const fs::path& json_path) {
     const size_t from = b + std::string(list_begin).size();
     text.replace(from, e - from, class_list(classes));
     write_file(docs / "classes.md", class_table(classes));
+    write_file(docs.parent_path() / "web" / "texts.json", web_texts(classes));
     write_file(readme, text);
-    std::cerr << "vx-describe: wrote " << (docs / "classes.md").string() << " and the list in "
+    std::cerr << "vx-describe: wrote " << (docs / "classes.md").string() << ", "
+              << (docs.parent_path() / "web" / "texts.json").string() << " and the list in "
               << readme.string() << "\n";
     return 0;
 }
@@ -383,6 +408,7 @@ int main(int argc, char** argv) {
         const std::string command = argc >= 2 ? argv[1] : "";
         if (argc == 3 && command == "class-table") return put(class_table(read_classes(argv[2])));
         if (argc == 3 && command == "class-list") return put(class_list(read_classes(argv[2])));
+        if (argc == 3 && command == "web-texts") return put(web_texts(read_classes(argv[2])));
         if (argc == 3 && command == "docs") return write_docs(read_classes(argv[2]), argv[2]);
         if (argc >= 4 && std::string(argv[1]) == "package") {
             std::map<std::string, std::string> opts;
@@ -395,6 +421,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vx-describe docs CLASSES.json          (rewrites docs/classes.md and the README's list)\n"
                      "       vx-describe class-table CLASSES.json   (docs/classes.md, on standard output)\n"
                      "       vx-describe class-list CLASSES.json    (the README's list, on standard output)\n"
+                     "       vx-describe web-texts CLASSES.json     (web/texts.json, on standard output)\n"
                      "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]\n"
                      "                   [--icon A,B,C]\n";
         return 2;

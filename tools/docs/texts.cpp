@@ -49,14 +49,18 @@ Param param_of(const nlohmann::json& entry) {
     return p;
 }
 
+std::string param_facts(const Param& p) {
+    std::string s;
+    for (const std::string* part : {&p.type, &p.range})
+        if (!part->empty()) s += (s.empty() ? "" : ", ") + *part;
+    if (!p.default_value.empty()) s += (s.empty() ? "default " : ", default ") + p.default_value;
+    if (!p.unit.empty()) s += (s.empty() ? "" : " ") + p.unit;
+    return s;
+}
+
 std::string param_head(const Param& p) {
-    std::string parts;
-    for (const std::string* s : {&p.type, &p.range})
-        if (!s->empty()) parts += (parts.empty() ? "" : ", ") + *s;
-    if (!p.default_value.empty())
-        parts += (parts.empty() ? "default " : ", default ") + p.default_value;
-    if (!p.unit.empty()) parts += (parts.empty() ? "" : " ") + p.unit;
-    return parts.empty() ? p.name : p.name + " (" + parts + ")";
+    const std::string facts = param_facts(p);
+    return facts.empty() ? p.name : p.name + " (" + facts + ")";
 }
 
 std::string param_text(const Param& p) {

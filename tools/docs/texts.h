@@ -29,8 +29,10 @@ struct Param {
 // A creation argument or attribute of docs/classes.json as a Param.
 Param param_of(const nlohmann::json& entry);
 
-// "name (type, range, default D unit)", the parts that are empty left out
-// (the name alone when all are).
+// "type, range, default D unit", the parts that are empty left out.
+std::string param_facts(const Param& p);
+// "name (type, range, default D unit)": the name and its facts (the name
+// alone when it has none).
 std::string param_head(const Param& p);
 // The head, then ": description" where there is one.
 std::string param_text(const Param& p);
