@@ -3,7 +3,7 @@
 // list of classes and the Max package (help patchers and reference pages,
 // from max_package.h; package-info.json, README, license, and the Windows
 // and macOS plug-ins). Usage:
-//   vx-describe docs CLASSES.json          rewrites docs/classes.md, web/texts.json and the README's class list
+//   vx-describe docs CLASSES.json          rewrites docs/classes.md, web/texts.json, README list
 //   vx-describe class-table CLASSES.json   docs/classes.md on standard output
 //   vx-describe class-list CLASSES.json    the README's class list on standard output
 //   vx-describe web-texts CLASSES.json     web/texts.json (the browser's texts) on standard output
