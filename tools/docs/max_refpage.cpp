@@ -10,8 +10,8 @@
 
 using nlohmann::json;
 using vxtool::doc_text;
-using vxtool::number_text;
-using vxtool::range_text;
+using vxtool::Param;
+using vxtool::param_of;
 
 namespace {
 
@@ -83,12 +83,16 @@ std::string refpage(const json& c, const json& classes) {
     x << "  </inletlist>\n  <outletlist>\n    <outlet id=\"0\" type=\"signal\">\n      <digest>"
       << xml_escape(outlet_digest(c)) << "</digest>\n    </outlet>\n  </outletlist>\n";
     x << "  <objarglist>\n";
-    for (const auto& a : c.value("arguments", json::array()))
-        x << "    <objarg name=\"" << xml_escape(doc_text(a, "name")) << "\" optional=\""
-          << (a.value("optional", true) ? 1 : 0) << "\" type=\"" << max_type(doc_text(a, "type"))
-          << "\">\n      <digest>" << xml_escape(doc_text(a, "description")) << "</digest>\n"
-          << (a.contains("default") ? "      <description>default " + number_text(a["default"]) + "</description>\n" : "")
-          << "    </objarg>\n";
+    for (const auto& a : c.value("arguments", json::array())) {
+        const Param p = param_of(a);
+        x << "    <objarg name=\"" << xml_escape(p.name) << "\" optional=\""
+          << (a.value("optional", true) ? 1 : 0) << "\" type=\"" << max_type(p.type)
+          << "\">\n      <digest>" << xml_escape(p.description) << "</digest>\n";
+        if (!p.default_value.empty())
+            x << "      <description>" << vxtool::default_note(p.default_value, "")
+              << "</description>\n";
+        x << "    </objarg>\n";
+    }
     x << "  </objarglist>\n  <methodlist>\n";
     for (const auto& m : c["messages"]) {
         const std::string mname = doc_text(m, "name");
@@ -105,15 +109,16 @@ std::string refpage(const json& c, const json& classes) {
         x << "    <attribute name=\"" << xml_escape(doc_text(a, "name")) << "\" get=\"1\" set=\"1\" type=\""
           << max_type(doc_text(a, "type")) << "\" size=\"1\">\n      <digest>" << xml_escape(doc_text(a, "description"))
           << "</digest>\n      <description>";
-        std::string d = "type " + doc_text(a, "type");
-        const std::string r = range_text(a);
-        if (!r.empty()) d += ", range " + r;
-        if (a.contains("default")) d += ", default " + number_text(a["default"]);
-        if (!doc_text(a, "unit").empty()) d += ", in " + doc_text(a, "unit");
+        // The facts in the reference's own words: "type T, range R, default D, in U".
+        const Param p = param_of(a);
+        std::string d = "type " + p.type;
+        if (!p.range.empty()) d += ", range " + p.range;
+        if (!p.default_value.empty()) d += ", " + vxtool::default_note(p.default_value, "");
+        if (!p.unit.empty()) d += ", in " + p.unit;
         x << xml_escape(d) << "</description>\n";
-        if (a.contains("default"))
+        if (!p.default_value.empty())
             x << "      <attributelist>\n        <attribute name=\"default\" get=\"1\" set=\"1\" type=\""
-              << max_type(doc_text(a, "type")) << "\" size=\"1\" value=\"" << number_text(a["default"])
+              << max_type(p.type) << "\" size=\"1\" value=\"" << p.default_value
               << "\" />\n      </attributelist>\n";
         x << "    </attribute>\n";
     }
