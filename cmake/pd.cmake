@@ -87,9 +87,9 @@ foreach(max_target ${vx_externals})
   list(APPEND VX_PD_CLASSES "${class}")
 endforeach()
 
-# Signal input and output for rendering inside Pd (pd/render_io.cpp): Pd's
+# Signal input and output for rendering inside Pd (tools/pd_render/render_io.cpp): Pd's
 # tabwrite~ and soundfiler do not keep every sample as it is.
-add_library(vxpd_render_io MODULE ${CMAKE_SOURCE_DIR}/pd/render_io.cpp)
+add_library(vxpd_render_io MODULE ${CMAKE_SOURCE_DIR}/tools/pd_render/render_io.cpp)
 set_target_properties(vxpd_render_io PROPERTIES
   OUTPUT_NAME "vxrender"
   PREFIX ""
@@ -101,52 +101,19 @@ target_compile_options(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
 target_link_libraries(vxpd_render_io PRIVATE ${VX_PD_LOADED_OPTIONS})
 add_dependencies(vx_pd_externals vxpd_render_io)
 
-# Help patches, made from docs/classes.json and what each class declares.
-find_package(nlohmann_json QUIET)
-add_executable(vx_pd_help ${CMAKE_SOURCE_DIR}/pd/make_help.cpp)
-target_include_directories(vx_pd_help PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(vx_pd_help PRIVATE vxhost)
-if(nlohmann_json_FOUND)
-  target_sources(vx_pd_help PRIVATE ${CMAKE_SOURCE_DIR}/tools/class_docs.cpp)
-  target_link_libraries(vx_pd_help PRIVATE nlohmann_json::nlohmann_json)
-endif()
-add_dependencies(vx_pd_help vx_plugins)
-set(help_patches)
-foreach(class ${VX_PD_CLASSES})
-  list(APPEND help_patches ${VX_PD_DIR}/${class}-help.pd)
-endforeach()
-set(classes_json ${CMAKE_SOURCE_DIR}/docs/classes.json)
-# Globbed so that the build notices when the file appears.
-file(GLOB json_dep CONFIGURE_DEPENDS ${classes_json})
-set(plugin_files)
-foreach(max_target ${vx_externals})
-  list(APPEND plugin_files $<TARGET_FILE:${max_target}>)
-endforeach()
-add_custom_command(
-  OUTPUT ${help_patches}
-  COMMAND vx_pd_help --json ${classes_json} --plugins ${VX_PLUGIN_DIR} --out ${VX_PD_DIR}
-    --examples ${VX_PD_DIR}/examples ${VX_PD_CLASSES}
-  DEPENDS vx_pd_help vx_plugins ${plugin_files} ${json_dep}
-  COMMENT "Pd help patches"
-  VERBATIM)
-add_custom_target(vx_pd_help_patches ALL DEPENDS ${help_patches})
-
-# `cmake --install`: the externals and their help patches in one folder of
-# Pd's standard search path for externals.
+# `cmake --install`: the externals in one folder of Pd's standard search
+# path for externals (their help patches beside them: tools/docs/).
 set(VX_PD_INSTALL_DIR lib/pd-externals/vx CACHE STRING "Where the Pd externals are installed")
 foreach(max_target ${vx_externals})
   install(TARGETS ${max_target}_pd LIBRARY DESTINATION ${VX_PD_INSTALL_DIR})
 endforeach()
-install(FILES ${help_patches} DESTINATION ${VX_PD_INSTALL_DIR})
-# The example patches, in a folder of their own (each declares the one above).
-install(DIRECTORY ${VX_PD_DIR}/examples DESTINATION ${VX_PD_INSTALL_DIR})
 
-# Rendering inside Pd (tools/pd_render.cpp), for the tool and the tests.
+# Rendering inside Pd (tools/pd_render/pd_render.cpp), for the tool and the tests.
 # It reads messages with the render core's grammar (tools/messages.cpp). The
 # tool does not wait for the externals (a first render needs only the
 # plug-ins); ./vx builds vx_pd_externals as well for a render with --host pd.
 function(vx_use_pd_render target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render.cpp)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/pd_render/pd_render.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE VX_HAVE_PD
     VX_PD_EXECUTABLE="${VX_PD_EXECUTABLE}" VX_PD_DIR="${VX_PD_DIR}"

@@ -61,7 +61,7 @@ endfunction()
 
 # The page, its scripts and the class descriptions, copied beside the modules.
 function(vx_web_page)
-  set(files index.html app.js vx.js processor.js wasi.js style.css)
+  set(files index.html app.js vx.js processor.js wasi.js style.css texts.json)
   set(outputs)
   foreach(f ${files})
     add_custom_command(OUTPUT ${VX_WEB_DIR}/${f}

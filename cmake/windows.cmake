@@ -114,7 +114,7 @@ if(BUILD_TESTING AND VX_GTEST_SOURCE)
 
   vx_add_test_plugins()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tool|pd|package|help)_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(tool|pd|package|help|docs)_test\\.cpp$")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})

@@ -130,8 +130,9 @@ std::string describe_command(const std::string& command, const fs::path& file) {
     return s;
 }
 
-// The class table (docs/classes.md) and the README's short list are what
-// vx-describe makes of docs/classes.json today.
+// The class table (docs/classes.md), the browser's texts (web/texts.json)
+// and the README's short list are what vx-describe makes of
+// docs/classes.json today.
 TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
     const std::string src = VX_SOURCE_DIR;
     const auto made = [&](const std::string& command) {
@@ -142,6 +143,7 @@ TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
     };
     const std::string regenerate = "regenerate them: build/tools/vx-describe docs docs/classes.json";
     EXPECT_EQ(slurp(src + "/docs/classes.md"), made("class-table")) << regenerate;
+    EXPECT_EQ(slurp(src + "/web/texts.json"), made("web-texts")) << regenerate;
 
     const std::string readme = slurp(src + "/README.md");
     const std::string begin = "<!-- classes: made from docs/classes.json by vx-describe -->\n";
@@ -152,9 +154,9 @@ TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
     EXPECT_EQ(readme.substr(b + begin.size(), e - b - begin.size()), made("class-list")) << regenerate;
 }
 
-// `vx-describe docs` rewrites both in place: run on a copy whose table and
-// list are stale, it leaves them as the generators print them and the rest
-// of the README as it was.
+// `vx-describe docs` rewrites them in place: run on a copy whose table and
+// list are stale, it leaves them as the generators print them, with the
+// browser's texts beside them, and the rest of the README as it was.
 TEST(Descriptions, DocsCommandRewritesTableAndList) {
     const fs::path dir = fs::temp_directory_path() / ("vx-docs-test-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -172,6 +174,8 @@ TEST(Descriptions, DocsCommandRewritesTableAndList) {
     EXPECT_NE(list.find("- `vx.dust~`: "), std::string::npos);
     EXPECT_LT(list.find("`vx.dust~`"), list.find("`vx.dust2~`"));
     EXPECT_NE(slurp(dir / "docs" / "classes.md").find("| `vx.gendy1~` |"), std::string::npos);
+    EXPECT_EQ(slurp(dir / "web" / "texts.json"),
+              run(describe_command("web-texts", dir / "docs" / "classes.json"), &status));
     // A README without the markers is refused, and left alone.
     std::ofstream(dir / "README.md") << "no markers\n";
     run(describe_command("docs", dir / "docs" / "classes.json") + " 2>/dev/null", &status);

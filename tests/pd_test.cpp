@@ -14,7 +14,7 @@ TEST(Pd, NotBuilt) {
 #else
 
 #include "core/rng/rng.h"
-#include "tools/pd_render.h"
+#include "tools/pd_render/pd_render.h"
 #include "tests/box_texts.h"
 #include "vx_built_classes.h"
 
@@ -655,7 +655,7 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
               {"name": "vx.dust~", "summary": "random impulses, uniform amplitudes",
                "description": "Impulses at random times; density in impulses per second.",
                "arguments": [{"name": "density", "type": "float", "optional": true, "default": 0,
-                              "description": "impulses per second"}],
+                              "unit": "impulses/s", "description": "impulses per second"}],
                "inlets": [{"signal": true, "takes": ["signal", "float"], "description": "the density"}],
                "messages": [{"name": "float", "inlet": 0, "args": "number", "description": "sets the density"}],
                "example": "vx.dust~ 50"},
@@ -678,7 +678,8 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
     // Commas as Pd writes them: an escaped word of their own.
     EXPECT_NE(dust.find("vx.dust~ \xe2\x80\x93 random impulses \\, uniform amplitudes"), std::string::npos)
         << dust;
-    EXPECT_NE(dust.find("density (float) \\, optional \\, default 0: impulses per second"),
+    // An argument as every generator shows it, with its unit.
+    EXPECT_NE(dust.find("density (float \\, default 0 impulses/s): impulses per second"),
               std::string::npos)
         << dust;
     EXPECT_NE(dust.find("the density"), std::string::npos);

@@ -8,7 +8,7 @@
 
 #include "core/rng/rng.h"
 #include "host/host.h"
-#include "tools/class_docs.h"
+#include "tools/docs/class_docs.h"
 #include "tools/plot_axes.h"
 #include "vx_built_classes.h"
 

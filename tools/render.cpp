@@ -10,7 +10,7 @@
 #include "tools/plot.h"
 #endif
 #ifdef VX_HAVE_PD
-#include "tools/pd_render.h"
+#include "tools/pd_render/pd_render.h"
 #endif
 
 #include "host/host.h"

@@ -8,7 +8,8 @@
 
 #include "host/host.h"
 
-#include "tools/class_docs.h"
+#include "tools/docs/class_docs.h"
+#include "tools/docs/texts.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -301,20 +302,16 @@ void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const 
                 unit = doc_text(d, "unit");
                 meaning = doc_text(d, "description");
             }
-        char range[96] = "";
-        if (a.use_min && a.use_max)
-            std::snprintf(range, sizeof range, ", %g to %g", a.min, a.max);
-        else if (a.use_min)
-            std::snprintf(range, sizeof range, ", at least %g", a.min);
-        else if (a.use_max)
-            std::snprintf(range, sizeof range, ", at most %g", a.max);
-        std::string head = a.name + " (" + a.type + range;
-        if (const auto v = box.get_attr(a.name)) {
-            char d[64];
-            std::snprintf(d, sizeof d, ", default %g", *v);
-            head += d + (unit.empty() ? "" : " " + unit);
-        }
-        print_entry(head + ")", meaning);
+        // The range as the class declares it, the default as a new box has it.
+        const auto v = box.get_attr(a.name);
+        const Param p{a.name,
+                      a.type,
+                      range_text(a.use_min ? std::optional(a.min) : std::nullopt,
+                                 a.use_max ? std::optional(a.max) : std::nullopt),
+                      v ? number_text(*v) : "",
+                      v ? unit : "",
+                      ""};
+        print_entry(param_head(p), meaning);
     }
 }
 
@@ -390,10 +387,8 @@ int info(const std::vector<std::string>& args) {
                 doc.value("arguments", nlohmann::json::array()).empty() ? " none" : "");
     // Names, defaults, units and meanings, as docs/classes.md has them.
     for (const auto& a : doc.value("arguments", nlohmann::json::array())) {
-        std::string line = a.value("name", "") + " (" + a.value("type", "");
-        if (a.contains("default")) line += ", default " + a["default"].dump();
-        if (!a.value("unit", "").empty()) line += " " + a.value("unit", "");
-        print_entry(line + ")", a.value("description", ""));
+        const Param p = param_of(a);
+        print_entry(param_head(p), p.description);
     }
     std::printf("inlets and outlet:\n");
     for (int k = 0; k < box->inlets(); ++k)

@@ -29,6 +29,9 @@ const sourceForms = {
 const previewSeconds = 0.5;
 
 let classes = [];
+// What the page shows of each class's arguments and attributes, as every
+// other description has it (texts.json, made by vx-describe).
+let texts = {};
 let library = null;
 let current = null; // the chosen class's description; null when the box text names no known class
 let ctx = null, node = null, waveAnalyser = null, spectrumAnalyser = null, workletReady = null;
@@ -256,11 +259,10 @@ function slider(min, max, isLog, value, integer) {
 }
 
 function attributeControl(a) {
-  const range = a.min !== undefined && a.max !== undefined ? `${a.min} to ${a.max}` : a.min !== undefined ? `at least ${a.min}` : '';
   const integer = a.type === 'long' || a.type === 'char';
   const v0 = attrValue(a.name) ?? a.default;
   const num = number(v0, integer ? 1 : 'any');
-  const div = control(a.name, a.unit, `${a.type}, default ${a.default}${range ? ', ' + range : ''}`, a.description, num);
+  const div = control(a.name, a.unit, texts[current.name]?.attributes[a.name] ?? '', a.description, num);
   if (a.min !== undefined) num.min = a.min;
   if (a.max !== undefined) num.max = a.max;
   let sl = null;
@@ -419,7 +421,7 @@ function setClass(c, patch = {}) {
     ref.append(p);
   };
   if (c) {
-    for (const a of c.arguments ?? []) add(`argument ${a.name}:`, a.description);
+    for (const a of texts[c.name]?.arguments ?? []) add('argument', a);
     (c.inlets ?? []).forEach((i, k) => add(`inlet ${k}:`, i.description));
     add('outlet:', c.outlet ?? '');
   }
@@ -948,6 +950,7 @@ async function main() {
     $('play').disabled = true;
   }
   classes = (await (await fetch('classes.json')).json()).classes;
+  texts = (await (await fetch('texts.json')).json()).classes;
   library = new Library(async (name) => {
     const r = await fetch(encodeURIComponent(name) + '.wasm');
     if (!r.ok) throw new Error(`cannot load ${name}.wasm: ${r.status}`);

@@ -95,6 +95,16 @@ try {
   const dust = { box: await browser.evaluate("document.getElementById('boxtext').value"), name: await text('name') };
   if (dust.box !== 'vx.dust~ 50' || dust.name !== 'vx.dust~') fail('#vx.dust~%2050', `opened ${js(dust)}`);
   else ok('#vx.dust~%2050 opens vx.dust~ 50');
+  // The texts of arguments and attributes as every other description has
+  // them: type, range, default and unit in that order.
+  const argument = await text('reference');
+  if (!argument.includes('argument density (float, default 0 impulses/s): mean number'))
+    fail('the argument of vx.dust~', `the reference says '${argument}'`);
+  await open('#vx.gendy1~');
+  const ampdist = await browser.evaluate(`[...document.querySelectorAll('.control')]
+    .find((c) => c.querySelector('.title').textContent === 'ampdist')?.querySelector('.range').textContent`);
+  if (ampdist !== 'long, 0 to 6, default 0') fail('the attribute ampdist of vx.gendy1~', `its control says '${ampdist}'`);
+  else ok(`texts of arguments and attributes as the descriptions have them: ${ampdist}`);
   await open('#vx.nosuch~');
   await settled();
   const nosuch = {

@@ -1,4 +1,4 @@
-#include "tools/class_docs.h"
+#include "tools/docs/class_docs.h"
 
 #include <fstream>
 

@@ -6,7 +6,7 @@
 // boundary, so that Pd's logical-time rounding cannot move them to another
 // DSP tick; Pd delivers a message before the tick it falls into, which is
 // the stand-in host's rule for messages on vector boundaries.
-#include "tools/pd_render.h"
+#include "tools/pd_render/pd_render.h"
 
 #include "tools/messages.h"
 #include "tools/text.h"

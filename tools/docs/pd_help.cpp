@@ -13,12 +13,9 @@
 // of it, so each cord runs down and to the left, past the boxes below it in
 // the column; comments sit right of the column, where no cord runs.
 #include "host/host.h"
+#include "tools/docs/class_docs.h"
+#include "tools/docs/texts.h"
 #include "tools/text_wrap.h"
-
-#if __has_include(<nlohmann/json.hpp>)
-#include "tools/class_docs.h"
-#define VX_HELP_JSON 1
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -67,8 +64,9 @@ struct Example {
     double gain = 0.1;
 };
 
-#ifdef VX_HELP_JSON
 using vxtool::doc_text;
+using vxtool::number_text;
+using vxtool::param_text;
 
 // The examples that docs/classes.json lists beside the classes.
 std::vector<Example> read_examples(const std::string& path) {
@@ -136,16 +134,7 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
         if (auto a = c.find("arguments"); a != c.end() && a->is_array())
             for (const auto& x : *a) {
                 if (!x.is_object()) continue;
-                std::string line = doc_text(x, "name");
-                const std::string type = doc_text(x, "type");
-                if (!type.empty()) line += " (" + type + ")";
-                if (x.value("optional", false)) {
-                    line += ", optional";
-                    if (x.contains("default")) line += ", default " + doc_text(x, "default");
-                }
-                const std::string desc = doc_text(x, "description");
-                if (!desc.empty()) line += ": " + desc;
-                d.arguments.push_back(line);
+                d.arguments.push_back(param_text(vxtool::param_of(x)));
                 const auto def = x.find("default");
                 d.argument_defaults.push_back(
                     def != x.end() && def->is_number() ? def->get<double>() : 0);
@@ -154,16 +143,8 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
             for (const auto& x : *a)
                 d.inlets.push_back(x.is_object() ? doc_text(x, "description") : "");
         if (auto a = c.find("messages"); a != c.end() && a->is_array())
-            for (const auto& x : *a) {
-                if (!x.is_object()) continue;
-                std::string line = doc_text(x, "name");
-                const std::string args = doc_text(x, "args");
-                if (!args.empty()) line += " " + args;
-                if (x.contains("inlet")) line += " (inlet " + doc_text(x, "inlet") + ")";
-                const std::string desc = doc_text(x, "description");
-                if (!desc.empty()) line += ": " + desc;
-                d.messages.push_back(line);
-            }
+            for (const auto& x : *a)
+                if (x.is_object()) d.messages.push_back(vxtool::message_text(x));
         if (auto a = c.find("attributes"); a != c.end() && a->is_array())
             for (const auto& x : *a)
                 if (x.is_object()) {
@@ -175,14 +156,6 @@ std::map<std::string, Doc> read_docs(const std::string& path) {
     }
     return docs;
 }
-#else
-std::map<std::string, Doc> read_docs(const std::string&) {
-    return {};
-}
-std::vector<Example> read_examples(const std::string&) {
-    return {};
-}
-#endif
 
 // Text as a Pd comment shows it: a semicolon, which Pd shows as the end of
 // a line, becomes a dash; backticks (code marks in the descriptions) go.
@@ -332,26 +305,10 @@ struct Patch {
     }
 };
 
+// The range a class declares for an attribute.
 std::string range_text(const vxhost::Attribute& a) {
-    std::string t = a.type;
-    char buf[64];
-    if (a.use_min && a.use_max) {
-        std::snprintf(buf, sizeof buf, ", %g to %g", a.min, a.max);
-        t += buf;
-    } else if (a.use_min) {
-        std::snprintf(buf, sizeof buf, ", at least %g", a.min);
-        t += buf;
-    } else if (a.use_max) {
-        std::snprintf(buf, sizeof buf, ", at most %g", a.max);
-        t += buf;
-    }
-    return t;
-}
-
-std::string number_text(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    return vxtool::range_text(a.use_min ? std::optional(a.min) : std::nullopt,
+                              a.use_max ? std::optional(a.max) : std::nullopt);
 }
 
 // The reference subpatch: arguments, inlets, outlet, messages, attributes.
@@ -393,13 +350,12 @@ std::vector<std::string> reference(const vxhost::ClassInfo& info, const vxhost::
         r.text("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):", 90);
         for (const vxhost::Attribute& a : info.attributes) {
             const auto v = box.get_attr(a.name);
-            std::string t = a.name + " (" + range_text(a) + ", default " + number_text(v ? *v : 0);
-            if (auto u = doc.units.find(a.name); u != doc.units.end() && !u->second.empty())
-                t += " " + u->second;
-            t += ")";
-            auto d = doc.attributes.find(a.name);
-            if (d != doc.attributes.end() && !d->second.empty()) t += ": " + d->second;
-            r.text(t, 84, 40);
+            const auto u = doc.units.find(a.name);
+            const auto d = doc.attributes.find(a.name);
+            r.text(param_text({a.name, a.type, range_text(a), number_text(v ? *v : 0),
+                               u == doc.units.end() ? "" : u->second,
+                               d == doc.attributes.end() ? "" : d->second}),
+                   84, 40);
         }
     }
     if (!doc.levels.empty()) r.text("Levels: " + doc.levels, 90);
@@ -443,14 +399,15 @@ void add_controls(Column& k, const Doc& doc, std::vector<Feed>& feeds) {
         std::string unit = c.unit;
         if (unit.empty() && !c.attribute.empty())
             if (auto u = doc.units.find(c.attribute); u != doc.units.end()) unit = u->second;
-        std::string t = c.label + " (" + number_text(c.min) + " to " + number_text(c.max) +
-                        (unit.empty() ? "" : " " + unit) + ")";
+        std::string meaning;
         if (!c.attribute.empty()) {
             if (auto d = doc.attributes.find(c.attribute); d != doc.attributes.end())
-                t += ": " + d->second;
+                meaning = d->second;
         } else if (size_t(c.inlet) < doc.inlets.size()) {
-            t += ": " + doc.inlets[size_t(c.inlet)];
+            meaning = doc.inlets[size_t(c.inlet)];
         }
+        const std::string t =
+            param_text({c.label, "", vxtool::range_text(c.min, c.max), "", unit, meaning});
         const int atom = p.number(col, y, c.min, c.max, c.start);
         int h = k.note(y, t);
         if (!c.attribute.empty()) {
@@ -502,9 +459,9 @@ void add_messages(Column& k, const std::vector<std::string>& messages, const Doc
             for (const vxhost::Attribute& a : info->attributes)
                 if (a.name == word) {
                     const auto v = box->get_attr(a.name);
-                    t = "default " + number_text(v ? *v : 0);
-                    if (auto d = doc.attributes.find(a.name); d != doc.attributes.end())
-                        t += ": " + d->second;
+                    const auto d = doc.attributes.find(a.name);
+                    t = vxtool::default_note(number_text(v ? *v : 0),
+                                             d == doc.attributes.end() ? "" : d->second);
                 }
         }
         described.push_back(word);
