@@ -96,8 +96,8 @@ inline void vx_box_path(benchmark::State& state, const char* path, const std::st
 // The 64-bit chain: as vx_box, but the chain's perform64 routine is timed on
 // its own double vectors, filled from the float inputs that `setup` leaves.
 inline void vx_box64(benchmark::State& state, const std::string& box_text,
-                     std::vector<bool> connected = {},
-                     std::function<void(vxhost::Box&)> setup = {}, float sample_rate = 44100.0f) {
+                     std::vector<bool> connected = {}, std::function<void(vxhost::Box&)> setup = {},
+                     float sample_rate = 44100.0f) {
     const int n = int(state.range(0));
     vxhost::Host host;
     host.set_sample_rate(sample_rate);

@@ -155,10 +155,14 @@ BENCHMARK_CAPTURE(run_floor, floor_block_generator_sse2, block_loop<rng_draw_sse
 
 // The block draw's bodies for short draws, one call per vector of 1 to 16
 // words: where single steps and the groups of 8 and 16 cross over.
-BENCHMARK_CAPTURE(run_floor, floor_short_draw, block_loop<rng_draw>, false)->DenseRange(1, 16, 3)->Arg(16);
+BENCHMARK_CAPTURE(run_floor, floor_short_draw, block_loop<rng_draw>, false)
+    ->DenseRange(1, 16, 3)
+    ->Arg(16);
 #if VX_RNG_HAVE_SSE2
 BENCHMARK_CAPTURE(run_floor, floor_short_draw_scalar, block_loop<rng_draw_scalar>, false)
-    ->DenseRange(1, 16, 3)->Arg(16);
+    ->DenseRange(1, 16, 3)
+    ->Arg(16);
 BENCHMARK_CAPTURE(run_floor, floor_short_draw_sse2, block_loop<rng_draw_sse2>, false)
-    ->DenseRange(1, 16, 3)->Arg(16);
+    ->DenseRange(1, 16, 3)
+    ->Arg(16);
 #endif

@@ -101,21 +101,21 @@ void register_before_boxes(const std::string& dir) {
     for (const BeforeBox& b : before_boxes) {
         const std::string text = b.text;
         const float input = b.input;
-        benchmark::RegisterBenchmark(
-            (std::string("vx_box/") + b.name + "_before").c_str(),
-            [dir, text, input](benchmark::State& state) {
-                const char* old = std::getenv("VX_PLUGIN_PATH");
-                const std::string saved = old ? old : "";
-                setenv("VX_PLUGIN_PATH", dir.c_str(), 1);
-                if (input >= 0)
-                    vxbench::run_box(state, text, {true}, vxbench::constant_input(0, input));
-                else
-                    vxbench::run_box(state, text);
-                if (old)
-                    setenv("VX_PLUGIN_PATH", saved.c_str(), 1);
-                else
-                    unsetenv("VX_PLUGIN_PATH");
-            })
+        benchmark::RegisterBenchmark((std::string("vx_box/") + b.name + "_before").c_str(),
+                                     [dir, text, input](benchmark::State& state) {
+                                         const char* old = std::getenv("VX_PLUGIN_PATH");
+                                         const std::string saved = old ? old : "";
+                                         setenv("VX_PLUGIN_PATH", dir.c_str(), 1);
+                                         if (input >= 0)
+                                             vxbench::run_box(state, text, {true},
+                                                              vxbench::constant_input(0, input));
+                                         else
+                                             vxbench::run_box(state, text);
+                                         if (old)
+                                             setenv("VX_PLUGIN_PATH", saved.c_str(), 1);
+                                         else
+                                             unsetenv("VX_PLUGIN_PATH");
+                                     })
             ->Arg(1)
             ->Arg(15)
             ->Arg(16)
@@ -153,18 +153,20 @@ class Reporter : public benchmark::ConsoleReporter {
         errno = 0;
         std::cout.flush();
         const int e = errno;
-        if ((!std::cout || std::fflush(stdout) != 0) && !write_errno) write_errno = e ? e : errno ? errno : EIO;
+        if ((!std::cout || std::fflush(stdout) != 0) && !write_errno)
+            write_errno = e ? e : errno ? errno : EIO;
     }
     std::map<std::string, double> per_sample; // seconds, by name without the aggregate
-    std::ostringstream held;                   // the library's complaints before any run
-    int write_errno = 0;                       // why standard output failed, or 0
+    std::ostringstream held;                  // the library's complaints before any run
+    int write_errno = 0;                      // why standard output failed, or 0
 };
 
 // The report for --benchmark_out: the library's reporter of the format
 // asked, writing into memory.
 class FileReport : public benchmark::BenchmarkReporter {
   public:
-    explicit FileReport(std::unique_ptr<benchmark::BenchmarkReporter> inner) : inner_(std::move(inner)) {
+    explicit FileReport(std::unique_ptr<benchmark::BenchmarkReporter> inner)
+        : inner_(std::move(inner)) {
         inner_->SetOutputStream(&text);
         inner_->SetErrorStream(&text);
     }
@@ -197,11 +199,13 @@ bool has_flag(int argc, char** argv, const char* name) {
 }
 
 // The value of the last --NAME=VALUE, or `fallback`.
-std::string flag_value(int argc, char** argv, const std::string& name, const std::string& fallback) {
+std::string flag_value(int argc, char** argv, const std::string& name,
+                       const std::string& fallback) {
     std::string value = fallback;
     const std::string prefix = name + "=";
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) value = argv[i] + prefix.size();
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            value = argv[i] + prefix.size();
     return value;
 }
 
@@ -248,7 +252,9 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--benchmark_out=", 16) != 0) args.push_back(argv[i]);
     if (!out.empty()) {
         auto inner = reporter_for(format);
-        if (!inner) return failure("--benchmark_out_format takes json, csv or console, not '" + format + "'");
+        if (!inner)
+            return failure("--benchmark_out_format takes json, csv or console, not '" + format +
+                           "'");
         file_report = std::make_unique<FileReport>(std::move(inner));
         args.push_back(null_out.data());
         // A name that cannot be written fails now, not after the run (a FIFO
@@ -260,8 +266,10 @@ int main(int argc, char** argv) {
             if (!probe.open(out, error)) return failure(error);
         }
     }
-    std::string reps = "--benchmark_repetitions=9", inter = "--benchmark_enable_random_interleaving=true",
-                aggr = "--benchmark_display_aggregates_only=true", time = "--benchmark_min_time=0.05";
+    std::string reps = "--benchmark_repetitions=9",
+                inter = "--benchmark_enable_random_interleaving=true",
+                aggr = "--benchmark_display_aggregates_only=true",
+                time = "--benchmark_min_time=0.05";
     if (!has_flag(argc, argv, "--benchmark_repetitions")) {
         args.push_back(reps.data());
         if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
@@ -294,20 +302,23 @@ int main(int argc, char** argv) {
         if (at != std::string::npos) {
             std::string why = held.substr(at + bad.size());
             why = why.substr(0, why.find('\n'));
-            return failure("--benchmark_filter '" + filter + "' is not a regular expression (" + why + ")");
+            return failure("--benchmark_filter '" + filter + "' is not a regular expression (" +
+                           why + ")");
         }
         return failure("no benchmark matches --benchmark_filter '" + filter + "'");
     }
 
     std::vector<Target> all(std::begin(targets), std::end(targets));
-    if (before && *before) all.insert(all.end(), std::begin(before_targets), std::end(before_targets));
+    if (before && *before)
+        all.insert(all.end(), std::begin(before_targets), std::end(before_targets));
     bool header = false;
     for (const Target& t : all) {
         auto a = reporter.per_sample.find(t.object), b = reporter.per_sample.find(t.floor);
         if (a == reporter.per_sample.end() || b == reporter.per_sample.end() || b->second <= 0)
             continue;
         if (!header) {
-            std::printf("\nRatios of medians in this run (CPU: %s)\n", vxbench::cpu_model().c_str());
+            std::printf("\nRatios of medians in this run (CPU: %s)\n",
+                        vxbench::cpu_model().c_str());
             std::printf("%-24s %-38s %7s %7s\n", "object", "over", "ratio", "target");
             header = true;
         }
@@ -319,7 +330,8 @@ int main(int argc, char** argv) {
         vxtool::OutputFile file;
         const std::string text = file_report->text.str();
         std::string error;
-        if (!file.open(out, error) || !file.write(text.data(), text.size(), error) || !file.commit(error))
+        if (!file.open(out, error) || !file.write(text.data(), text.size(), error) ||
+            !file.commit(error))
             return failure(error);
     }
     reporter.note_write_error();

@@ -321,8 +321,8 @@ int main(int argc, char** argv) {
     errno = 0;
     std::cout.flush();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-        std::cerr << "vx bench: cannot write to standard output: " << std::strerror(errno ? errno : EIO)
-                  << "\n";
+        std::cerr << "vx bench: cannot write to standard output: "
+                  << std::strerror(errno ? errno : EIO) << "\n";
         return 2;
     }
     return 0;

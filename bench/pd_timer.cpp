@@ -105,7 +105,7 @@ void timer_free(vxbench_timer* x) {
 
 extern "C" __attribute__((visibility("default"))) void vxbench_setup(void) {
     timer_class = class_new(gensym("vxbench"), pd_routine<t_newmethod>(timer_new),
-                            pd_routine<t_method>(timer_free), sizeof(vxbench_timer),
-                            CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, A_DEFFLOAT, 0);
+                            pd_routine<t_method>(timer_free), sizeof(vxbench_timer), CLASS_DEFAULT,
+                            A_DEFFLOAT, A_DEFFLOAT, A_DEFFLOAT, 0);
     class_addmethod(timer_class, pd_routine<t_method>(timer_start), gensym("start"), A_NULL);
 }

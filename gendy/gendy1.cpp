@@ -133,8 +133,10 @@ VX_MAIN {
     class_addmethod(c, as_method(gendy1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy_seed<gendy1_object>), "seed", TYPE_LONG, TYPE_END);
     gendy_declare_distributions<gendy1_object>(c);
-    declare_attr(c, "minfreq", ATTR_FIELD(gendy1_object, minfreq, "float32"), &gendy_freq_clip, "5");
-    declare_attr(c, "maxfreq", ATTR_FIELD(gendy1_object, maxfreq, "float32"), &gendy_freq_clip, "6");
+    declare_attr(c, "minfreq", ATTR_FIELD(gendy1_object, minfreq, "float32"), &gendy_freq_clip,
+                 "5");
+    declare_attr(c, "maxfreq", ATTR_FIELD(gendy1_object, maxfreq, "float32"), &gendy_freq_clip,
+                 "6");
     gendy_declare_steps<gendy1_object>(c);
     external_class = register_class(c);
 }

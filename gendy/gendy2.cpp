@@ -157,8 +157,10 @@ VX_MAIN {
     class_addmethod(c, as_method(gendy2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(gendy_seed<gendy2_object>), "seed", TYPE_LONG, TYPE_END);
     gendy_declare_distributions<gendy2_object>(c);
-    declare_attr(c, "minfreq", ATTR_FIELD(gendy2_object, minfreq, "float32"), &gendy_freq_clip, "5");
-    declare_attr(c, "maxfreq", ATTR_FIELD(gendy2_object, maxfreq, "float32"), &gendy_freq_clip, "6");
+    declare_attr(c, "minfreq", ATTR_FIELD(gendy2_object, minfreq, "float32"), &gendy_freq_clip,
+                 "5");
+    declare_attr(c, "maxfreq", ATTR_FIELD(gendy2_object, maxfreq, "float32"), &gendy_freq_clip,
+                 "6");
     gendy_declare_steps<gendy2_object>(c);
     declare_attr(c, "a", ATTR_FIELD(gendy2_object, a, "float32"), nullptr, "10");
     declare_attr(c, "c", ATTR_FIELD(gendy2_object, c, "float32"), nullptr, "11");

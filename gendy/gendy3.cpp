@@ -143,8 +143,8 @@ float gendy3_rebuild(gendy3_object* x, const gendy3_walk_attrs& attrs, float fre
 template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t n) {
     rng_take_seed(x->pending_seed, x->rng);
     const gendy3_walk_attrs attrs = {gendy_shape_of(attr_long_value(x->ampdist), x->adparam),
-                                     gendy_shape_of(attr_long_value(x->durdist), x->ddparam), x->ampscale,
-                                     x->durscale};
+                                     gendy_shape_of(attr_long_value(x->durdist), x->ddparam),
+                                     x->ampscale, x->durscale};
     const float freq = x->freq;
     double phase = x->phase, segment_start = x->segment_start, segment_end = x->segment_end;
     float start = x->start_amplitude, end = x->end_amplitude, step = x->phase_step;

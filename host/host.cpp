@@ -48,13 +48,13 @@ bool ClassInfo::has_method(std::string_view n) const {
 
 struct Host::Impl final : vxcore::Backend {
     Host* host = nullptr;
-    std::map<std::string, t_class*> by_name;                        // the current class of each name
-    std::map<const t_class*, std::unique_ptr<ClassInfo>> infos;     // what the interface reports
-    std::vector<void*> libraries;                                   // library handles
-    std::vector<std::string> temp_dirs;                             // private copies made by reloads
-    std::string loading;                                            // plug-in whose main runs
-    std::vector<t_class*> just_registered;                          // by the main that runs
-    std::set<Box*> boxes;                                           // live boxes
+    std::map<std::string, t_class*> by_name;                    // the current class of each name
+    std::map<const t_class*, std::unique_ptr<ClassInfo>> infos; // what the interface reports
+    std::vector<void*> libraries;                               // library handles
+    std::vector<std::string> temp_dirs;                         // private copies made by reloads
+    std::string loading;                                        // plug-in whose main runs
+    std::vector<t_class*> just_registered;                      // by the main that runs
+    std::set<Box*> boxes;                                       // live boxes
     std::unique_ptr<vxcore::Core> core = std::make_unique<vxcore::Core>(*this);
 
     ~Impl() override;
@@ -163,7 +163,8 @@ t_class* Host::Impl::load(const std::string& name, const std::string& path, std:
     for (t_class* c : just_registered) {
         if (c->name != name) continue;
         if (found) {
-            set_error(error, "plug-in " + path + " registers the class " + name + " more than once");
+            set_error(error,
+                      "plug-in " + path + " registers the class " + name + " more than once");
             return nullptr;
         }
         found = c;
@@ -266,7 +267,7 @@ bool Host::reload_class(const std::string& name, std::string* error) {
     const std::string original = impl_->infos.at(it->second)->file;
     // A loader that maps an image of its own at every open needs no copy.
     t_class* c = platform::library_resident(original) ? impl_->load_copy(name, original, error)
-                                                       : impl_->load(name, original, error);
+                                                      : impl_->load(name, original, error);
     return c != nullptr;
 }
 
@@ -274,7 +275,8 @@ std::vector<std::string> Host::available_classes() const {
     std::vector<std::string> names;
     for (const std::string& dir : search_path_)
         for (std::string& n : platform::plugin_classes(dir))
-            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+            if (std::find(names.begin(), names.end(), n) == names.end())
+                names.push_back(std::move(n));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -293,8 +295,8 @@ std::unique_ptr<Box> Host::create(const std::string& box_text, std::string* erro
     if (!load_class(name, &why)) return fail(why);
     t_class* c = impl_->by_name.at(name);
     std::unique_ptr<Box> box(new Box);
-    void* x = impl_->core->create(c, std::vector<Atom>(words.begin() + 1, words.end()), box.get(),
-                                  &why);
+    void* x =
+        impl_->core->create(c, std::vector<Atom>(words.begin() + 1, words.end()), box.get(), &why);
     if (!x) return fail(why);
     box->host_ = this;
     box->info_ = impl_->infos.at(c).get();

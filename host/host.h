@@ -64,7 +64,9 @@ class Host {
     // The host's own rate, what sys_getsr answers; it differs from the
     // chain's inside a resampled subpatch. 0 (the default): the chain's.
     void set_host_sample_rate(float sr) { host_sample_rate_ = sr; }
-    float host_sample_rate() const { return host_sample_rate_ > 0 ? host_sample_rate_ : sample_rate_; }
+    float host_sample_rate() const {
+        return host_sample_rate_ > 0 ? host_sample_rate_ : sample_rate_;
+    }
     void set_vector_size(int n) { vector_size_ = n; }
     int vector_size() const { return vector_size_; }
     // The signal chain dsp() builds: 64 (the default) calls a class's dsp64

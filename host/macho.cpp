@@ -15,17 +15,19 @@ constexpr uint32_t mh_magic_64 = 0xFEEDFACF, mh_magic = 0xFEEDFACE;
 constexpr uint32_t mh_bundle = 8;
 constexpr uint32_t lc_req_dyld = 0x80000000;
 constexpr uint32_t lc_segment = 0x1, lc_symtab = 0x2, lc_unixthread = 0x5, lc_dysymtab = 0xB,
-                   lc_load_dylib = 0xC, lc_load_weak_dylib = 0x18 | lc_req_dyld, lc_segment_64 = 0x19,
-                   lc_code_signature = 0x1D, lc_reexport_dylib = 0x1F | lc_req_dyld,
-                   lc_lazy_load_dylib = 0x20, lc_dyld_info = 0x22, lc_dyld_info_only = 0x22 | lc_req_dyld,
+                   lc_load_dylib = 0xC, lc_load_weak_dylib = 0x18 | lc_req_dyld,
+                   lc_segment_64 = 0x19, lc_code_signature = 0x1D,
+                   lc_reexport_dylib = 0x1F | lc_req_dyld, lc_lazy_load_dylib = 0x20,
+                   lc_dyld_info = 0x22, lc_dyld_info_only = 0x22 | lc_req_dyld,
                    lc_load_upward_dylib = 0x23 | lc_req_dyld, lc_main = 0x28 | lc_req_dyld,
-                   lc_dyld_exports_trie = 0x33 | lc_req_dyld, lc_dyld_chained_fixups = 0x34 | lc_req_dyld;
+                   lc_dyld_exports_trie = 0x33 | lc_req_dyld,
+                   lc_dyld_chained_fixups = 0x34 | lc_req_dyld;
 constexpr uint32_t sg_read_only = 0x10;
 constexpr uint32_t section_type_mask = 0xFF;
 constexpr uint32_t s_non_lazy_symbol_pointers = 0x6, s_lazy_symbol_pointers = 0x7,
-                   s_mod_init_func_pointers = 0x9, s_mod_term_func_pointers = 0xA, s_interposing = 0xD,
-                   s_thread_local_regular = 0x11, s_thread_local_init_function_pointers = 0x15,
-                   s_init_func_offsets = 0x16;
+                   s_mod_init_func_pointers = 0x9, s_mod_term_func_pointers = 0xA,
+                   s_interposing = 0xD, s_thread_local_regular = 0x11,
+                   s_thread_local_init_function_pointers = 0x15, s_init_func_offsets = 0x16;
 // The largest image mapped and the most pointers fixed up: far above any
 // plug-in, far below trouble.
 constexpr uint64_t image_limit = uint64_t(1) << 30;
@@ -107,7 +109,8 @@ struct Cursor {
     }
     std::string cstring() {
         const std::size_t start = at;
-        while (at < size && p[at]) ++at;
+        while (at < size && p[at])
+            ++at;
         if (at >= size) {
             bad = true;
             return {};
@@ -122,14 +125,16 @@ struct Sha256 {
     std::array<uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     static constexpr uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
     static uint32_t rotr(uint32_t x, int n) { return x >> n | x << (32 - n); }
     void block(const unsigned char* p) {
         uint32_t w[64];
@@ -142,8 +147,10 @@ struct Sha256 {
         }
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
         for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            const uint32_t t1 =
+                hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const uint32_t t2 =
+                (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             hh = g;
             g = f;
             f = e;
@@ -162,8 +169,8 @@ struct Sha256 {
 struct Context {
     Slice& slice;
     std::string& why;
-    std::string where;        // "the arm64 slice"
-    bool check_pages = true;  // compare the page hashes
+    std::string where;       // "the arm64 slice"
+    bool check_pages = true; // compare the page hashes
     bool fail(const std::string& text) {
         why = where + " " + text;
         return false;
@@ -172,11 +179,12 @@ struct Context {
     // which must hold all 8 bytes.
     bool pointer(uint64_t index, uint64_t offset, const char* stream, uint64_t& address) {
         if (index >= slice.segments.size())
-            return fail("has a " + std::string(stream) + " in segment " + std::to_string(index) + ", beyond its " +
-                        std::to_string(slice.segments.size()) + " segments");
+            return fail("has a " + std::string(stream) + " in segment " + std::to_string(index) +
+                        ", beyond its " + std::to_string(slice.segments.size()) + " segments");
         const Segment& s = slice.segments[index];
         if (!within(offset, 8, s.vmsize))
-            return fail("has a " + std::string(stream) + " at offset " + std::to_string(offset) + " outside " + s.name);
+            return fail("has a " + std::string(stream) + " at offset " + std::to_string(offset) +
+                        " outside " + s.name);
         address = s.vmaddr + offset;
         return true;
     }
@@ -191,7 +199,8 @@ bool run_rebases(Context& c, std::string_view stream) {
         uint64_t address;
         if (!have_segment) return c.fail("rebases before naming a segment");
         if (!c.pointer(segment, offset, "rebase", address)) return false;
-        if (c.slice.rebases.size() >= fixup_limit) return c.fail("has more than " + std::to_string(fixup_limit) + " rebases");
+        if (c.slice.rebases.size() >= fixup_limit)
+            return c.fail("has more than " + std::to_string(fixup_limit) + " rebases");
         c.slice.rebases.push_back(address);
         offset += 8;
         return true;
@@ -203,7 +212,8 @@ bool run_rebases(Context& c, std::string_view stream) {
         case 0x00: // DONE
             return true;
         case 0x10: // SET_TYPE_IMM
-            if (imm != 1) return c.fail("has a rebase of type " + std::to_string(imm) + ", not a pointer");
+            if (imm != 1)
+                return c.fail("has a rebase of type " + std::to_string(imm) + ", not a pointer");
             break;
         case 0x20: // SET_SEGMENT_AND_OFFSET_ULEB
             segment = imm;
@@ -249,7 +259,9 @@ bool run_rebases(Context& c, std::string_view stream) {
 bool run_binds(Context& c, std::string_view stream, BindKind kind) {
     if (stream.empty()) return true; // none of this kind
     Cursor in{bytes(stream), 0, stream.size()};
-    const char* what = kind == BindKind::lazy ? "lazy bind" : kind == BindKind::weak ? "weak bind" : "bind";
+    const char* what = kind == BindKind::lazy   ? "lazy bind"
+                       : kind == BindKind::weak ? "weak bind"
+                                                : "bind";
     uint64_t segment = 0, offset = 0;
     bool have_segment = false, have_name = false, ended = false;
     Bind b;
@@ -260,9 +272,11 @@ bool run_binds(Context& c, std::string_view stream, BindKind kind) {
     auto bind = [&]() {
         uint64_t address;
         if (!have_segment || !have_name || !have_ordinal)
-            return c.fail("binds before naming a segment, a symbol and a library (" + std::string(what) + " stream)");
+            return c.fail("binds before naming a segment, a symbol and a library (" +
+                          std::string(what) + " stream)");
         if (!c.pointer(segment, offset, what, address)) return false;
-        if (c.slice.binds.size() >= fixup_limit) return c.fail("has more than " + std::to_string(fixup_limit) + " binds");
+        if (c.slice.binds.size() >= fixup_limit)
+            return c.fail("has more than " + std::to_string(fixup_limit) + " binds");
         b.address = address;
         b.ordinal = ordinal;
         c.slice.binds.push_back(b);
@@ -284,7 +298,8 @@ bool run_binds(Context& c, std::string_view stream, BindKind kind) {
             break;
         case 0x20: { // SET_DYLIB_ORDINAL_ULEB
             const uint64_t n = in.uleb();
-            if (n > 0xFFFF) return c.fail("binds to library " + std::to_string(n) + ", beyond any list");
+            if (n > 0xFFFF)
+                return c.fail("binds to library " + std::to_string(n) + ", beyond any list");
             ordinal = int(n);
             have_ordinal = true;
             break;
@@ -300,7 +315,9 @@ bool run_binds(Context& c, std::string_view stream, BindKind kind) {
             have_name = !in.bad;
             break;
         case 0x50: // SET_TYPE_IMM
-            if (imm != 1) return c.fail("has a " + std::string(what) + " of type " + std::to_string(imm) + ", not a pointer");
+            if (imm != 1)
+                return c.fail("has a " + std::string(what) + " of type " + std::to_string(imm) +
+                              ", not a pointer");
             break;
         case 0x60: // SET_ADDEND_SLEB
             b.addend = in.sleb();
@@ -313,7 +330,7 @@ bool run_binds(Context& c, std::string_view stream, BindKind kind) {
         case 0x80: // ADD_ADDR_ULEB
             offset += in.uleb();
             break;
-        case 0x90: // DO_BIND
+        case 0x90:                                                    // DO_BIND
             if (b.strong_definition && kind == BindKind::weak) break; // announces a definition only
             if (!bind()) return false;
             break;
@@ -334,12 +351,14 @@ bool run_binds(Context& c, std::string_view stream, BindKind kind) {
             break;
         }
         default:
-            return c.fail("has " + std::string(what) + " opcode " + hex(op) + ", which no loader knows");
+            return c.fail("has " + std::string(what) + " opcode " + hex(op) +
+                          ", which no loader knows");
         }
         if (in.bad) break;
     }
     if (kind == BindKind::lazy && !in.bad && ended) return true;
-    return c.fail("has a " + std::string(what) + " stream cut short (it ends inside an opcode or without DONE)");
+    return c.fail("has a " + std::string(what) +
+                  " stream cut short (it ends inside an opcode or without DONE)");
 }
 
 // The code signature: the code directory's page hashes over the slice's
@@ -349,40 +368,50 @@ bool check_signature(Context& c, std::string_view image, uint64_t sigoff, uint64
     if (sigsize < 12 || be32(p + sigoff) != 0xFADE0CC0)
         return c.fail("has a code signature that is no embedded signature");
     const uint32_t length = be32(p + sigoff + 4), count = be32(p + sigoff + 8);
-    if (length > sigsize || count > (sigsize - 12) / 8) return c.fail("has a code signature of broken size");
+    if (length > sigsize || count > (sigsize - 12) / 8)
+        return c.fail("has a code signature of broken size");
     uint64_t directory = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t type = be32(p + sigoff + 12 + 8 * i), offset = be32(p + sigoff + 16 + 8 * i);
         if (type == 0) directory = offset;
     }
-    if (directory == 0 || !within(directory, 44, length)) return c.fail("has a code signature with no code directory");
+    if (directory == 0 || !within(directory, 44, length))
+        return c.fail("has a code signature with no code directory");
     const unsigned char* cd = p + sigoff + directory;
     const uint32_t cd_length = be32(cd + 4);
     if (be32(cd) != 0xFADE0C02 || cd_length < 44 || !within(directory, cd_length, length))
         return c.fail("has a broken code directory");
-    const uint32_t hash_offset = be32(cd + 16), ident_offset = be32(cd + 20), special = be32(cd + 24),
-                   slots = be32(cd + 28), limit = be32(cd + 32);
+    const uint32_t hash_offset = be32(cd + 16), ident_offset = be32(cd + 20),
+                   special = be32(cd + 24), slots = be32(cd + 28), limit = be32(cd + 32);
     const unsigned hash_size = cd[36], hash_type = cd[37], page_log = cd[39];
     if (hash_type != 2 || hash_size != 32)
         return c.fail("has a code directory that does not hash with SHA-256");
-    if (limit != sigoff) return c.fail("has a code signature that does not cover every byte before it");
-    if (page_log < 12 || page_log > 16) return c.fail("has a code directory of page size 2^" + std::to_string(page_log));
+    if (limit != sigoff)
+        return c.fail("has a code signature that does not cover every byte before it");
+    if (page_log < 12 || page_log > 16)
+        return c.fail("has a code directory of page size 2^" + std::to_string(page_log));
     const uint64_t page = uint64_t(1) << page_log;
-    if (slots != (limit + page - 1) / page) return c.fail("has a code directory with the wrong number of page hashes");
-    if (hash_offset < uint64_t(special) * 32 || !within(hash_offset, uint64_t(slots) * 32, cd_length))
+    if (slots != (limit + page - 1) / page)
+        return c.fail("has a code directory with the wrong number of page hashes");
+    if (hash_offset < uint64_t(special) * 32 ||
+        !within(hash_offset, uint64_t(slots) * 32, cd_length))
         return c.fail("has page hashes outside its code directory");
-    if (ident_offset < 44 || ident_offset >= cd_length) return c.fail("has a code directory with no identifier");
+    if (ident_offset < 44 || ident_offset >= cd_length)
+        return c.fail("has a code directory with no identifier");
     const char* ident = reinterpret_cast<const char*>(cd + ident_offset);
     c.slice.identifier.assign(ident, strnlen(ident, cd_length - ident_offset));
     for (uint32_t i = 0; i < slots && c.check_pages; ++i) {
         const uint64_t from = uint64_t(i) * page, n = std::min<uint64_t>(page, limit - from);
-        if (sha256(image.substr(from, n)) != std::string_view(reinterpret_cast<const char*>(cd + hash_offset + 32 * i), 32))
-            return c.fail("does not match its code signature at page " + std::to_string(i) + " (edited after signing)");
+        if (sha256(image.substr(from, n)) !=
+            std::string_view(reinterpret_cast<const char*>(cd + hash_offset + 32 * i), 32))
+            return c.fail("does not match its code signature at page " + std::to_string(i) +
+                          " (edited after signing)");
     }
     c.slice.special_slots.clear();
     for (uint32_t n = 1; n <= special && n <= 7; ++n) {
         std::string h(reinterpret_cast<const char*>(cd + hash_offset - 32 * n), 32);
-        c.slice.special_slots.push_back(h.find_first_not_of('\0') == std::string::npos ? std::string() : h);
+        c.slice.special_slots.push_back(
+            h.find_first_not_of('\0') == std::string::npos ? std::string() : h);
     }
     return true;
 }
@@ -394,8 +423,10 @@ bool parse_slice(Context& c, std::string_view image) {
     if (le32(p) == mh_magic) return c.fail("is a 32-bit Mach-O file");
     if (le32(p) != mh_magic_64) return c.fail("is not a Mach-O file");
     if (le32(p + 4) != s.cpu) return c.fail("is for " + cpu_name(le32(p + 4)));
-    if (s.cpu == cpu_arm64 && (le32(p + 8) & 0xFF) == 2) return c.fail("is arm64e, whose pointers this loader does not sign");
-    if (le32(p + 12) != mh_bundle) return c.fail("is Mach-O file type " + std::to_string(le32(p + 12)) + ", not a bundle");
+    if (s.cpu == cpu_arm64 && (le32(p + 8) & 0xFF) == 2)
+        return c.fail("is arm64e, whose pointers this loader does not sign");
+    if (le32(p + 12) != mh_bundle)
+        return c.fail("is Mach-O file type " + std::to_string(le32(p + 12)) + ", not a bundle");
     const uint32_t ncmds = le32(p + 16), sizeofcmds = le32(p + 20);
     if (!within(32, sizeofcmds, image.size())) return c.fail("has load commands beyond the file");
     uint64_t at = 32;
@@ -420,7 +451,8 @@ bool parse_slice(Context& c, std::string_view image) {
         case lc_segment_64: {
             if (!need(72)) return c.fail("has a short segment command");
             Segment g;
-            g.name.assign(reinterpret_cast<const char*>(lc + 8), strnlen(reinterpret_cast<const char*>(lc + 8), 16));
+            g.name.assign(reinterpret_cast<const char*>(lc + 8),
+                          strnlen(reinterpret_cast<const char*>(lc + 8), 16));
             g.vmaddr = le64(lc + 24);
             g.vmsize = le64(lc + 32);
             g.fileoff = le64(lc + 40);
@@ -428,33 +460,45 @@ bool parse_slice(Context& c, std::string_view image) {
             g.initprot = le32(lc + 60);
             const uint32_t nsects = le32(lc + 64), flags = le32(lc + 68);
             g.read_only_after_fixups = flags & sg_read_only;
-            if (!within(g.vmaddr, g.vmsize, image_limit)) return c.fail("has segment " + g.name + " beyond 1 GiB");
+            if (!within(g.vmaddr, g.vmsize, image_limit))
+                return c.fail("has segment " + g.name + " beyond 1 GiB");
             if (g.filesize > g.vmsize || !within(g.fileoff, g.filesize, image.size()))
                 return c.fail("has segment " + g.name + " beyond the file");
             if (g.vmaddr % 4096) return c.fail("has segment " + g.name + " not on a page boundary");
-            if (g.initprot & ~7u) return c.fail("has segment " + g.name + " with protection " + std::to_string(g.initprot));
-            if (uint64_t(nsects) * 80 != size - 72) return c.fail("has segment " + g.name + " with a broken section count");
+            if (g.initprot & ~7u)
+                return c.fail("has segment " + g.name + " with protection " +
+                              std::to_string(g.initprot));
+            if (uint64_t(nsects) * 80 != size - 72)
+                return c.fail("has segment " + g.name + " with a broken section count");
             for (const Segment& o : s.segments)
-                if (g.vmsize && o.vmsize && g.vmaddr < o.vmaddr + o.vmsize && o.vmaddr < g.vmaddr + g.vmsize)
+                if (g.vmsize && o.vmsize && g.vmaddr < o.vmaddr + o.vmsize &&
+                    o.vmaddr < g.vmaddr + g.vmsize)
                     return c.fail("has segments " + o.name + " and " + g.name + " overlapping");
             for (uint32_t k = 0; k < nsects; ++k) {
                 const unsigned char* sec = lc + 72 + 80 * k;
-                std::string name(reinterpret_cast<const char*>(sec), strnlen(reinterpret_cast<const char*>(sec), 16));
+                std::string name(reinterpret_cast<const char*>(sec),
+                                 strnlen(reinterpret_cast<const char*>(sec), 16));
                 const uint64_t addr = le64(sec + 32), sz = le64(sec + 40);
                 const uint32_t type = le32(sec + 64) & section_type_mask;
                 if (addr < g.vmaddr || !within(addr - g.vmaddr, sz, g.vmsize))
                     return c.fail("has section " + name + " outside segment " + g.name);
-                if (type == s_mod_init_func_pointers || type == s_mod_term_func_pointers || type == s_init_func_offsets)
-                    return c.fail("has initializer or terminator section " + name + ", which this loader does not run");
+                if (type == s_mod_init_func_pointers || type == s_mod_term_func_pointers ||
+                    type == s_init_func_offsets)
+                    return c.fail("has initializer or terminator section " + name +
+                                  ", which this loader does not run");
                 if (type >= s_thread_local_regular && type <= s_thread_local_init_function_pointers)
-                    return c.fail("has thread-local section " + name + ", which this loader does not support");
+                    return c.fail("has thread-local section " + name +
+                                  ", which this loader does not support");
                 if (type == s_interposing) return c.fail("has interposing section " + name);
                 if (type == s_lazy_symbol_pointers || type == s_non_lazy_symbol_pointers) {
-                    if (sz % 8) return c.fail("has pointer section " + name + " of " + std::to_string(sz) + " bytes");
+                    if (sz % 8)
+                        return c.fail("has pointer section " + name + " of " + std::to_string(sz) +
+                                      " bytes");
                     s.pointer_sections.push_back({name, addr, sz, type == s_lazy_symbol_pointers});
                 }
             }
-            if (s.segments.size() >= 16) return c.fail("has more segments than the opcode streams can name");
+            if (s.segments.size() >= 16)
+                return c.fail("has more segments than the opcode streams can name");
             s.image_size = std::max(s.image_size, g.vmaddr + g.vmsize);
             s.segments.push_back(std::move(g));
             break;
@@ -465,9 +509,12 @@ bool parse_slice(Context& c, std::string_view image) {
         case lc_load_weak_dylib: {
             if (!need(24)) return c.fail("has a short library command");
             const uint32_t name_at = le32(lc + 8);
-            if (name_at < 24 || name_at >= size) return c.fail("has a library command with its name outside it");
+            if (name_at < 24 || name_at >= size)
+                return c.fail("has a library command with its name outside it");
             Library l;
-            l.install_name.assign(reinterpret_cast<const char*>(lc + name_at), strnlen(reinterpret_cast<const char*>(lc + name_at), size - name_at));
+            l.install_name.assign(
+                reinterpret_cast<const char*>(lc + name_at),
+                strnlen(reinterpret_cast<const char*>(lc + name_at), size - name_at));
             l.current_version = le32(lc + 16);
             l.compatibility_version = le32(lc + 20);
             s.libraries.push_back(std::move(l));
@@ -476,7 +523,8 @@ bool parse_slice(Context& c, std::string_view image) {
         case lc_reexport_dylib:
         case lc_lazy_load_dylib:
         case lc_load_upward_dylib:
-            return c.fail("has a re-exported, lazy or upward library, which a plug-in does not use");
+            return c.fail(
+                "has a re-exported, lazy or upward library, which a plug-in does not use");
         case lc_dyld_info:
         case lc_dyld_info_only: {
             if (!need(48)) return c.fail("has a short dyld info command");
@@ -491,19 +539,22 @@ bool parse_slice(Context& c, std::string_view image) {
             break;
         }
         case lc_dyld_exports_trie:
-            if (!need(16) || !range(le32(lc + 8), le32(lc + 12), s.export_trie, "an export trie")) return false;
+            if (!need(16) || !range(le32(lc + 8), le32(lc + 12), s.export_trie, "an export trie"))
+                return false;
             break;
         case lc_dyld_chained_fixups:
             return c.fail("has chained fixups, which this loader does not support");
         case lc_dysymtab:
             if (!need(80)) return c.fail("has a short dynamic symbol table command");
-            if (le32(lc + 68) || le32(lc + 76)) return c.fail("has classic relocations, which a plug-in does not use");
+            if (le32(lc + 68) || le32(lc + 76))
+                return c.fail("has classic relocations, which a plug-in does not use");
             break;
         case lc_code_signature:
             if (!need(16)) return c.fail("has a short code signature command");
             sigoff = le32(lc + 8);
             sigsize = le32(lc + 12);
-            if (!within(sigoff, sigsize, image.size())) return c.fail("has a code signature beyond the file");
+            if (!within(sigoff, sigsize, image.size()))
+                return c.fail("has a code signature beyond the file");
             have_signature = true;
             break;
         case lc_main:
@@ -512,7 +563,8 @@ bool parse_slice(Context& c, std::string_view image) {
         case lc_symtab:
         default:
             // A command the loader must understand, or one it may ignore.
-            if (cmd & lc_req_dyld) return c.fail("has load command " + hex(cmd) + ", which this loader does not know");
+            if (cmd & lc_req_dyld)
+                return c.fail("has load command " + hex(cmd) + ", which this loader does not know");
             break;
         }
         at += size;
@@ -520,8 +572,8 @@ bool parse_slice(Context& c, std::string_view image) {
     if (s.segments.empty() || s.image_size == 0) return c.fail("has no segments");
     if (!have_signature) return c.fail("is not signed");
     if (!check_signature(c, image, sigoff, sigsize)) return false;
-    if (!run_rebases(c, rebase) || !run_binds(c, bind, BindKind::normal) || !run_binds(c, lazy, BindKind::lazy) ||
-        !run_binds(c, weak, BindKind::weak))
+    if (!run_rebases(c, rebase) || !run_binds(c, bind, BindKind::normal) ||
+        !run_binds(c, lazy, BindKind::lazy) || !run_binds(c, weak, BindKind::weak))
         return false;
     // Every lazy pointer is bound, every non-lazy one bound or slid: a
     // stream cut at an opcode's boundary leaves one that would jump nowhere.
@@ -583,12 +635,16 @@ std::string sha256(std::string_view data) {
     return out;
 }
 
-bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why, bool check_pages) {
+bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why,
+                bool check_pages) {
     out = Slice{};
     out.cpu = cpu;
     Context c{out, why, "the " + cpu_name(cpu) + " slice", check_pages};
     const unsigned char* p = bytes(file);
-    if (file.size() >= 4 && std::memcmp(p, "\x7f" "ELF", 4) == 0) {
+    if (file.size() >= 4 && std::memcmp(p,
+                                        "\x7f"
+                                        "ELF",
+                                        4) == 0) {
         why = "is an ELF file (a Linux plug-in), not a macOS bundle's Mach-O file";
         return false;
     }
@@ -626,7 +682,8 @@ bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& wh
             out.size = size;
             return parse_slice(c, file.substr(offset, size));
         }
-        why = "has no " + cpu_name(cpu) + " slice (it holds " + (others.empty() ? "none" : others) + ")";
+        why = "has no " + cpu_name(cpu) + " slice (it holds " + (others.empty() ? "none" : others) +
+              ")";
         return false;
     }
     if (magic == 0xCFFAEDFE || magic == 0xCEFAEDFE) {
@@ -652,8 +709,9 @@ bool find_export(std::string_view trie, std::string_view name, uint64_t& offset)
         if (matched == name.size()) {
             if (terminal == 0) return false;
             const uint64_t flags = in.uleb();
-            if (flags & ~uint64_t(0x3)) return false; // re-exports, resolvers, weak: not a plug-in's entry
-            if ((flags & 0x3) != 0) return false;     // regular symbols only
+            if (flags & ~uint64_t(0x3))
+                return false; // re-exports, resolvers, weak: not a plug-in's entry
+            if ((flags & 0x3) != 0) return false; // regular symbols only
             offset = in.uleb();
             return !in.bad;
         }

@@ -31,8 +31,8 @@ constexpr int ordinal_weak_lookup = -3;
 struct Segment {
     std::string name;
     uint64_t vmaddr = 0, vmsize = 0, fileoff = 0, filesize = 0; // fileoff in the slice
-    uint32_t initprot = 0;                                      // VM_PROT_READ 1, WRITE 2, EXECUTE 4
-    bool read_only_after_fixups = false;                        // SG_READ_ONLY (__DATA_CONST)
+    uint32_t initprot = 0;               // VM_PROT_READ 1, WRITE 2, EXECUTE 4
+    bool read_only_after_fixups = false; // SG_READ_ONLY (__DATA_CONST)
 };
 
 struct Library {
@@ -48,8 +48,8 @@ struct Bind {
     std::string name;
     int64_t addend = 0;
     BindKind kind = BindKind::normal;
-    bool weak_import = false;         // may stay unresolved (then 0)
-    bool strong_definition = false;   // a weak bind entry that only announces a definition
+    bool weak_import = false;       // may stay unresolved (then 0)
+    bool strong_definition = false; // a weak bind entry that only announces a definition
 };
 
 // A range of pointers that the loader must leave bound (lazy) or fixed up
@@ -68,8 +68,8 @@ struct Slice {
     std::vector<uint64_t> rebases;    // virtual addresses of pointers to slide
     std::vector<Bind> binds;
     std::vector<PointerSection> pointer_sections;
-    std::string_view export_trie;     // bytes of the file
-    uint64_t image_size = 0;          // end of the last segment in memory
+    std::string_view export_trie; // bytes of the file
+    uint64_t image_size = 0;      // end of the last segment in memory
     // Signature: the code directory's special slot hashes (1 Info.plist,
     // 2 requirements, 3 CodeResources; empty where absent or zero).
     std::vector<std::string> special_slots; // index n-1 holds slot -n, 32 bytes or empty
@@ -81,7 +81,8 @@ struct Slice {
 // one-line reason (naming the slice) on anything a macOS loader would
 // refuse or that this one does not support. `check_pages` false leaves the
 // page hashes alone (the fuzz target, so that edits reach the streams).
-bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why, bool check_pages = true);
+bool read_slice(std::string_view file, uint32_t cpu, Slice& out, std::string& why,
+                bool check_pages = true);
 
 // The offset from the image's start of an exported symbol (its Mach-O name,
 // with the leading underscore), through the export trie; false if the trie

@@ -87,7 +87,7 @@ struct Entry {
     const char* library; // one of the three above
     const char* name;    // Mach-O name, with the leading underscore
     void* address;
-    bool variadic;       // called through a bridge on arm64
+    bool variadic; // called through a bridge on arm64
 };
 
 // A word of the stack protector's guard: a variable in macOS's C library,
@@ -101,7 +101,9 @@ void bzero_bytes(void* p, size_t n) {
 // Lazy pointers are all bound at load: a call that reaches the binder is a
 // fault of the loader.
 [[noreturn]] void stub_binder_trap() {
-    std::fputs("vx host: dyld_stub_binder called: a lazy pointer of a bundle was not bound at load\n", stderr);
+    std::fputs(
+        "vx host: dyld_stub_binder called: a lazy pointer of a bundle was not bound at load\n",
+        stderr);
     std::abort();
 }
 
@@ -117,18 +119,21 @@ const std::vector<Entry>& table() {
         const Entry libc[] = {
             {libsystem, "_snprintf", address_of(&std::snprintf), true},
             {libsystem, "_getenv", address_of(&std::getenv), false},
-            {libsystem, "_strcmp", address_of(static_cast<int (*)(const char*, const char*)>(&std::strcmp)), false},
+            {libsystem, "_strcmp",
+             address_of(static_cast<int (*)(const char*, const char*)>(&std::strcmp)), false},
             {libsystem, "___stack_chk_guard", &stack_guard, false},
             {libsystem, "___stack_chk_fail", address_of(&__stack_chk_fail), false},
             {libsystem, "___bzero", address_of(&bzero_bytes), false},
             {libsystem, "_bzero", address_of(&bzero_bytes), false},
-            {libsystem, "_fmod", address_of(static_cast<double (*)(double, double)>(&std::fmod)), false},
+            {libsystem, "_fmod", address_of(static_cast<double (*)(double, double)>(&std::fmod)),
+             false},
             {libsystem, "_rand", address_of(&std::rand), false},
             {libsystem, "_sin", address_of(static_cast<double (*)(double)>(&std::sin)), false},
             {libsystem, "_tan", address_of(static_cast<double (*)(double)>(&std::tan)), false},
             {libsystem, "_atan", address_of(static_cast<double (*)(double)>(&std::atan)), false},
             {libsystem, "_log", address_of(static_cast<double (*)(double)>(&std::log)), false},
-            {libsystem, "_pow", address_of(static_cast<double (*)(double, double)>(&std::pow)), false},
+            {libsystem, "_pow", address_of(static_cast<double (*)(double, double)>(&std::pow)),
+             false},
             {libsystem, "dyld_stub_binder", address_of(&stub_binder_trap), false},
         };
         e.insert(e.end(), std::begin(libc), std::end(libc));
@@ -167,38 +172,45 @@ static_assert(sizeof(aapcs64_va_list) == sizeof(va_list));
 #define VX_BRIDGE(name, reg)                                                                       \
     extern "C" void vx_bridge_##name();                                                            \
     asm(".text\n.p2align 2\n.globl vx_bridge_" #name "\n.hidden vx_bridge_" #name "\n"             \
-        ".type vx_bridge_" #name ", %function\nvx_bridge_" #name ":\n"                              \
-        "  mov " reg ", sp\n  b vx_apple_" #name "\n.size vx_bridge_" #name ", .-vx_bridge_" #name "\n");
+        ".type vx_bridge_" #name ", %function\nvx_bridge_" #name ":\n"                             \
+        "  mov " reg ", sp\n  b vx_apple_" #name "\n.size vx_bridge_" #name ", .-vx_bridge_" #name \
+        "\n");
 
 extern "C" {
-__attribute__((visibility("hidden"))) t_class* vx_apple_class_new(const char* name, method n, method f, long size,
-                                                                  method menu, short type, const uint64_t*) {
+__attribute__((visibility("hidden"))) t_class* vx_apple_class_new(const char* name, method n,
+                                                                  method f, long size, method menu,
+                                                                  short type, const uint64_t*) {
     return vxcore::class_new_first_type(name, n, f, size, menu, type);
 }
-__attribute__((visibility("hidden"))) t_max_err vx_apple_class_addmethod(t_class* c, method m, const char* name,
-                                                                         const uint64_t* slots) {
+__attribute__((visibility("hidden"))) t_max_err
+vx_apple_class_addmethod(t_class* c, method m, const char* name, const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     return vxcore::class_addmethod_va(c, m, name, ap);
 }
 __attribute__((visibility("hidden"))) t_max_err
-vx_apple_class_attr_addattr_format(t_class* c, const char* attr, const char* property, const t_symbol* type,
-                                   long flags, const char* format, const uint64_t* slots) {
+vx_apple_class_attr_addattr_format(t_class* c, const char* attr, const char* property,
+                                   const t_symbol* type, long flags, const char* format,
+                                   const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     return vxcore::class_attr_addattr_format_va(c, attr, property, type, flags, format, ap);
 }
-__attribute__((visibility("hidden"))) void* vx_apple_object_method(void* x, t_symbol* s, const uint64_t* slots) {
+__attribute__((visibility("hidden"))) void* vx_apple_object_method(void* x, t_symbol* s,
+                                                                   const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     return vxcore::object_method_va(x, s, ap);
 }
-__attribute__((visibility("hidden"))) void vx_apple_object_post(void* x, const char* format, const uint64_t* slots) {
+__attribute__((visibility("hidden"))) void vx_apple_object_post(void* x, const char* format,
+                                                                const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     vxcore::object_post_va(x, format, ap);
 }
-__attribute__((visibility("hidden"))) void vx_apple_object_error(void* x, const char* format, const uint64_t* slots) {
+__attribute__((visibility("hidden"))) void vx_apple_object_error(void* x, const char* format,
+                                                                 const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     vxcore::object_error_va(x, format, ap);
 }
-__attribute__((visibility("hidden"))) void vx_apple_dsp_add(t_perfroutine f, int n, const uint64_t* slots) {
+__attribute__((visibility("hidden"))) void vx_apple_dsp_add(t_perfroutine f, int n,
+                                                            const uint64_t* slots) {
     VX_APPLE_VA(ap, slots);
     vxcore::dsp_add_va(f, n, ap);
 }
@@ -223,10 +235,13 @@ struct BridgeEntry {
     void (*bridge)();
 };
 constexpr BridgeEntry bridges[] = {
-    {"_class_new", vx_bridge_class_new},         {"_class_addmethod", vx_bridge_class_addmethod},
+    {"_class_new", vx_bridge_class_new},
+    {"_class_addmethod", vx_bridge_class_addmethod},
     {"_class_attr_addattr_format", vx_bridge_class_attr_addattr_format},
-    {"_object_method", vx_bridge_object_method}, {"_object_post", vx_bridge_object_post},
-    {"_object_error", vx_bridge_object_error},   {"_dsp_add", vx_bridge_dsp_add},
+    {"_object_method", vx_bridge_object_method},
+    {"_object_post", vx_bridge_object_post},
+    {"_object_error", vx_bridge_object_error},
+    {"_dsp_add", vx_bridge_dsp_add},
     {"_snprintf", vx_bridge_snprintf},
 };
 #endif
@@ -238,7 +253,8 @@ void* provide(const Entry& e, std::string& why) {
 #if defined(__aarch64__)
     for (const BridgeEntry& b : bridges)
         if (std::strcmp(b.name, e.name) == 0) return address_of(b.bridge);
-    why = std::string(e.name) + " is variadic and has no bridge for Apple's arm64 calling convention";
+    why =
+        std::string(e.name) + " is variadic and has no bridge for Apple's arm64 calling convention";
     return nullptr;
 #else
     (void)why;
@@ -247,14 +263,14 @@ void* provide(const Entry& e, std::string& why) {
 }
 
 struct Image {
-    std::string path;          // as opened
-    std::string file;          // the executable's bytes (the export trie points into them)
+    std::string path; // as opened
+    std::string file; // the executable's bytes (the export trie points into them)
     std::string_view trie;
     unsigned char* base = nullptr;
     std::size_t mapped = 0;
 };
 
-std::mutex lock;                                // the host may load from several threads
+std::mutex lock; // the host may load from several threads
 std::map<const Image*, std::unique_ptr<Image>> images;
 
 bool read_file(const fs::path& p, std::string& out) {
@@ -285,7 +301,8 @@ fs::path contents_of(const fs::path& executable) {
 }
 
 std::string library_of(const Slice& s, int ordinal) {
-    if (ordinal >= 1 && std::size_t(ordinal) <= s.libraries.size()) return s.libraries[ordinal - 1].install_name;
+    if (ordinal >= 1 && std::size_t(ordinal) <= s.libraries.size())
+        return s.libraries[ordinal - 1].install_name;
     if (ordinal == macho::ordinal_flat_lookup) return "flat lookup";
     if (ordinal == macho::ordinal_main_executable) return host_application;
     if (ordinal == macho::ordinal_weak_lookup) return "weak lookup";
@@ -296,8 +313,8 @@ std::string library_of(const Slice& s, int ordinal) {
 // Resolves a bind: found (address set), or false with the reason; a weak
 // import or a weak bind left to the bundle's own definition gives true with
 // `keep` set.
-bool resolve(const Slice& s, std::string_view trie, const unsigned char* base, const Bind& b, uintptr_t& address,
-             bool& keep, std::string& why) {
+bool resolve(const Slice& s, std::string_view trie, const unsigned char* base, const Bind& b,
+             uintptr_t& address, bool& keep, std::string& why) {
     keep = false;
     if (b.ordinal == macho::ordinal_self) {
         uint64_t offset;
@@ -314,7 +331,9 @@ bool resolve(const Slice& s, std::string_view trie, const unsigned char* base, c
                 return false;
             }
             const std::string& lib = s.libraries[b.ordinal - 1].install_name;
-            only = lib == libsystem ? libsystem : lib == audio_framework ? audio_framework : nullptr;
+            only = lib == libsystem         ? libsystem
+                   : lib == audio_framework ? audio_framework
+                                            : nullptr;
             if (!only) {
                 why = "binds " + b.name + " to " + lib + ", a library the host does not provide";
                 return false;
@@ -360,7 +379,8 @@ std::string plugin_at(const std::string& element, const std::string& name) {
     const std::string bundle = name + plugin_extension();
     if (fs::is_directory(e, ec)) {
         // A bundle named directly, or a folder of bundles.
-        if (e.extension() == plugin_extension()) return e.filename() == bundle ? element : std::string();
+        if (e.extension() == plugin_extension())
+            return e.filename() == bundle ? element : std::string();
         if (fs::is_directory(e / bundle, ec)) return (e / bundle).string();
         // Another system's plug-in of the class: offered, so that loading
         // refuses it in so many words.
@@ -370,7 +390,8 @@ std::string plugin_at(const std::string& element, const std::string& name) {
     }
     if (fs::is_regular_file(e, ec)) {
         const fs::path contents = contents_of(e);
-        if (!contents.empty()) return contents.parent_path().filename() == bundle ? element : std::string();
+        if (!contents.empty())
+            return contents.parent_path().filename() == bundle ? element : std::string();
         return e.stem() == name ? element : std::string();
     }
     return {};
@@ -391,7 +412,8 @@ std::vector<std::string> plugin_classes(const std::string& element) {
     }
     for (const auto& f : fs::directory_iterator(e, ec)) {
         const std::string ext = f.path().extension().string();
-        if (ext == plugin_extension() || ext == ".mxe" || ext == ".mxe64") names.push_back(stem_of(f.path()));
+        if (ext == plugin_extension() || ext == ".mxe" || ext == ".mxe64")
+            names.push_back(stem_of(f.path()));
     }
     return names;
 }
@@ -414,7 +436,8 @@ void* library_open(const std::string& path, std::string* why) {
     if (!read_file(executable, image->file)) return fail(why, where + "cannot be read");
     Slice s;
     std::string reason;
-    if (!macho::read_slice(image->file, macho::native_cpu(), s, reason)) return fail(why, where + reason);
+    if (!macho::read_slice(image->file, macho::native_cpu(), s, reason))
+        return fail(why, where + reason);
     const std::string arch = "the " + macho::cpu_name(s.cpu) + " slice";
     // The files the signature binds, where the executable sits in a bundle.
     const fs::path contents = contents_of(executable);
@@ -428,7 +451,8 @@ void* library_open(const std::string& path, std::string* why) {
         if (contents.empty() || !read_file(contents / b.file, data))
             return fail(why, where + arch + "'s signature binds " + b.file + ", which is missing");
         if (macho::sha256(data) != s.special_slots[b.slot - 1])
-            return fail(why, where + b.file + " does not match " + arch + "'s signature (edited after signing)");
+            return fail(why, where + b.file + " does not match " + arch +
+                                 "'s signature (edited after signing)");
     }
     // Only the libraries the host's process provides, at a version the
     // bundle accepts.
@@ -436,13 +460,18 @@ void* library_open(const std::string& path, std::string* why) {
         const ProvidedLibrary* found = nullptr;
         for (const ProvidedLibrary& p : provided_libraries)
             if (l.install_name == p.install_name) found = &p;
-        if (!found) return fail(why, where + arch + " loads " + l.install_name + ", a library the host does not provide");
+        if (!found)
+            return fail(why, where + arch + " loads " + l.install_name +
+                                 ", a library the host does not provide");
         if (l.compatibility_version > found->current_version)
-            return fail(why, where + arch + " needs " + l.install_name + " at a later version than the host's");
+            return fail(why, where + arch + " needs " + l.install_name +
+                                 " at a later version than the host's");
     }
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     for (const macho::Segment& g : s.segments)
-        if (g.vmaddr % page) return fail(why, where + arch + ": segment " + g.name + " is not on a page of this system");
+        if (g.vmaddr % page)
+            return fail(why,
+                        where + arch + ": segment " + g.name + " is not on a page of this system");
     const std::string_view slice = std::string_view(image->file).substr(s.offset, s.size);
     image->trie = s.export_trie;
 
@@ -453,8 +482,10 @@ void* library_open(const std::string& path, std::string* why) {
     }
     std::vector<std::pair<uint64_t, uintptr_t>> writes;
     image->mapped = (s.image_size + page - 1) / page * page;
-    void* base = mmap(nullptr, image->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return fail(why, where + "cannot map " + std::to_string(image->mapped) + " bytes");
+    void* base =
+        mmap(nullptr, image->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return fail(why, where + "cannot map " + std::to_string(image->mapped) + " bytes");
     image->base = static_cast<unsigned char*>(base);
     auto unmap = [&](const std::string& text) {
         munmap(base, image->mapped);
@@ -463,7 +494,8 @@ void* library_open(const std::string& path, std::string* why) {
     for (const Bind& b : s.binds) {
         uintptr_t address = 0;
         bool keep = false;
-        if (!resolve(s, image->trie, image->base, b, address, keep, reason)) return unmap(arch + " " + reason);
+        if (!resolve(s, image->trie, image->base, b, address, keep, reason))
+            return unmap(arch + " " + reason);
         if (!keep) writes.emplace_back(b.address, address + uintptr_t(b.addend));
     }
     for (const macho::Segment& g : s.segments)
@@ -488,7 +520,8 @@ void* library_open(const std::string& path, std::string* why) {
             return unmap("cannot protect segment " + g.name);
     }
 #if defined(__aarch64__)
-    __builtin___clear_cache(reinterpret_cast<char*>(image->base), reinterpret_cast<char*>(image->base + image->mapped));
+    __builtin___clear_cache(reinterpret_cast<char*>(image->base),
+                            reinterpret_cast<char*>(image->base + image->mapped));
 #endif
     Image* handle = image.get();
     images[handle] = std::move(image);
@@ -501,7 +534,9 @@ void* library_symbol(void* library, const char* name) {
     auto* image = static_cast<Image*>(library);
     if (!image || !images.count(image)) return nullptr;
     uint64_t offset;
-    if (!macho::find_export(image->trie, std::string("_") + name, offset) || offset >= image->mapped) return nullptr;
+    if (!macho::find_export(image->trie, std::string("_") + name, offset) ||
+        offset >= image->mapped)
+        return nullptr;
     return image->base + offset;
 }
 

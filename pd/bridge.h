@@ -1,7 +1,7 @@
 // Where the two halves of the Pd binding meet. The host half (the host core
 // with its Pd back-end, pd/backend.cpp) knows the host records and the
-// class's routines; the Pd glue (pd/pd_glue.cpp) knows Pd. Neither includes the other's headers: this
-// header uses plain C types only, and every name in it is the binding's own.
+// class's routines; the Pd glue (pd/pd_glue.cpp) knows Pd. Neither includes the other's headers:
+// this header uses plain C types only, and every name in it is the binding's own.
 #pragma once
 
 #include <cstdint>

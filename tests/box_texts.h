@@ -12,9 +12,9 @@ struct BoxTextCase {
 inline constexpr BoxTextCase box_text_cases[] = {
     // Made: arguments as each class takes them, settings it declares.
     {"vx.dust~ 50", nullptr},
-    {"vx.dust~ 50 60", nullptr},          // words after the one argument are not read
-    {"vx.whitenoise~ 5 foo", nullptr},    // a class without arguments ignores them
-    {"vx.clipnoise~ foo 3", nullptr},     // a list it does not read
+    {"vx.dust~ 50 60", nullptr},       // words after the one argument are not read
+    {"vx.whitenoise~ 5 foo", nullptr}, // a class without arguments ignores them
+    {"vx.clipnoise~ foo 3", nullptr},  // a list it does not read
     {"vx.mantissamask~ 8", nullptr},
     {"vx.logistic~ 3.5 2000", nullptr},
     {"vx.gendy1~ 5 @ampdist 2 @durdist 3", nullptr},

@@ -42,7 +42,7 @@ struct Box {
     std::string text;
     std::vector<std::string> raw; // Pd: the words as the file has them
     Rect r;
-    double lo = 0, hi = 0; // a number box's range
+    double lo = 0, hi = 0;  // a number box's range
     bool has_start = false; // a number box that sets its own value on opening
     double start = 0;       // (Pd: its init value; Max: its parameter's initial value)
 };
@@ -108,8 +108,10 @@ int pd_lines(const std::string& text, int width) {
 std::string pd_shown(std::string s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '\\' && i + 1 < s.size()) out += s[++i];
-        else out += s[i];
+        if (s[i] == '\\' && i + 1 < s.size())
+            out += s[++i];
+        else
+            out += s[i];
     return out;
 }
 
@@ -231,9 +233,13 @@ void read_max(const json& patcher, const std::string& name, std::vector<Graph>& 
                      b.value("showontab", 0) ? &g : nullptr);
         Box box;
         const std::string cls = b.at("maxclass");
-        box.kind = cls == "newobj" ? "obj" : cls == "message" ? "msg" : cls == "flonum" ? "number"
-                                                              : cls == "comment" ? "comment" : "obj";
-        box.text = cls == "newobj" || cls == "message" || cls == "comment" ? b.value("text", "") : cls;
+        box.kind = cls == "newobj"    ? "obj"
+                   : cls == "message" ? "msg"
+                   : cls == "flonum"  ? "number"
+                   : cls == "comment" ? "comment"
+                                      : "obj";
+        box.text =
+            cls == "newobj" || cls == "message" || cls == "comment" ? b.value("text", "") : cls;
         const auto& r = b.at("patching_rect");
         box.r = {r[0], r[1], r[2], r[3]};
         box.lo = b.value("minimum", 0.0);
@@ -248,8 +254,8 @@ void read_max(const json& patcher, const std::string& name, std::vector<Graph>& 
     }
     for (const auto& entry : patcher.at("lines")) {
         const json& l = entry.at("patchline");
-        g.cords.push_back({index.at(l.at("source")[0]), l.at("source")[1], index.at(l.at("destination")[0]),
-                           l.at("destination")[1]});
+        g.cords.push_back({index.at(l.at("source")[0]), l.at("source")[1],
+                           index.at(l.at("destination")[0]), l.at("destination")[1]});
     }
     out.push_back(g);
 }
@@ -269,7 +275,8 @@ int inlet_count(const Box& b, int used) {
     const std::string w = first_word(b.text);
     int n = used + 1;
     if (w == "clip~") n = 3;
-    if (w == "dac~" || w == "ezdac~" || w == "*~" || w == "osc~" || w == "cycle~" || b.kind == "msg")
+    if (w == "dac~" || w == "ezdac~" || w == "*~" || w == "osc~" || w == "cycle~" ||
+        b.kind == "msg")
         n = std::max(n, 2);
     return n;
 }
@@ -441,7 +448,8 @@ struct Evaluator {
             for (float& v : x)
                 v = float(std::clamp(double(v), lo, hi));
         } else {
-            ADD_FAILURE() << g.name << ": no model of '" << b.text << "' on the way to the speakers";
+            ADD_FAILURE() << g.name << ": no model of '" << b.text
+                          << "' on the way to the speakers";
         }
         return x;
     }
@@ -465,7 +473,8 @@ void check_sound(const Graph& g) {
             peak = std::max(peak, double(std::fabs(v)));
             sum += double(v) * v;
         }
-        const double rms_db = 10 * std::log10(sum / length + 1e-30), peak_db = 20 * std::log10(peak + 1e-30);
+        const double rms_db = 10 * std::log10(sum / length + 1e-30),
+                     peak_db = 20 * std::log10(peak + 1e-30);
         std::printf("%-32s channel %d: peak %6.1f dBFS, RMS %6.1f dBFS\n", g.name.c_str(), channel,
                     peak_db, rms_db);
         EXPECT_LE(peak, 0.5 + 1e-6) << g.name << ": beyond -6 dBFS";
@@ -551,8 +560,8 @@ fs::path max_package() {
     const fs::path out = fs::temp_directory_path() / ("vx-help-test-" + std::to_string(getpid()));
     fs::create_directories(out);
     const std::string cmd = std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR +
-                            "/docs/classes.json' '" + out.string() + "' --license '" + VX_SOURCE_DIR +
-                            "/LICENSE' 2>/dev/null";
+                            "/docs/classes.json' '" + out.string() + "' --license '" +
+                            VX_SOURCE_DIR + "/LICENSE' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     root = out / "vx";
     return root;
@@ -946,7 +955,8 @@ TEST(PdHelp, EscapesAreSpacedAsPdWritesThem) {
             for (size_t i = line.find('\\'); i != std::string::npos; i = line.find('\\', i + 1)) {
                 const char next = i + 1 < line.size() ? line[i + 1] : ' ';
                 if (next != ',' && next != ';') continue;
-                EXPECT_TRUE(i > 0 && line[i - 1] == ' ' && (i + 2 >= line.size() || line[i + 2] == ' '))
+                EXPECT_TRUE(i > 0 && line[i - 1] == ' ' &&
+                            (i + 2 >= line.size() || line[i + 2] == ' '))
                     << n << ": " << line;
             }
     }

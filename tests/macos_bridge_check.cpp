@@ -42,20 +42,25 @@ int main(int argc, char** argv) {
     }
     const vxhost::ClassInfo& info = box->info();
     // class_new: its named arguments, the first type among them.
-    expect(info.arg_type == vxhost::ArgType::list, "class_new: the creation arguments are not a list");
+    expect(info.arg_type == vxhost::ArgType::list,
+           "class_new: the creation arguments are not a list");
     expect(info.signal_class && info.registered, "the class is not a registered signal class");
     // snprintf, object_post and object_error: ints, longs, doubles, strings,
     // chars, pointers, and a short promoted to int.
     const std::vector<std::string> lines = {
-        "snprintf gave 64 characters: -7 1234567890123 0.10000000000000001 word q 4000000000 0x1234 -3",
-        "post: int 42, long -9876543210, double 2.5, string text, pointer 0xbeef, char z, arguments 3",
+        "snprintf gave 64 characters: -7 1234567890123 0.10000000000000001 word q 4000000000 "
+        "0x1234 -3",
+        "post: int 42, long -9876543210, double 2.5, string text, pointer 0xbeef, char z, "
+        "arguments 3",
         "error: 3 three 3.000 1099511627776",
     };
     const auto& console = host.console();
-    expect(console.size() == lines.size(), "console: " + std::to_string(console.size()) + " lines, not 3");
+    expect(console.size() == lines.size(),
+           "console: " + std::to_string(console.size()) + " lines, not 3");
     for (std::size_t i = 0; i < console.size() && i < lines.size(); ++i) {
         expect_text(console[i].text, lines[i], "console line " + std::to_string(i + 1));
-        expect(console[i].is_error == (i == 2), "console line " + std::to_string(i + 1) + ": post or error");
+        expect(console[i].is_error == (i == 2),
+               "console line " + std::to_string(i + 1) + ": post or error");
     }
     // class_attr_addattr_format: a symbol; a long beyond 32 bits and a
     // negative one; a double, a symbol and a long.
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
     const std::vector<t_int> words = box->perform_words();
     expect(words.size() == 6, "dsp_add: " + std::to_string(words.size()) + " words, not 6");
     if (words.size() == 6) {
-        expect(words[0] == reinterpret_cast<t_int>(box->object()), "dsp_add: word 1 is not the instance");
+        expect(words[0] == reinterpret_cast<t_int>(box->object()),
+               "dsp_add: word 1 is not the instance");
         expect(words[3] == host.vector_size(), "dsp_add: word 4 is not the vector size");
         expect(words[4] == t_int(-123456789012) && words[5] == 7, "dsp_add: words 5 and 6");
     }

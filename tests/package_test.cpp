@@ -113,7 +113,8 @@ TEST(Descriptions, InletsMessagesAndAttributesMatchThePlugins) {
             ASSERT_TRUE(value) << name << " " << an;
             // Defaults as the fields hold them: float32 attributes as floats.
             const double expected = d.at("default").get<double>();
-            EXPECT_EQ(*value, a.type == "float32" ? double(float(expected)) : expected) << name << " " << an;
+            EXPECT_EQ(*value, a.type == "float32" ? double(float(expected)) : expected)
+                << name << " " << an;
         }
     }
 }
@@ -141,7 +142,8 @@ TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
         EXPECT_EQ(status, 0) << command;
         return out;
     };
-    const std::string regenerate = "regenerate them: build/tools/vx-describe docs docs/classes.json";
+    const std::string regenerate =
+        "regenerate them: build/tools/vx-describe docs docs/classes.json";
     EXPECT_EQ(slurp(src + "/docs/classes.md"), made("class-table")) << regenerate;
     EXPECT_EQ(slurp(src + "/web/texts.json"), made("web-texts")) << regenerate;
 
@@ -151,7 +153,8 @@ TEST(Descriptions, ClassTableAndReadmeListAreTheGeneratedOnes) {
     const size_t b = readme.find(begin), e = readme.find(end);
     ASSERT_NE(b, std::string::npos);
     ASSERT_NE(e, std::string::npos);
-    EXPECT_EQ(readme.substr(b + begin.size(), e - b - begin.size()), made("class-list")) << regenerate;
+    EXPECT_EQ(readme.substr(b + begin.size(), e - b - begin.size()), made("class-list"))
+        << regenerate;
 }
 
 // `vx-describe docs` rewrites them in place: run on a copy whose table and
@@ -162,14 +165,16 @@ TEST(Descriptions, DocsCommandRewritesTableAndList) {
     fs::remove_all(dir);
     fs::create_directories(dir / "docs");
     fs::copy_file(std::string(VX_SOURCE_DIR) + "/docs/classes.json", dir / "docs" / "classes.json");
-    const std::string head = "# title\n\ntext before\n\n<!-- classes: made from docs/classes.json by vx-describe -->\n";
+    const std::string head =
+        "# title\n\ntext before\n\n<!-- classes: made from docs/classes.json by vx-describe -->\n";
     const std::string tail = "<!-- end of classes -->\n\ntext after\n";
     std::ofstream(dir / "README.md") << head << "- stale\n" << tail;
     std::ofstream(dir / "docs" / "classes.md") << "stale\n";
     int status = 0;
     run(describe_command("docs", dir / "docs" / "classes.json") + " 2>/dev/null", &status);
     EXPECT_EQ(status, 0);
-    const std::string list = run(describe_command("class-list", dir / "docs" / "classes.json"), &status);
+    const std::string list =
+        run(describe_command("class-list", dir / "docs" / "classes.json"), &status);
     EXPECT_EQ(slurp(dir / "README.md"), head + list + tail);
     EXPECT_NE(list.find("- `vx.dust~`: "), std::string::npos);
     EXPECT_LT(list.find("`vx.dust~`"), list.find("`vx.dust2~`"));
@@ -192,7 +197,8 @@ TEST(Readme, StartsWithTheTwoCommandsAndLinksResolve) {
     const std::string readme = slurp(src / "README.md");
     const size_t fence = readme.find("```sh\n");
     ASSERT_NE(fence, std::string::npos);
-    EXPECT_EQ(readme.find("\n## "), readme.find("\n## ", fence)) << "a section before the two commands";
+    EXPECT_EQ(readme.find("\n## "), readme.find("\n## ", fence))
+        << "a section before the two commands";
     const size_t close = readme.find("```", fence + 6);
     const std::string first = readme.substr(fence + 6, close - fence - 6);
     EXPECT_EQ(first.rfind("./vx render ", 0), 0u) << first;
@@ -206,7 +212,8 @@ TEST(Readme, StartsWithTheTwoCommandsAndLinksResolve) {
     std::set<std::string> linked;
     for (const auto& page : pages) {
         const std::string text = slurp(page);
-        for (auto m = std::sregex_iterator(text.begin(), text.end(), link); m != std::sregex_iterator(); ++m) {
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), link);
+             m != std::sregex_iterator(); ++m) {
             const std::string target = (*m)[1];
             if (target.find("://") != std::string::npos) continue;
             const fs::path resolved = fs::weakly_canonical(page.parent_path() / target);
@@ -217,7 +224,8 @@ TEST(Readme, StartsWithTheTwoCommandsAndLinksResolve) {
     // Every guide is reachable from the README.
     for (const auto& f : fs::directory_iterator(src / "docs")) {
         if (f.path().extension() == ".md") {
-            EXPECT_TRUE(linked.count(fs::weakly_canonical(f.path()).string())) << f.path() << " is not linked";
+            EXPECT_TRUE(linked.count(fs::weakly_canonical(f.path()).string()))
+                << f.path() << " is not linked";
         }
     }
     EXPECT_TRUE(linked.count(fs::weakly_canonical(src / "bench" / "README.md").string()));
@@ -227,7 +235,8 @@ class Package : public ::testing::Test {
   protected:
     static fs::path root;
     static void SetUpTestSuite() {
-        const fs::path out = fs::temp_directory_path() / ("vx-package-test-" + std::to_string(getpid()));
+        const fs::path out =
+            fs::temp_directory_path() / ("vx-package-test-" + std::to_string(getpid()));
         fs::remove_all(out);
         fs::create_directories(out);
         int status = 0;
@@ -235,12 +244,13 @@ class Package : public ::testing::Test {
         std::string icon;
         for (const char* box : {"vx.gendy1~", "vx.lfnoise2~ 800", "vx.crackle~ 1.9"}) {
             const std::string f = (out / ("icon" + std::to_string(icon.size()) + ".txt")).string();
-            run(std::string("'") + VX_TOOL_BIN + "' render '" + box + "' --samples 512 --quiet --out - >'" + f +
-                "' 2>/dev/null");
+            run(std::string("'") + VX_TOOL_BIN + "' render '" + box +
+                "' --samples 512 --quiet --out - >'" + f + "' 2>/dev/null");
             icon += (icon.empty() ? "" : ",") + f;
         }
-        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR + "/docs/classes.json' '" +
-                out.string() + "' --license '" + VX_SOURCE_DIR + "/LICENSE' --icon '" + icon + "' 2>&1",
+        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR +
+                "/docs/classes.json' '" + out.string() + "' --license '" + VX_SOURCE_DIR +
+                "/LICENSE' --icon '" + icon + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0);
         root = out / "vx";
@@ -257,7 +267,8 @@ TEST_F(Package, HasTheLayoutTheHostExpects) {
     for (const auto& c : classes()) {
         const std::string name = c.at("name");
         EXPECT_TRUE(fs::is_regular_file(root / "help" / (name + ".maxhelp"))) << name;
-        EXPECT_TRUE(fs::is_regular_file(root / "docs" / "refpages" / (name + ".maxref.xml"))) << name;
+        EXPECT_TRUE(fs::is_regular_file(root / "docs" / "refpages" / (name + ".maxref.xml")))
+            << name;
     }
     const json info = json::parse(slurp(root / "package-info.json"));
     EXPECT_EQ(info.at("name"), "vx");
@@ -276,7 +287,8 @@ TEST_F(Package, ReferencePagesParseAndDescribeEveryAttribute) {
         ASSERT_TRUE(obj->FirstChildElement("digest"));
         std::set<std::string> attrs;
         if (const auto* list = obj->FirstChildElement("attributelist"))
-            for (const auto* a = list->FirstChildElement("attribute"); a; a = a->NextSiblingElement("attribute"))
+            for (const auto* a = list->FirstChildElement("attribute"); a;
+                 a = a->NextSiblingElement("attribute"))
                 attrs.insert(a->Attribute("name"));
         std::set<std::string> described;
         for (const auto& a : c.at("attributes"))
@@ -321,9 +333,11 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
         auto example = host.create(c.at("example").get<std::string>());
         example_lines[c.at("name").get<std::string>()] = {lines.begin(), lines.end()};
     }
-    std::vector<std::pair<std::string, fs::path>> files = {{"overview", root / "extras" / "vx-overview.maxpat"}};
+    std::vector<std::pair<std::string, fs::path>> files = {
+        {"overview", root / "extras" / "vx-overview.maxpat"}};
     for (const auto& c : classes())
-        files.push_back({c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
+        files.push_back(
+            {c.at("name"), root / "help" / (c.at("name").get<std::string>() + ".maxhelp")});
     for (const auto& e : fs::directory_iterator(root / "examples"))
         files.push_back({e.path().filename().string(), e.path()});
     for (const auto& entry : files) {
@@ -352,7 +366,8 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
                         std::string error;
                         auto made = host.create(text, &error);
                         ASSERT_TRUE(made) << name << ": " << text << ": " << error;
-                        EXPECT_TRUE(errors.empty()) << name << ": " << text << ": " << errors.front();
+                        EXPECT_TRUE(errors.empty())
+                            << name << ": " << text << ": " << errors.front();
                         // No box says more than the class's example does (a box
                         // without a wanted argument complains).
                         for (const std::string& l : lines)
@@ -377,7 +392,8 @@ TEST_F(Package, HelpPatchersNameRealBoxesAndJoinRealOutletsAndInlets) {
                 const json& line = l.at("patchline");
                 const std::string from = line.at("source")[0], to = line.at("destination")[0];
                 const int outlet = line.at("source")[1], inlet = line.at("destination")[1];
-                ASSERT_TRUE(ports.count(from) && ports.count(to)) << name << ": line to a missing box";
+                ASSERT_TRUE(ports.count(from) && ports.count(to))
+                    << name << ": line to a missing box";
                 EXPECT_LT(outlet, ports[from].second) << name << ": " << from;
                 EXPECT_LT(inlet, ports[to].first) << name << ": " << to;
                 EXPECT_GE(outlet, 0);
@@ -418,14 +434,18 @@ TEST_F(Package, ReferencePagesSayWhatOutletsAndMethodsDo) {
     for (const auto& c : classes()) {
         const std::string name = c.at("name");
         const std::string text = slurp(root / "docs" / "refpages" / (name + ".maxref.xml"));
-        EXPECT_NE(text.find("<?xml-stylesheet href=\"./_c74_ref.xsl\" type=\"text/xsl\"?>"), std::string::npos)
+        EXPECT_NE(text.find("<?xml-stylesheet href=\"./_c74_ref.xsl\" type=\"text/xsl\"?>"),
+                  std::string::npos)
             << name;
         tinyxml2::XMLDocument doc;
         ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS) << name;
         const auto* obj = doc.FirstChildElement("c74object");
-        const std::string outlet =
-            obj->FirstChildElement("outletlist")->FirstChildElement("outlet")->FirstChildElement("digest")->GetText();
-        EXPECT_NE(outlet.find(c.at("summary").get<std::string>()), std::string::npos) << name << ": " << outlet;
+        const std::string outlet = obj->FirstChildElement("outletlist")
+                                       ->FirstChildElement("outlet")
+                                       ->FirstChildElement("digest")
+                                       ->GetText();
+        EXPECT_NE(outlet.find(c.at("summary").get<std::string>()), std::string::npos)
+            << name << ": " << outlet;
         for (const auto* m = obj->FirstChildElement("methodlist")->FirstChildElement("method"); m;
              m = m->NextSiblingElement("method")) {
             const std::string d = m->FirstChildElement("description")->GetText();
@@ -436,7 +456,8 @@ TEST_F(Package, ReferencePagesSayWhatOutletsAndMethodsDo) {
         for (const auto& o : classes())
             siblings += o.at("family") == c.at("family") && o.at("name") != c.at("name");
         if (const auto* list = obj->FirstChildElement("seealsolist"))
-            for (const auto* s = list->FirstChildElement("seealso"); s; s = s->NextSiblingElement("seealso"))
+            for (const auto* s = list->FirstChildElement("seealso"); s;
+                 s = s->NextSiblingElement("seealso"))
                 ++seealso;
         EXPECT_EQ(seealso, siblings) << name;
     }
@@ -480,9 +501,10 @@ TEST_F(Package, InfoSaysWhatShipsAndNothingElse) {
         keys.insert(k);
     // The package file's keys; a home patcher is named only once there is one.
     keys.erase("homepatcher");
-    EXPECT_EQ(keys, (std::set<std::string>{"author", "authors", "description", "displayname", "extends",
-                                           "extensible", "filelist", "max_version_max", "max_version_min",
-                                           "name", "os", "tags", "version", "website"}));
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"author", "authors", "description", "displayname", "extends",
+                                     "extensible", "filelist", "max_version_max", "max_version_min",
+                                     "name", "os", "tags", "version", "website"}));
     EXPECT_TRUE(info.at("authors").is_array());
     // No plug-ins were given to this package: it claims no platform.
     EXPECT_EQ(info.at("os").at("windows").at("platform"), json::array());
@@ -499,7 +521,8 @@ TEST_F(Package, InfoSaysWhatShipsAndNothingElse) {
 TEST(PackageInfo, WindowsPlatformsAreThoseOfThePlugInsShipped) {
     // The 32-bit .mxe files serve 32-bit hosts (ia32), which end with
     // version 7: the package cannot ask for a later version.
-    const fs::path tmp = fs::temp_directory_path() / ("vx-package-platforms-" + std::to_string(getpid()));
+    const fs::path tmp =
+        fs::temp_directory_path() / ("vx-package-platforms-" + std::to_string(getpid()));
     fs::remove_all(tmp);
     fs::create_directories(tmp / "w64");
     fs::create_directories(tmp / "w32");
@@ -515,14 +538,15 @@ TEST(PackageInfo, WindowsPlatformsAreThoseOfThePlugInsShipped) {
     const Case cases[] = {
         {"--win32 '" + (tmp / "w32").string() + "'", {"ia32"}},
         {"--win64 '" + (tmp / "w64").string() + "'", {"x64"}},
-        {"--win64 '" + (tmp / "w64").string() + "' --win32 '" + (tmp / "w32").string() + "'", {"x64", "ia32"}},
+        {"--win64 '" + (tmp / "w64").string() + "' --win32 '" + (tmp / "w32").string() + "'",
+         {"x64", "ia32"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.options);
         fs::remove_all(tmp / "out");
         int status = 0;
-        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR + "/docs/classes.json' '" +
-                (tmp / "out").string() + "' " + k.options + " 2>&1",
+        run(std::string("'") + VX_DESCRIBE_BIN + "' package '" + VX_SOURCE_DIR +
+                "/docs/classes.json' '" + (tmp / "out").string() + "' " + k.options + " 2>&1",
             &status);
         ASSERT_EQ(status, 0);
         const json info = json::parse(slurp(tmp / "out" / "vx" / "package-info.json"));

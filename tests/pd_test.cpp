@@ -676,7 +676,8 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
     const std::string dust = read("vx.dust~"), range = read("vx.range~"),
                       white = read("vx.whitenoise~");
     // Commas as Pd writes them: an escaped word of their own.
-    EXPECT_NE(dust.find("vx.dust~ \xe2\x80\x93 random impulses \\, uniform amplitudes"), std::string::npos)
+    EXPECT_NE(dust.find("vx.dust~ \xe2\x80\x93 random impulses \\, uniform amplitudes"),
+              std::string::npos)
         << dust;
     // An argument as every generator shows it, with its unit.
     EXPECT_NE(dust.find("density (float \\, default 0 impulses/s): impulses per second"),
@@ -688,8 +689,8 @@ TEST(PdHelp, TextsComeFromTheClassDescription) {
     EXPECT_NE(range.find("low (float32 \\, default 0): bottom \\, for -1 or 0"), std::string::npos)
         << range;
     EXPECT_NE(range.find(" mode 1;"), std::string::npos) << range; // a value other than the default
-    EXPECT_NE(range.find("osc~ 220"), std::string::npos); // a signal to scale
-    EXPECT_NE(range.find("clip~ -0.5 0.5"), std::string::npos); // the level stage
+    EXPECT_NE(range.find("osc~ 220"), std::string::npos);          // a signal to scale
+    EXPECT_NE(range.find("clip~ -0.5 0.5"), std::string::npos);    // the level stage
     // A class the description does not name still gets a patch.
     EXPECT_NE(white.find(" vx.whitenoise~;"), std::string::npos) << white;
     EXPECT_NE(white.find("pd reference;"), std::string::npos) << white;

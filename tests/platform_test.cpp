@@ -76,8 +76,9 @@ TEST(Platform, LoadsAPluginAndFindsMain) {
 
 TEST(Platform, LoadFailuresCarryAReason) {
     std::string why;
-    EXPECT_EQ(platform::library_open((fs::path(VX_PLUGIN_DIR) / "no-such-plugin.mxe").string(), &why),
-              nullptr);
+    EXPECT_EQ(
+        platform::library_open((fs::path(VX_PLUGIN_DIR) / "no-such-plugin.mxe").string(), &why),
+        nullptr);
     EXPECT_FALSE(why.empty());
     // A file that is not a library.
     std::string dir = platform::make_temp_dir("vx-platform-test-", &why);

@@ -45,7 +45,8 @@ uint64_t count_failures(const std::function<bool(uint32_t)>& check, uint32_t& fi
                 if (!check(uint32_t(b))) {
                     ++bad;
                     uint32_t cur = first_bad.load();
-                    while (uint32_t(b) < cur && !first_bad.compare_exchange_weak(cur, uint32_t(b))) {
+                    while (uint32_t(b) < cur &&
+                           !first_bad.compare_exchange_weak(cur, uint32_t(b))) {
                     }
                 }
             failures += bad;

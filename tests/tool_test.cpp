@@ -826,7 +826,8 @@ TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
         std::string command, reason;
     } cases[] = {
         {"'" + bench + "' '--benchmark_filter=['", "'[' is not a regular expression"},
-        {"'" + bench + "' --benchmark_filter=nomatch", "no benchmark matches --benchmark_filter 'nomatch'"},
+        {"'" + bench + "' --benchmark_filter=nomatch",
+         "no benchmark matches --benchmark_filter 'nomatch'"},
         {one + "--benchmark_out=/dev/full", "cannot write to '/dev/full': No space left on device"},
         {one + "--benchmark_out=nosuch/x.json", "No such file or directory"},
         {one + "--benchmark_out=x.json --benchmark_out_format=xml", "json, csv or console"},
@@ -834,7 +835,8 @@ TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
         {"ulimit -f 1; " + one + "--benchmark_out=big.json", "File too large"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = sh("bash -c \"" + c.command + "\" 2>&1 >/dev/null | grep '^vx bench: '; "
+        const ToolRun r = sh("bash -c \"" + c.command +
+                             "\" 2>&1 >/dev/null | grep '^vx bench: '; "
                              "exit ${PIPESTATUS[0]}");
         // The reason alone on stderr where nothing ran; after the run's header where it ran.
         EXPECT_EQ(r.code, 2) << c.command << " -> " << r.out;
@@ -846,7 +848,8 @@ TEST_F(ToolTest, BenchFailuresExit2WithOneLineAndFilesGetNoColours) {
     const std::string pd_bench =
         (fs::path(VX_TOOL_BIN).parent_path().parent_path() / "bench/vx_pd_bench").string();
     if (fs::exists(pd_bench)) {
-        const ToolRun r = sh("'" + pd_bench + "' --box 'vx.whitenoise~' --instances 2 --processes 1 "
+        const ToolRun r = sh("'" + pd_bench +
+                             "' --box 'vx.whitenoise~' --instances 2 --processes 1 "
                              "--rounds 1 --ms 1 >/dev/full");
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_EQ(r.err, "vx bench: cannot write to standard output: No space left on device\n");
@@ -1006,10 +1009,13 @@ TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
     // A configure over the cache that did not finish (its mark left): the
     // next run starts from nothing, so nothing of that cache stays.
     const std::string web = path + "./vx build --target web";
-    ASSERT_EQ(sh("cmake -S . -B build/web-build -DFAKE_HALF_DONE=1 >/dev/null && : >build/web-build/.vx-configuring")
-                  .code, 0);
+    ASSERT_EQ(sh("cmake -S . -B build/web-build -DFAKE_HALF_DONE=1 >/dev/null && : "
+                 ">build/web-build/.vx-configuring")
+                  .code,
+              0);
     EXPECT_EQ(sh(web).code, 0);
-    EXPECT_EQ(slurp(dir / "build/web-build/CMakeCache.txt").find("FAKE_HALF_DONE"), std::string::npos);
+    EXPECT_EQ(slurp(dir / "build/web-build/CMakeCache.txt").find("FAKE_HALF_DONE"),
+              std::string::npos);
     // A folder configured by hand (or before these marks) keeps its cache.
     fs::remove_all(dir / "build/win64");
     ASSERT_EQ(sh("cmake -S . -B build/win64 -DFAKE_BY_HAND=1 >/dev/null").code, 0);
@@ -1019,9 +1025,10 @@ TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
     // process group: a background job here ignores SIGINT); the next run
     // configures it.
     fs::remove_all(dir / "build");
-    const ToolRun cut = sh(path + "FAKE_CONFIGURE_SECONDS=30 setsid ./vx build --target web & "
-                                  "for i in $(seq 100); do [ -d build/web-build/CMakeFiles ] && break; "
-                                  "sleep 0.1; done; sleep 0.5; kill -TERM -$!; wait $!");
+    const ToolRun cut =
+        sh(path + "FAKE_CONFIGURE_SECONDS=30 setsid ./vx build --target web & "
+                  "for i in $(seq 100); do [ -d build/web-build/CMakeFiles ] && break; "
+                  "sleep 0.1; done; sleep 0.5; kill -TERM -$!; wait $!");
     EXPECT_NE(cut.code, 0);
     const ToolRun after = sh(path + "./vx build --target web");
     EXPECT_EQ(after.code, 0) << after.err;
@@ -1053,8 +1060,9 @@ TEST_F(ScriptTest, APackageCutShortLeavesTheLastGoodOne) {
         const char* command;
         const char* says;
     };
-    for (const Case c : {Case{"bash -c 'ulimit -f 200; ./vx package'", "vx: cannot write dist/vx.zip"},
-                         Case{"FAKE_DESCRIBE_FAILS=1 ./vx package", "vx: cannot write dist/vx/"}}) {
+    for (const Case c :
+         {Case{"bash -c 'ulimit -f 200; ./vx package'", "vx: cannot write dist/vx.zip"},
+          Case{"FAKE_DESCRIBE_FAILS=1 ./vx package", "vx: cannot write dist/vx/"}}) {
         const ToolRun cut = sh(path + c.command);
         EXPECT_EQ(cut.code, 2) << c.command << cut.err;
         EXPECT_EQ(lines(cut.err), 1) << c.command << cut.err;
@@ -1083,7 +1091,8 @@ TEST_F(ScriptTest, BuildsOfOneFolderTakeTurnsWithTheJobsAsked) {
     };
     for (const Case c : {Case{"web", "build/web-build"}, Case{"macos", "build/macos"},
                          Case{"win64", "build/win64"}}) {
-        const std::string build = path + "FAKE_CONFIGURE_SECONDS=0.5 ./vx build --target " + c.target;
+        const std::string build =
+            path + "FAKE_CONFIGURE_SECONDS=0.5 ./vx build --target " + c.target;
         const ToolRun three = sh("for i in 1 2 3; do " + build +
                                  " >/dev/null 2>err.$i & done; wait; cat err.*; rm err.*");
         EXPECT_EQ(three.out, "") << c.target;

@@ -60,7 +60,6 @@ double bounded_first_argument(const std::string& cls, double v) {
     return v;
 }
 
-
 unsigned env_number(const char* name, unsigned fallback) {
     const char* v = std::getenv(name);
     return v && *v ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
@@ -315,14 +314,22 @@ std::string random_source(Generator& g) {
                              1e-6, 0.001, 768000, 20000, 1.7e308, 123456, 4,     -0.5};
     auto v = [&] { return word(values[g.below(std::size(values))]); };
     switch (g.below(8)) {
-    case 0: return "const:" + v();
-    case 1: return "sine:" + v() + (g.chance(0.5) ? ":" + v() : "");
-    case 2: return "saw:" + v() + (g.chance(0.5) ? ":" + v() : "");
-    case 3: return "square:" + v() + (g.chance(0.5) ? ":" + v() : "");
-    case 4: return "phasor:" + v() + (g.chance(0.5) ? ":" + v() : "");
-    case 5: return g.chance(0.5) ? "impulse" : "impulse:" + v();
-    case 6: return g.chance(0.5) ? "noise" : "noise:" + v();
-    default: return "line:" + v() + ":" + v();
+    case 0:
+        return "const:" + v();
+    case 1:
+        return "sine:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 2:
+        return "saw:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 3:
+        return "square:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 4:
+        return "phasor:" + v() + (g.chance(0.5) ? ":" + v() : "");
+    case 5:
+        return g.chance(0.5) ? "impulse" : "impulse:" + v();
+    case 6:
+        return g.chance(0.5) ? "noise" : "noise:" + v();
+    default:
+        return "line:" + v() + ":" + v();
     }
 }
 

@@ -68,8 +68,7 @@ bool number_message(const std::vector<std::string>& words, TimedMessage& m, std:
 }
 
 // @attr VALUE...
-bool attribute_message(const std::vector<std::string>& words, TimedMessage& m,
-                       std::string& error) {
+bool attribute_message(const std::vector<std::string>& words, TimedMessage& m, std::string& error) {
     m.kind = TimedMessage::attr_msg;
     m.name = words[0].substr(1);
     if (words.size() < 2) return fail(error, "attribute setting '" + m.text + "' needs a value");
@@ -112,9 +111,8 @@ bool parse_message(double time, const std::string& text, TimedMessage& m, std::s
 std::vector<size_t> delivery_order(const std::vector<TimedMessage>& messages) {
     std::vector<size_t> order(messages.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return messages[a].time < messages[b].time;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return messages[a].time < messages[b].time; });
     return order;
 }
 

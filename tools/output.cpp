@@ -112,7 +112,8 @@ struct Target {
         if (streaming) return true;
 #ifdef _WIN32
         if (!MoveFileExA(temp.path.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            error = "cannot replace the file (Windows error " + std::to_string(GetLastError()) + ")";
+            error =
+                "cannot replace the file (Windows error " + std::to_string(GetLastError()) + ")";
             return false;
         }
 #else

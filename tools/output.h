@@ -59,7 +59,7 @@ class OutputFile {
 // The files one call writes, each with the option that names it.
 struct NamedOutput {
     enum Kind { wav, png } kind;
-    std::string path; // "-" for text on standard output (WAV outputs only)
+    std::string path;   // "-" for text on standard output (WAV outputs only)
     std::string option; // "--out", "--plot"
 };
 

@@ -339,7 +339,8 @@ void draw_spectrum(cairo_t* cr, const Box2& spec, const std::vector<SpectrumBin>
     const double lf0 = std::log10(f0), lf1 = std::log10(std::max(f1, f0 * 1.0001));
     auto fx = [&](double f) { return spec.x + (std::log10(f) - lf0) / (lf1 - lf0) * spec.w; };
     auto dy = [&](double db) {
-        return spec.y + (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
+        return spec.y +
+               (top_db - std::clamp(db, bottom_db, top_db)) / (top_db - bottom_db) * spec.h;
     };
     frequency_ticks(cr, spec, f0, f1, fx);
     for (double db = top_db; db >= bottom_db - 1e-9; db -= axis.step) {

@@ -44,7 +44,7 @@ class Plot {
     static constexpr int columns = 2048;
     std::vector<float> lo_, hi_;
     std::vector<char> seen_;
-    ZoomWindow zoom_; // 10 ms from where the signal starts to change
+    ZoomWindow zoom_;        // 10 ms from where the signal starts to change
     long nan_ = 0, inf_ = 0; // samples left out of the pictures
     // spectrum
     int fft_size_;

@@ -72,7 +72,7 @@ class ZoomWindow {
     }
     const std::vector<float>& samples() const { return samples_; }
     long length() const { return length_; }
-    long start() const { return start_; } // index of samples()[0]
+    long start() const { return start_; }   // index of samples()[0]
     bool active() const { return active_; } // some sample differs from the first
     float first() const { return first_; }
 

@@ -28,7 +28,8 @@ namespace vxtool {
 
 using vxhost::Atom;
 
-// ------------------------------------------------------------ the boxes, checked against their classes
+// ------------------------------------------------------------ the boxes, checked against their
+// classes
 
 namespace {
 
@@ -186,10 +187,11 @@ bool add_seed_messages(RenderOptions& o, const Patch& p, std::string& error) {
         seeds.push_back(m);
     }
     if (seeds.empty())
-        return fail(error, "--seed " + std::to_string(*o.seed) + ": " +
-                               (p.boxes.size() == 1 ? p.boxes[0]->info().name + " takes no seed"
-                                                    : std::string("no box of the chain takes seed")) +
-                               " (only the classes with a generator do; vx info shows which)");
+        return fail(error,
+                    "--seed " + std::to_string(*o.seed) + ": " +
+                        (p.boxes.size() == 1 ? p.boxes[0]->info().name + " takes no seed"
+                                             : std::string("no box of the chain takes seed")) +
+                        " (only the classes with a generator do; vx info shows which)");
     o.messages.insert(o.messages.begin() + long(std::min(o.seed_at, o.messages.size())),
                       seeds.begin(), seeds.end());
     o.seed.reset();

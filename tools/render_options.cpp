@@ -344,12 +344,13 @@ bool split_chain(const std::string& text, RenderOptions& o, std::string& error) 
                                     text[start] == '-' || text[start] == '+')) {
             const size_t end = std::min(text.find_first_of(" \t|", start), text.size());
             const std::string word = text.substr(start, end - start);
-            const bool digits_only =
-                std::all_of(word.begin(), word.end(),
-                            [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+            const bool digits_only = std::all_of(word.begin(), word.end(), [](char ch) {
+                return std::isdigit(static_cast<unsigned char>(ch));
+            });
             const auto n = digits_only ? to_integer(word) : std::nullopt;
             if (!n)
-                return fail(error, "'|" + word + "': the inlet after '|' is a whole number from 0, not '" +
+                return fail(error, "'|" + word +
+                                       "': the inlet after '|' is a whole number from 0, not '" +
                                        word + "'");
             if (*n > 1000) return fail(error, "no inlet " + word);
             feed = int(*n);

@@ -64,8 +64,8 @@ std::string not_a_source(const std::string& text, const std::string& path, int e
     std::vector<std::string> names;
     for (const Form& f : forms)
         names.push_back(f.name);
-    const bool looks_like_path = path.find('/') != std::string::npos ||
-                                 path.find('.') != std::string::npos || text != path;
+    const bool looks_like_path =
+        path.find('/') != std::string::npos || path.find('.') != std::string::npos || text != path;
     if (to_number(text))
         return "unknown source '" + text + "' (did you mean const:" + text + "?); sources are " +
                source_forms;
@@ -94,15 +94,15 @@ std::unique_ptr<Source> Source::parse(const std::string& text, double rate, int6
     for (const Form& f : forms)
         if (parts[0] == f.name) {
             if (!s->set_form(f.kind, f.required, f.optional, parts, error)) {
-                if (error.empty()) error = "source " + std::string(f.name) + " is written " +
-                                           written(f) + ", not '" + text + "'";
+                if (error.empty())
+                    error = "source " + std::string(f.name) + " is written " + written(f) +
+                            ", not '" + text + "'";
                 return nullptr;
             }
             return s;
         }
     // Anything else names a file; "file:PATH" names one explicitly.
-    if (!s->open_file(file_of(text), text, error))
-        return nullptr;
+    if (!s->open_file(file_of(text), text, error)) return nullptr;
     return s;
 }
 

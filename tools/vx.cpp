@@ -118,8 +118,8 @@ const char* const package_usage =
     "macOS build:\n"
     "dist/vx/ (externals, help patchers, reference pages) and dist/vx.zip.\n";
 
-const std::vector<std::string> commands = {"render",  "plot", "info",  "list", "build", "serve",
-                                           "package", "test", "bench", "help"};
+const std::vector<std::string> commands = {"render", "plot",    "info", "list",  "build",
+                                           "serve",  "package", "test", "bench", "help"};
 
 std::string usage_of(const std::string& command) {
     if (command == "render") return render_usage("vx render");
@@ -292,7 +292,8 @@ void print_messages(const vxhost::ClassInfo& c, const vxhost::Box& box, const nl
 
 // The attributes as a musician reads them: name, type, range, default and
 // unit, then the meaning.
-void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box, const nlohmann::json& doc) {
+void print_attributes(const vxhost::ClassInfo& c, const vxhost::Box& box,
+                      const nlohmann::json& doc) {
     std::printf("attributes (@NAME VALUE in the box, or as a message):%s\n",
                 c.attributes.empty() ? " none" : "");
     for (const auto& a : c.attributes) {

@@ -65,10 +65,14 @@ void tag(std::vector<unsigned char>& b, const char* t) {
 int32_t pcm_word(float x, int bits) {
     const float scaled = x * 2147483648.0f;
     int32_t v;
-    if (std::isnan(x)) v = 0;
-    else if (double(scaled) >= 2147483647.0) v = INT32_MAX;
-    else if (double(scaled) <= -2147483648.0) v = INT32_MIN;
-    else v = int32_t(std::lrintf(scaled));
+    if (std::isnan(x))
+        v = 0;
+    else if (double(scaled) >= 2147483647.0)
+        v = INT32_MAX;
+    else if (double(scaled) <= -2147483648.0)
+        v = INT32_MIN;
+    else
+        v = int32_t(std::lrintf(scaled));
     return v >> (32 - bits);
 }
 
@@ -121,8 +125,10 @@ void encode_samples(const float* v, long n, SampleFormat f, std::vector<unsigned
     out.reserve(out.size() + size_t(n) * size_t(width));
     for (long i = 0; i < n; ++i) {
         uint32_t w;
-        if (f == SampleFormat::float32) std::memcpy(&w, &v[i], 4);
-        else w = uint32_t(pcm_word(v[i], width * 8));
+        if (f == SampleFormat::float32)
+            std::memcpy(&w, &v[i], 4);
+        else
+            w = uint32_t(pcm_word(v[i], width * 8));
         for (int b = 0; b < width; ++b)
             out.push_back((w >> (8 * b)) & 0xff);
     }
@@ -167,7 +173,8 @@ bool SoundReader::read_bytes(void* p, size_t n, std::string& error) {
             std::clearerr(f_);
             continue;
         }
-        if (std::ferror(f_)) error = "cannot read input file '" + path_ + "': " + std::strerror(errno);
+        if (std::ferror(f_))
+            error = "cannot read input file '" + path_ + "': " + std::strerror(errno);
         return false;
     }
     return true;
@@ -268,8 +275,7 @@ bool SoundReader::wav_header(bool rf64, std::string& error) {
         }
         const bool known = !std::memcmp(h, "fmt ", 4) || (rf64 && !std::memcmp(h, "ds64", 4));
         if (!known || size > 4096) {
-            if (!skip(size + (size & 1), error))
-                return fault(error, bad + "no sample data");
+            if (!skip(size + (size & 1), error)) return fault(error, bad + "no sample data");
             continue;
         }
         std::vector<unsigned char> body(size_t(size + (size & 1)));
@@ -280,10 +286,14 @@ bool SoundReader::wav_header(bool rf64, std::string& error) {
     channels_ = w.channels;
     rate_ = w.rate;
     width_ = (w.bits + 7) / 8;
-    if (w.format == 3 && (w.bits == 32 || w.bits == 64)) encoding_ = ieee_float;
-    else if (w.format == 1 && w.bits == 8) encoding_ = unsigned8;
-    else if (w.format == 1 && w.bits >= 16 && w.bits <= 32) encoding_ = signed_int;
-    else width_ = 0; // refused by open()
+    if (w.format == 3 && (w.bits == 32 || w.bits == 64))
+        encoding_ = ieee_float;
+    else if (w.format == 1 && w.bits == 8)
+        encoding_ = unsigned8;
+    else if (w.format == 1 && w.bits >= 16 && w.bits <= 32)
+        encoding_ = signed_int;
+    else
+        width_ = 0; // refused by open()
     return true;
 }
 

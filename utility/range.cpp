@@ -13,10 +13,10 @@
 namespace {
 
 struct range_object {
-    t_pxobject ob; // host header
-    char mode;     // 0: input bipolar; nonzero: input unipolar
-    float high;    // output for the top of the input range
-    float low;     // output for the bottom of the input range
+    t_pxobject ob;  // host header
+    char mode;      // 0: input bipolar; nonzero: input unipolar
+    float high;     // output for the top of the input range
+    float low;      // output for the bottom of the input range
     float map_high; // high when map was last made
     float map_low;  // low then
     char map_mode;  // mode then

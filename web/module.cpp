@@ -58,8 +58,8 @@ struct Box {
 class WebBackend : public vxcore::Backend {
   public:
     t_class* the_class = nullptr; // once its ext_main has run
-    float rate = 44100;      // the chain's
-    float host_rate = 44100; // the host's own, what sys_getsr answers
+    float rate = 44100;           // the chain's
+    float host_rate = 44100;      // the host's own, what sys_getsr answers
     int vector_size = 64;
     int chain = 64; // 64: dsp64 where the class has it
     bool in_place = false;
@@ -535,10 +535,15 @@ VXWEB_EXPORT(vxweb_meter_report) int vxweb_meter_report() {
 // Peak (0), RMS (1) and DC (2) as numbers; samples beyond full scale (3) and NaN or infinite (4).
 VXWEB_EXPORT(vxweb_meter_value) double vxweb_meter_value(int k) {
     switch (k) {
-    case 0: return meter.peak();
-    case 1: return meter.rms();
-    case 2: return meter.dc();
-    case 3: return double(meter.beyond_full_scale());
-    default: return double(meter.non_finite());
+    case 0:
+        return meter.peak();
+    case 1:
+        return meter.rms();
+    case 2:
+        return meter.dc();
+    case 3:
+        return double(meter.beyond_full_scale());
+    default:
+        return double(meter.non_finite());
     }
 }

@@ -118,8 +118,8 @@ inline int32_t attr_long_value(long v) {
 // filter and its inspector order where given.
 inline void declare_attr(t_class* c, const char* name, attr_field field,
                          const attr_clip* clip = nullptr, const char* order = nullptr) {
-    class_addattr(c, attr_offset_new(name, gensym(field.type), 0, nullptr, nullptr,
-                                     long(field.offset)));
+    class_addattr(
+        c, attr_offset_new(name, gensym(field.type), 0, nullptr, nullptr, long(field.offset)));
     if (clip)
         attr_addfilter_clip(class_attr_get(c, gensym(name)), clip->min, clip->max, clip->usemin,
                             clip->usemax);

@@ -118,14 +118,14 @@ struct t_atom {
 // Signal record as handed to a dsp method. The host allocates the records
 // and hands them over by pointer; the externals read s_n, s_vec and s_sr.
 struct t_signal {
-    long s_n;              // vector size
-    t_sample* s_vec;       // the samples
-    float s_sr;            // sample rate in Hz
-    t_signal* s_next;      // host
-    t_signal* s_nextused;  // host
-    short s_refcount;      // host
-    short s_size;          // host
-    char* s_ptr;           // host
+    long s_n;             // vector size
+    t_sample* s_vec;      // the samples
+    float s_sr;           // sample rate in Hz
+    t_signal* s_next;     // host
+    t_signal* s_nextused; // host
+    short s_refcount;     // host
+    short s_size;         // host
+    char* s_ptr;          // host
 };
 
 #if defined(VX_HOST_WIN32)
@@ -262,36 +262,38 @@ float atom_getfloatarg(short which, short argc, t_atom* argv);
 // from the host's widths stops the build.
 namespace host_abi_check {
 #if defined(VX_HOST_WIN32)
-using hlong = long;                  // long: 4 bytes
-using alng = long;                   // t_atom_long, t_max_err: 4 bytes
-using aflt = float;                  // t_atom_float
-using psize = unsigned int;          // t_ptr_size: 4 bytes
+using hlong = long;         // long: 4 bytes
+using alng = long;          // t_atom_long, t_max_err: 4 bytes
+using aflt = float;         // t_atom_float
+using psize = unsigned int; // t_ptr_size: 4 bytes
 static_assert(sizeof(hlong) == 4 && sizeof(alng) == 4 && sizeof(psize) == 4);
 #elif defined(VX_HOST_WASM32)
-using hlong = long;                  // 4 bytes
-using alng = long long;              // 8 bytes
+using hlong = long;     // 4 bytes
+using alng = long long; // 8 bytes
 using aflt = double;
-using psize = unsigned long;         // 4 bytes
+using psize = unsigned long; // 4 bytes
 static_assert(sizeof(hlong) == 4 && sizeof(alng) == 8 && sizeof(psize) == 4);
 #elif defined(VX_HOST_WIN64)
-using hlong = long;                  // 4 bytes
-using alng = long long;              // 8 bytes
+using hlong = long;     // 4 bytes
+using alng = long long; // 8 bytes
 using aflt = double;
-using psize = unsigned long long;    // 8 bytes
+using psize = unsigned long long; // 8 bytes
 static_assert(sizeof(hlong) == 4 && sizeof(alng) == 8 && sizeof(psize) == 8);
 #else
-using hlong = long;                  // 8 bytes
-using alng = long;                   // 8 bytes
+using hlong = long; // 8 bytes
+using alng = long;  // 8 bytes
 using aflt = double;
-using psize = unsigned long;         // 8 bytes
+using psize = unsigned long; // 8 bytes
 static_assert(sizeof(hlong) == 8 && sizeof(alng) == 8 && sizeof(psize) == 8);
 #endif
 template <class F, class G> constexpr bool same = std::is_same_v<F, G>;
-using perf64 = void (*)(t_object*, t_object*, double**, hlong, double**, hlong, hlong, hlong, void*);
+using perf64 = void (*)(t_object*, t_object*, double**, hlong, double**, hlong, hlong, hlong,
+                        void*);
 static_assert(same<t_perfroutine64, perf64>);
 static_assert(same<t_atom_long, alng> && same<t_max_err, alng> && same<t_atom_float, aflt>);
 static_assert(same<t_ptr_size, psize> && same<t_ptr, char*>);
-static_assert(same<decltype(class_new), t_class*(const char*, method, method, hlong, method, short, ...)>);
+static_assert(
+    same<decltype(class_new), t_class*(const char*, method, method, hlong, method, short, ...)>);
 static_assert(same<decltype(class_addmethod), alng(t_class*, method, const char*, ...)>);
 static_assert(same<decltype(class_register), alng(t_symbol*, t_class*)>);
 static_assert(same<decltype(gensym), t_symbol*(const char*)>);
@@ -304,8 +306,9 @@ static_assert(same<decltype(class_attr_get), void*(t_class*, t_symbol*)>);
 static_assert(same<decltype(attr_addfilter_clip), alng(void*, double, double, hlong, hlong)>);
 static_assert(same<decltype(class_attr_addattr_parse),
                    alng(t_class*, const char*, const char*, const t_symbol*, hlong, const char*)>);
-static_assert(same<decltype(class_attr_addattr_format),
-                   alng(t_class*, const char*, const char*, const t_symbol*, hlong, const char*, ...)>);
+static_assert(
+    same<decltype(class_attr_addattr_format),
+         alng(t_class*, const char*, const char*, const t_symbol*, hlong, const char*, ...)>);
 static_assert(same<decltype(attr_args_offset), hlong(short, t_atom*)>);
 static_assert(same<decltype(attr_args_process), void(void*, short, t_atom*)>);
 static_assert(same<decltype(atom_gettype), hlong(const t_atom*)>);

@@ -155,9 +155,9 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
     }
     // Attribute settings, checked as attr_args_process will apply them, so
     // that a bad one refuses the box before the new routine runs.
-    const size_t first_attr =
-        size_t(std::find_if(args.begin(), args.end(), [](const Atom& a) { return is_attr_name(a); }) -
-               args.begin());
+    const size_t first_attr = size_t(
+        std::find_if(args.begin(), args.end(), [](const Atom& a) { return is_attr_name(a); }) -
+        args.begin());
     if (first_attr < args.size() && c->attrs.empty()) {
         fail(error, c, "has no attributes");
         return nullptr;
@@ -169,7 +169,8 @@ void* Core::create(t_class* c, const std::vector<Atom>& args, void* box, std::st
         }
     const bool positional = first_attr > 0;
     const bool one_number = c->arg_type == ArgType::optional_float ||
-                            c->arg_type == ArgType::optional_long || c->arg_type == ArgType::long_int;
+                            c->arg_type == ArgType::optional_long ||
+                            c->arg_type == ArgType::long_int;
     if (one_number && positional && !args[0].is_number()) {
         fail(error, c, "argument '" + args[0].s + "' is not a number");
         return nullptr;
@@ -258,8 +259,7 @@ void Core::destroy(void* record) {
     backend_.release_record(record);
 }
 
-Delivery Core::send_number(void* record, int inlet, double value, bool as_int,
-                           std::string* error) {
+Delivery Core::send_number(void* record, int inlet, double value, bool as_int, std::string* error) {
     Object* o = object(record);
     if (!o) return Delivery::unknown;
     t_class* c = o->cls;
@@ -299,7 +299,8 @@ Delivery Core::send_message(void* record, const std::string& name, const std::ve
     if (name == "float" || name == "int") {
         if (args.size() != 1 || !args[0].is_number()) return refuse(name + " takes one number");
         if (name == "int" && args[0].kind == Atom::Long)
-            return send_number(record, inlet, double(saturate_int<int32_t>(args[0].l)), true, error);
+            return send_number(record, inlet, double(saturate_int<int32_t>(args[0].l)), true,
+                               error);
         return send_number(record, inlet, args[0].number(), name == "int", error);
     }
     if (inlet < 0 || inlet >= std::max(1L, o->signal_inlets))
@@ -310,13 +311,14 @@ Delivery Core::send_message(void* record, const std::string& name, const std::ve
     const std::vector<long>& types = t == c->method_types.end() ? no_types : t->second;
     const bool callable = m && !(types.size() == 1 && types[0] == TYPE_PRIVATE);
     if (!callable) {
-        if (c->attribute(name)) return set_attr(record, name, args, error) ? Delivery::done
-                                                                           : Delivery::refused;
+        if (c->attribute(name))
+            return set_attr(record, name, args, error) ? Delivery::done : Delivery::refused;
         fail(error, c, "does not understand " + name);
         return Delivery::unknown;
     }
     if (!(types.size() == 1 && types[0] == TYPE_LIST))
-        if (std::string why = method_args_problem(name, types, args); !why.empty()) return refuse(why);
+        if (std::string why = method_args_problem(name, types, args); !why.empty())
+            return refuse(why);
     state_->current_inlet = inlet;
     call_method(m, record, name, types, args);
     state_->current_inlet = 0;

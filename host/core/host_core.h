@@ -78,15 +78,15 @@ struct t_class {
     std::string name;
     vxcore::ArgType arg_type = vxcore::ArgType::none;
     long instance_size = 0;
-    method new_routine = nullptr;                          // called with the creation arguments
-    method free_routine = nullptr;                         // called when an object goes
-    std::vector<std::string> method_names;                 // in the order added
-    std::map<std::string, method> methods;                 // by message name
-    std::map<std::string, std::vector<long>> method_types; // argument types, by message name
-    std::vector<vxcore::Attribute*> attrs;                 // declared attributes, in order
-    bool signal_class = false;                             // class_dspinit was called
-    bool registered = false;                               // class_register in "box" was called
-    method find_method(std::string_view name) const;       // null when there is none
+    method new_routine = nullptr;                              // called with the creation arguments
+    method free_routine = nullptr;                             // called when an object goes
+    std::vector<std::string> method_names;                     // in the order added
+    std::map<std::string, method> methods;                     // by message name
+    std::map<std::string, std::vector<long>> method_types;     // argument types, by message name
+    std::vector<vxcore::Attribute*> attrs;                     // declared attributes, in order
+    bool signal_class = false;                                 // class_dspinit was called
+    bool registered = false;                                   // class_register in "box" was called
+    method find_method(std::string_view name) const;           // null when there is none
     vxcore::Attribute* attribute(std::string_view name) const; // its first declaration
 };
 
@@ -135,8 +135,7 @@ class Backend {
     // then its `count - 1` words.
     virtual void perform_routine(Object& object, const t_int* words, int count) = 0;
     // dsp_add64 (object_method on the chain object), during Core::dsp64.
-    virtual void perform_routine64(Object& object, t_perfroutine64 f, long flags,
-                                   void* userparam) {
+    virtual void perform_routine64(Object& object, t_perfroutine64 f, long flags, void* userparam) {
         (void)object, (void)f, (void)flags, (void)userparam;
     }
     // z_dsp_free: the object leaves the signal chain.

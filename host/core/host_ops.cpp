@@ -77,16 +77,16 @@ t_symbol* gensym(const char* text) {
     return &it->second;
 }
 
-t_class* class_new(const char* name, method newroutine, method freeroutine, long size, method menufun,
-                   short type, ...) {
+t_class* class_new(const char* name, method newroutine, method freeroutine, long size,
+                   method menufun, short type, ...) {
     // The list after the first type is not read (see class_new_first_type).
     return vxcore::class_new_first_type(name, newroutine, freeroutine, size, menufun, type);
 }
 
 } // extern "C"
 
-t_class* vxcore::class_new_first_type(const char* name, method newroutine, method freeroutine, long size,
-                                      method, short type) {
+t_class* vxcore::class_new_first_type(const char* name, method newroutine, method freeroutine,
+                                      long size, method, short type) {
     Core& k = core();
     auto* c = new t_class;
     c->name = name ? name : "";
@@ -246,15 +246,17 @@ t_max_err class_attr_addattr_format(t_class* c, const char* attrname, const char
                                     const t_symbol* type, long flags, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    const t_max_err e = vxcore::class_attr_addattr_format_va(c, attrname, property, type, flags, format, ap);
+    const t_max_err e =
+        vxcore::class_attr_addattr_format_va(c, attrname, property, type, flags, format, ap);
     va_end(ap);
     return e;
 }
 
 } // extern "C"
 
-t_max_err vxcore::class_attr_addattr_format_va(t_class* c, const char* attrname, const char* property,
-                                               const t_symbol*, long, const char* format, va_list ap) {
+t_max_err vxcore::class_attr_addattr_format_va(t_class* c, const char* attrname,
+                                               const char* property, const t_symbol*, long,
+                                               const char* format, va_list ap) {
     Attribute* a = find_attr(c, attrname);
     if (!a || !format) return 1;
     // One value per format letter: s a symbol, l or d an integer, f a float.

@@ -167,7 +167,8 @@ std::string attr_problem(const t_class* c, const std::string& name,
     if (a->type != "long" && a->type != "float32" && a->type != "char")
         return "attribute " + name + " has the unknown type " + a->type;
     if (values.size() != 1) return "attribute " + name + " takes one value";
-    if (!values[0].is_number()) return "attribute " + name + ": '" + values[0].s + "' is not a number";
+    if (!values[0].is_number())
+        return "attribute " + name + ": '" + values[0].s + "' is not a number";
     return "";
 }
 
@@ -203,6 +204,5 @@ std::vector<Setting> settings_of(const std::vector<Atom>& args, size_t first) {
     }
     return out;
 }
-
 
 } // namespace vxcore

@@ -85,7 +85,10 @@ void run_script(const std::vector<std::string>& lines) {
             if (op == "float")
                 box->send_float(v, inlet);
             else
-                box->send_int(int32_t(v > 2147483647.0 ? 2147483647 : v < -2147483648.0 ? -2147483647 - 1 : v), inlet);
+                box->send_int(int32_t(v > 2147483647.0    ? 2147483647
+                                      : v < -2147483648.0 ? -2147483647 - 1
+                                                          : v),
+                              inlet);
         } else if (op == "attr") {
             std::string name, rest;
             in >> name;

@@ -12,16 +12,16 @@ namespace {
 constexpr unsigned char guard_byte = 0xa5;
 
 struct attr_fields_object {
-    t_pxobject ob;                    // host header
-    unsigned char before_long[8];     // guard
-    long long_field;                  // attribute "l"
-    unsigned char after_long[8];      // guard
-    unsigned char before_float[8];    // guard
-    float float_field;                // attribute "f"
-    unsigned char after_float[8];     // guard
-    unsigned char before_char[8];     // guard
-    char char_field;                  // attribute "c"
-    unsigned char after_char[8];      // guard
+    t_pxobject ob;                 // host header
+    unsigned char before_long[8];  // guard
+    long long_field;               // attribute "l"
+    unsigned char after_long[8];   // guard
+    unsigned char before_float[8]; // guard
+    float float_field;             // attribute "f"
+    unsigned char after_float[8];  // guard
+    unsigned char before_char[8];  // guard
+    char char_field;               // attribute "c"
+    unsigned char after_char[8];   // guard
 };
 
 t_class* external_class = nullptr;

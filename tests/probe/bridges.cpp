@@ -28,11 +28,13 @@ void* bridges_new(t_symbol*, long argc, t_atom*) {
     outlet_new(x, "signal");
     x->level = 0;
     char text[160];
-    const int n = std::snprintf(text, sizeof text, "%d %ld %.17g %s %c %lu %p %hd", -7, 1234567890123L, 0.1,
-                                "word", 'q', 4000000000UL, reinterpret_cast<void*>(0x1234), short(-3));
+    const int n =
+        std::snprintf(text, sizeof text, "%d %ld %.17g %s %c %lu %p %hd", -7, 1234567890123L, 0.1,
+                      "word", 'q', 4000000000UL, reinterpret_cast<void*>(0x1234), short(-3));
     object_post(x, "snprintf gave %d characters: %s", n, text);
-    object_post(x, "post: int %d, long %ld, double %g, string %s, pointer %p, char %c, arguments %ld", 42,
-                -9876543210L, 2.5, "text", reinterpret_cast<void*>(0xbeef), 'z', argc);
+    object_post(x,
+                "post: int %d, long %ld, double %g, string %s, pointer %p, char %c, arguments %ld",
+                42, -9876543210L, 2.5, "text", reinterpret_cast<void*>(0xbeef), 'z', argc);
     object_error(x, "error: %d %s %.3f %ld", 3, "three", 3.0, 1L << 40);
     return x;
 }
@@ -65,7 +67,8 @@ t_int* bridges_perform(t_int* w) {
 }
 
 void bridges_dsp(bridges_object* x, t_signal** sp, short*) {
-    dsp_add(bridges_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, static_cast<t_int>(sp[0]->s_n), bridges_word_value, t_int(7));
+    dsp_add(bridges_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, static_cast<t_int>(sp[0]->s_n),
+            bridges_word_value, t_int(7));
 }
 
 void bridges_assist(bridges_object*, void*, long kind, long, char* s) {
@@ -75,8 +78,8 @@ void bridges_assist(bridges_object*, void*, long kind, long, char* s) {
 } // namespace
 
 VX_MAIN {
-    t_class* c = class_new("vx.bridges~", as_method(bridges_new), as_method(z_dsp_free), long(sizeof(bridges_object)),
-                           nullptr, TYPE_LIST, TYPE_END);
+    t_class* c = class_new("vx.bridges~", as_method(bridges_new), as_method(z_dsp_free),
+                           long(sizeof(bridges_object)), nullptr, TYPE_LIST, TYPE_END);
     class_addmethod(c, as_method(bridges_dsp), "dsp", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(bridges_assist), "assist", TYPE_PRIVATE, TYPE_END);
     class_addmethod(c, as_method(bridges_number), "number", TYPE_LONG, TYPE_END);
@@ -89,7 +92,8 @@ VX_MAIN {
     class_attr_addattr_format(c, "level", "order", gensym("long"), 0, "fsl", 0.5, gensym("x"), 9L);
     // A message to a host object: nothing the host answers, but it comes
     // through the bridge with a pointer, a symbol and two words.
-    object_method(nullptr, gensym("probe"), static_cast<void*>(c), gensym("y"), t_ptr_int(1), t_ptr_int(2));
+    object_method(nullptr, gensym("probe"), static_cast<void*>(c), gensym("y"), t_ptr_int(1),
+                  t_ptr_int(2));
     register_class(c);
     bridges_class = c;
 }

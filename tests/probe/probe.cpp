@@ -108,7 +108,8 @@ static void probe_dsp64(probe_object* x, t_object* dsp64, short* count, double s
     x->samplerate = samplerate;
     x->maxvectorsize = maxvectorsize;
     // The chain's message, as 32-bit hosts take it, every word at pointer width.
-    object_method(dsp64, gensym("dsp_add64"), x, probe_perform64, t_ptr_int(5), static_cast<void*>(x));
+    object_method(dsp64, gensym("dsp_add64"), x, probe_perform64, t_ptr_int(5),
+                  static_cast<void*>(x));
 }
 #endif
 
@@ -134,7 +135,8 @@ static void probe_values(probe_object* x, t_symbol*, long argc, t_atom* argv) {
     x->list_count = argc;
     x->list_sum = 0;
     for (long i = 0; i < argc; ++i)
-        if (atom_gettype(argv + i) != TYPE_SYMBOL) x->list_sum += atom_getfloatarg(short(i), short(argc), argv);
+        if (atom_gettype(argv + i) != TYPE_SYMBOL)
+            x->list_sum += atom_getfloatarg(short(i), short(argc), argv);
 }
 
 static void probe_report(probe_object* x) {

@@ -32,12 +32,16 @@ bool natural_less(const std::string& a, const std::string& b) {
     while (i < x.size() && j < y.size()) {
         if (digit(x[i]) && digit(y[j])) {
             size_t ie = i, je = j;
-            while (ie < x.size() && digit(x[ie])) ++ie;
-            while (je < y.size() && digit(y[je])) ++je;
+            while (ie < x.size() && digit(x[ie]))
+                ++ie;
+            while (je < y.size() && digit(y[je]))
+                ++je;
             // Compare the runs as numbers: without leading zeros, the longer is larger.
             size_t iz = i, jz = j;
-            while (iz + 1 < ie && x[iz] == '0') ++iz;
-            while (jz + 1 < je && y[jz] == '0') ++jz;
+            while (iz + 1 < ie && x[iz] == '0')
+                ++iz;
+            while (jz + 1 < je && y[jz] == '0')
+                ++jz;
             if (ie - iz != je - jz) return ie - iz < je - jz;
             const int c = x.compare(iz, ie - iz, y, jz, je - jz);
             if (c != 0) return c < 0;
@@ -45,7 +49,8 @@ bool natural_less(const std::string& a, const std::string& b) {
             i = ie;
             j = je;
         } else {
-            if (x[i] != y[j]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[j]);
+            if (x[i] != y[j])
+                return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[j]);
             ++i;
             ++j;
         }

@@ -7,7 +7,8 @@
 //   vx-describe class-table CLASSES.json   docs/classes.md on standard output
 //   vx-describe class-list CLASSES.json    the README's class list on standard output
 //   vx-describe web-texts CLASSES.json     web/texts.json (the browser's texts) on standard output
-//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]
+//   vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos
+//   DIR]
 //               [--icon A.txt,B.txt,C.txt]   (renders, one sample a line, for icon.png)
 // The license defaults to LICENSE in the folder above the one of CLASSES.json.
 #include "tools/docs/class_docs.h"
@@ -63,9 +64,12 @@ using vxtool::refpage;
 std::string md_escape(std::string s) {
     std::string out;
     for (char c : s) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += ' ';
-        else out += c;
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
     }
     return out;
 }
@@ -85,7 +89,8 @@ std::string inlets_cell(const json& c) {
     int k = 0;
     for (const auto& in : c["inlets"]) {
         if (!s.empty()) s += "; ";
-        s += (c["inlets"].size() > 1 ? (k == 0 ? "left: " : "right: ") : "") + doc_text(in, "description");
+        s += (c["inlets"].size() > 1 ? (k == 0 ? "left: " : "right: ") : "") +
+             doc_text(in, "description");
         ++k;
     }
     return s.empty() ? "none" : s;
@@ -131,7 +136,8 @@ std::string class_table(const json& classes) {
         << regenerate_line
         << " -->\n\n"
            "Every class with its creation arguments, inlets, messages and attributes, as\n"
-           "`docs/classes.json` describes them (`./vx info CLASS` shows the same for one class).\n\n"
+           "`docs/classes.json` describes them (`./vx info CLASS` shows the same for one "
+           "class).\n\n"
            "| class | what it does | creation arguments | inlets | messages | attributes |\n"
            "|---|---|---|---|---|---|\n";
     const auto sorted = in_natural_order(classes);
@@ -199,8 +205,10 @@ void write_icon(const fs::path& path, const std::vector<std::vector<float>>& wav
         cairo_set_line_width(cr, 3);
         for (int x = 0; x < size; ++x) {
             const float v = std::clamp(w[size_t(x) * w.size() / size_t(size)], -1.0f, 1.0f);
-            if (x == 0) cairo_move_to(cr, x, mid - amp * v);
-            else cairo_line_to(cr, x, mid - amp * v);
+            if (x == 0)
+                cairo_move_to(cr, x, mid - amp * v);
+            else
+                cairo_line_to(cr, x, mid - amp * v);
         }
         cairo_stroke(cr);
     }
@@ -235,7 +243,9 @@ std::string bundle_minimum_system(const fs::path& bundle) {
     text << in.rdbuf();
     std::smatch m;
     const std::string plist = text.str();
-    if (!std::regex_search(plist, m, std::regex("<key>LSMinimumSystemVersion</key>\\s*<string>([0-9.]+)</string>")))
+    if (!std::regex_search(
+            plist, m,
+            std::regex("<key>LSMinimumSystemVersion</key>\\s*<string>([0-9.]+)</string>")))
         throw std::runtime_error("no LSMinimumSystemVersion in " + bundle.string());
     return m[1];
 }
@@ -249,8 +259,8 @@ struct Platforms {
 
 // Copies the plug-ins named by --win64, --win32 and --macos into the
 // package's externals folder; returns how many.
-int copy_plugins(const json& classes, const fs::path& root, const std::map<std::string, std::string>& opts,
-                 Platforms& platforms) {
+int copy_plugins(const json& classes, const fs::path& root,
+                 const std::map<std::string, std::string>& opts, Platforms& platforms) {
     int plugins = 0;
     // The Windows hosts served: x64 by the .mxe64 files, ia32 (the 32-bit
     // hosts, versions 5 to 7) by the .mxe files.
@@ -263,7 +273,8 @@ int copy_plugins(const json& classes, const fs::path& root, const std::map<std::
         for (const auto& c : classes) {
             const fs::path src = fs::path(it->second) / (doc_text(c, "name") + ext);
             if (!fs::exists(src)) throw std::runtime_error("missing plug-in " + src.string());
-            fs::copy_file(src, root / "externals" / src.filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(src, root / "externals" / src.filename(),
+                          fs::copy_options::overwrite_existing);
             ++plugins;
         }
     }
@@ -285,47 +296,52 @@ int copy_plugins(const json& classes, const fs::path& root, const std::map<std::
 
 // The package's package-info.json.
 json package_info(const Platforms& platforms, const json& help_files, size_t class_count) {
-    return {{"name", package_name},
-            {"displayname", "vx"},
-            {"version", package_version},
-            {"author", "vx"},
-            {"authors", {"vx"}},
-            {"description", std::to_string(class_count) +
-                                " signal objects: noise colours, low-frequency random sources, "
-                                "random impulses, chaotic generators, stochastic breakpoint "
-                                "oscillators and signal utilities."},
-            {"tags", {"noise", "random", "chaos", "stochastic synthesis", "msp"}},
-            {"website", ""},
-            {"extends", ""},
-            {"extensible", 0},
-            {"homepatcher", "vx-overview.maxpat"},
-            // Packages exist from host version 6.1 on; 32-bit hosts end
-            // with version 7, 64-bit ones have no upper bound.
-            {"max_version_min", "6.1"},
-            {"max_version_max", "none"},
-            {"os", {{"windows", {{"platform", platforms.windows}, {"min_version", "none"}}},
-                    {"macintosh", {{"platform", platforms.mac}, {"min_version", platforms.mac_minimum}}}}},
-            {"filelist", {{"help", help_files}}}};
+    return {
+        {"name", package_name},
+        {"displayname", "vx"},
+        {"version", package_version},
+        {"author", "vx"},
+        {"authors", {"vx"}},
+        {"description", std::to_string(class_count) +
+                            " signal objects: noise colours, low-frequency random sources, "
+                            "random impulses, chaotic generators, stochastic breakpoint "
+                            "oscillators and signal utilities."},
+        {"tags", {"noise", "random", "chaos", "stochastic synthesis", "msp"}},
+        {"website", ""},
+        {"extends", ""},
+        {"extensible", 0},
+        {"homepatcher", "vx-overview.maxpat"},
+        // Packages exist from host version 6.1 on; 32-bit hosts end
+        // with version 7, 64-bit ones have no upper bound.
+        {"max_version_min", "6.1"},
+        {"max_version_max", "none"},
+        {"os",
+         {{"windows", {{"platform", platforms.windows}, {"min_version", "none"}}},
+          {"macintosh", {{"platform", platforms.mac}, {"min_version", platforms.mac_minimum}}}}},
+        {"filelist", {{"help", help_files}}}};
 }
 
 // The package's README.md: how to install it and what each folder holds.
 std::string package_readme(const json& classes) {
     std::ostringstream readme;
-    readme << "# vx\n\n" << classes.size()
-           << " signal objects for the host. Put this folder (`vx`) into the host's\n"
-              "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
-              "the host; the objects are then found by name, and each box's help opens its help\n"
-              "patcher.\n\n"
-              "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
-              "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
-              "  packages: copy the `.mxe` files into a folder on their search path), `CLASS.mxo`\n"
-              "  for macOS (universal bundles: Apple silicon and Intel). A package downloaded on\n"
-              "  macOS is quarantined; clear the mark before starting the host:\n"
-              "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 8/Packages/vx`\n"
-              "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
-              "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its help.\n"
-              "- `examples/`: patchers that combine the classes.\n\n"
-              "## Classes\n\n";
+    readme
+        << "# vx\n\n"
+        << classes.size()
+        << " signal objects for the host. Put this folder (`vx`) into the host's\n"
+           "`Packages` folder (for example Documents/Max 8/Packages) and restart\n"
+           "the host; the objects are then found by name, and each box's help opens its help\n"
+           "patcher.\n\n"
+           "- `externals/`: the plug-ins: `CLASS.mxe64` for 64-bit Windows hosts, `CLASS.mxe`\n"
+           "  for 32-bit Windows hosts (host versions 5 to 7; versions before 6.1 have no\n"
+           "  packages: copy the `.mxe` files into a folder on their search path), `CLASS.mxo`\n"
+           "  for macOS (universal bundles: Apple silicon and Intel). A package downloaded on\n"
+           "  macOS is quarantined; clear the mark before starting the host:\n"
+           "  `xattr -dr com.apple.quarantine ~/Documents/Max\\ 8/Packages/vx`\n"
+           "- `help/`: a help patcher per class.\n- `docs/refpages/`: a reference page per class.\n"
+           "- `extras/vx-overview.maxpat`: every class by family (Extras menu); each opens its "
+           "help.\n"
+           "- `examples/`: patchers that combine the classes.\n\n"
+           "## Classes\n\n";
     for (const auto& c : classes)
         readme << "- `" << doc_text(c, "name") << "`: " << doc_text(c, "summary") << "\n";
     return readme.str();
@@ -370,14 +386,17 @@ int package(const json& classes, const json& examples, const fs::path& out_dir,
     json help_files = json::array();
     for (const auto& c : classes) {
         const std::string name = doc_text(c, "name");
-        write_file(root / "help" / (name + ".maxhelp"), help_patcher(c, classes).dump(1, '\t') + "\n");
+        write_file(root / "help" / (name + ".maxhelp"),
+                   help_patcher(c, classes).dump(1, '\t') + "\n");
         help_files.push_back(name + ".maxhelp");
         write_file(root / "docs" / "refpages" / (name + ".maxref.xml"), refpage(c, classes));
     }
-    write_file(root / "extras" / "vx-overview.maxpat", overview_patcher(classes).dump(1, '\t') + "\n");
+    write_file(root / "extras" / "vx-overview.maxpat",
+               overview_patcher(classes).dump(1, '\t') + "\n");
     for (const auto& e : examples)
         write_file(root / "examples" / (doc_text(e, "name") + ".maxpat"),
-                   example_patcher(doc_text(e, "title"), e.value("chain", std::vector<std::string>{}),
+                   example_patcher(doc_text(e, "title"),
+                                   e.value("chain", std::vector<std::string>{}),
                                    e.value("gain", 0.1), classes)
                            .dump(1, '\t') +
                        "\n");
@@ -389,15 +408,17 @@ int package(const json& classes, const json& examples, const fs::path& out_dir,
             waves.push_back(read_samples(f));
         write_icon(root / "icon.png", waves);
     }
-    write_file(root / "package-info.json", package_info(platforms, help_files, classes.size()).dump(2) + "\n");
+    write_file(root / "package-info.json",
+               package_info(platforms, help_files, classes.size()).dump(2) + "\n");
     write_file(root / "README.md", package_readme(classes));
     auto lic = opts.find("--license");
     if (lic != opts.end() && fs::exists(lic->second))
         fs::copy_file(lic->second, root / "LICENSE", fs::copy_options::overwrite_existing);
     else
-        throw std::runtime_error("no license file " + (lic == opts.end() ? std::string() : lic->second));
-    std::cerr << "vx-describe: wrote " << root.string() << " (" << classes.size() << " classes, " << plugins
-              << " plug-ins)\n";
+        throw std::runtime_error("no license file " +
+                                 (lic == opts.end() ? std::string() : lic->second));
+    std::cerr << "vx-describe: wrote " << root.string() << " (" << classes.size() << " classes, "
+              << plugins << " plug-ins)\n";
     return 0;
 }
 
@@ -413,16 +434,22 @@ int main(int argc, char** argv) {
         if (argc >= 4 && std::string(argv[1]) == "package") {
             std::map<std::string, std::string> opts;
             // The repository's license (beside docs/) unless another is named.
-            opts["--license"] = (fs::path(argv[2]).parent_path().parent_path() / "LICENSE").string();
+            opts["--license"] =
+                (fs::path(argv[2]).parent_path().parent_path() / "LICENSE").string();
             for (int i = 4; i + 1 < argc; i += 2)
                 opts[argv[i]] = argv[i + 1];
             return package(read_classes(argv[2]), read_examples(argv[2]), argv[3], opts);
         }
-        std::cerr << "usage: vx-describe docs CLASSES.json          (rewrites docs/classes.md and the README's list)\n"
-                     "       vx-describe class-table CLASSES.json   (docs/classes.md, on standard output)\n"
-                     "       vx-describe class-list CLASSES.json    (the README's list, on standard output)\n"
-                     "       vx-describe web-texts CLASSES.json     (web/texts.json, on standard output)\n"
-                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 DIR] [--win32 DIR] [--macos DIR]\n"
+        std::cerr << "usage: vx-describe docs CLASSES.json          (rewrites docs/classes.md and "
+                     "the README's list)\n"
+                     "       vx-describe class-table CLASSES.json   (docs/classes.md, on standard "
+                     "output)\n"
+                     "       vx-describe class-list CLASSES.json    (the README's list, on "
+                     "standard output)\n"
+                     "       vx-describe web-texts CLASSES.json     (web/texts.json, on standard "
+                     "output)\n"
+                     "       vx-describe package CLASSES.json OUTDIR [--license FILE] [--win64 "
+                     "DIR] [--win32 DIR] [--macos DIR]\n"
                      "                   [--icon A,B,C]\n";
         return 2;
     } catch (const std::exception& e) {

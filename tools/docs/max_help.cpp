@@ -63,8 +63,12 @@ struct Patcher {
     double comment(const std::string& text, double x, double y, double w = 520) {
         const int n = comment_lines(text, w - 10);
         const double h = 15.0 * n + 6;
-        add({{"maxclass", "comment"}, {"text", text}, {"numinlets", 1}, {"numoutlets", 0},
-             {"patching_rect", {x, y, w, h}}, {"linecount", n}});
+        add({{"maxclass", "comment"},
+             {"text", text},
+             {"numinlets", 1},
+             {"numoutlets", 0},
+             {"patching_rect", {x, y, w, h}},
+             {"linecount", n}});
         return h;
     }
     // An object box; a text wider than `wrap` pixels wraps at that width.
@@ -79,8 +83,12 @@ struct Patcher {
                     {"patching_rect", {x, y, w, object_height(text, w)}}});
     }
     std::string message(const std::string& text, double x, double y) {
-        return add({{"maxclass", "message"}, {"text", text}, {"numinlets", 2}, {"numoutlets", 1},
-                    {"outlettype", {""}}, {"patching_rect", {x, y, text_width(text), 22}}});
+        return add({{"maxclass", "message"},
+                    {"text", text},
+                    {"numinlets", 2},
+                    {"numoutlets", 1},
+                    {"outlettype", {""}},
+                    {"patching_rect", {x, y, text_width(text), 22}}});
     }
     // A number box; with a name, it starts at `initial` (its parameter's
     // initial value, sent when the patcher opens, so the first drag goes on
@@ -114,26 +122,40 @@ struct Patcher {
         return add(b);
     }
     std::string ezdac(double x, double y) {
-        return add({{"maxclass", "ezdac~"}, {"numinlets", 2}, {"numoutlets", 0},
+        return add({{"maxclass", "ezdac~"},
+                    {"numinlets", 2},
+                    {"numoutlets", 0},
                     {"patching_rect", {x, y, 45, 45}}});
     }
     std::string meter(double x, double y) {
-        return add({{"maxclass", "meter~"}, {"numinlets", 1}, {"numoutlets", 1},
-                    {"outlettype", {"float"}}, {"patching_rect", {x, y, 80, 13}}});
+        return add({{"maxclass", "meter~"},
+                    {"numinlets", 1},
+                    {"numoutlets", 1},
+                    {"outlettype", {"float"}},
+                    {"patching_rect", {x, y, 80, 13}}});
     }
     // A subpatcher shown as a tab of the help patcher.
     std::string tab(const std::string& title, json inner, double x) {
-        return add({{"maxclass", "newobj"}, {"text", "p " + title}, {"numinlets", 0}, {"numoutlets", 0},
-                    {"patching_rect", {x, 10, text_width("p " + title), 22}}, {"showontab", 1},
+        return add({{"maxclass", "newobj"},
+                    {"text", "p " + title},
+                    {"numinlets", 0},
+                    {"numoutlets", 0},
+                    {"patching_rect", {x, 10, text_width("p " + title), 22}},
+                    {"showontab", 1},
                     {"patcher", inner}});
     }
     void connect(const std::string& from, int outlet, const std::string& to, int inlet) {
-        lines.push_back({{"patchline", {{"source", {from, outlet}}, {"destination", {to, inlet}}}}});
+        lines.push_back(
+            {{"patchline", {{"source", {from, outlet}}, {"destination", {to, inlet}}}}});
     }
     json patcher(double width, double height) const {
         return {{"fileversion", 1},
-                {"appversion", {{"major", 8}, {"minor", 5}, {"revision", 0}, {"architecture", "x64"},
-                                {"modernui", 1}}},
+                {"appversion",
+                 {{"major", 8},
+                  {"minor", 5},
+                  {"revision", 0},
+                  {"architecture", "x64"},
+                  {"modernui", 1}}},
                 {"classnamespace", "box"},
                 {"rect", {100, 100, width, height}},
                 {"openinpresentation", 0},
@@ -142,7 +164,9 @@ struct Patcher {
                 {"boxes", boxes},
                 {"lines", lines}};
     }
-    json document(double width, double height) const { return {{"patcher", patcher(width, height)}}; }
+    json document(double width, double height) const {
+        return {{"patcher", patcher(width, height)}};
+    }
     // The right and bottom edges of the boxes.
     std::pair<double, double> extent() const {
         double right = 0, bottom = 0;
@@ -163,7 +187,8 @@ struct Patcher {
 std::vector<std::string> siblings(const json& c, const json& classes) {
     std::vector<std::string> out;
     for (const auto& other : classes)
-        if (doc_text(other, "family") == doc_text(c, "family") && doc_text(other, "name") != doc_text(c, "name"))
+        if (doc_text(other, "family") == doc_text(c, "family") &&
+            doc_text(other, "name") != doc_text(c, "name"))
             out.push_back(doc_text(other, "name"));
     return out;
 }
@@ -275,9 +300,9 @@ void add_controls(Patcher& p, const json& c, const json& h, double col, double n
         if (unit.empty() && a) unit = doc_text(*a, "unit");
         const std::string label = attr.empty() ? doc_text(k, "label") : attr;
         const int inlet = k.value("inlet", 0);
-        const std::string t = param_text(
-            {label, "", range_text(k), "", unit,
-             a ? doc_text(*a, "description") : doc_text(c["inlets"][size_t(inlet)], "description")});
+        const std::string t = param_text({label, "", range_text(k), "", unit,
+                                          a ? doc_text(*a, "description")
+                                            : doc_text(c["inlets"][size_t(inlet)], "description")});
         const std::string n = p.flonum(col, y, k["min"].get<double>(), k["max"].get<double>(),
                                        label, control_start(c, k));
         double rows = p.comment(t, note_x, y, note_w);
@@ -296,13 +321,15 @@ void add_controls(Patcher& p, const json& c, const json& h, double col, double n
 
 // The class's other messages as message boxes; the first of each word
 // has a note (seed, or the attribute it sets).
-void add_messages(Patcher& p, const json& c, double col, double note_x, double& y, std::vector<Feed>& feeds) {
+void add_messages(Patcher& p, const json& c, double col, double note_x, double& y,
+                  std::vector<Feed>& feeds) {
     std::vector<std::string> described;
     for (const std::string& m : other_messages(c)) {
         const std::string word = m.substr(0, m.find(' '));
         std::string t;
         if (std::find(described.begin(), described.end(), word) == described.end()) {
-            if (word == "seed") t = "restarts the generator from this seed";
+            if (word == "seed")
+                t = "restarts the generator from this seed";
             else if (const json* a = attribute_of(c, word))
                 t = vxtool::default_note(number_text(a->value("default", json(0))),
                                          doc_text(*a, "description"));
@@ -329,7 +356,8 @@ void add_source(Patcher& p, const json& c, const json& h, double col, double not
         source = p.object("cycle~ " + number_text(json(f)), 2, 1, {"signal"}, col, y);
         if (a != 1) {
             y += 32;
-            const std::string amp = p.object("*~ " + number_text(json(a)), 2, 1, {"signal"}, col, y);
+            const std::string amp =
+                p.object("*~ " + number_text(json(a)), 2, 1, {"signal"}, col, y);
             p.connect(source, 0, amp, 0);
             source = amp;
         }
@@ -436,7 +464,6 @@ std::string overview_box(const json& c) {
     if (const size_t at = text.find(" @"); at != std::string::npos) text.erase(at);
     return text;
 }
-
 
 } // namespace
 

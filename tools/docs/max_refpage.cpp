@@ -21,11 +21,20 @@ std::string xml_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -74,12 +83,14 @@ std::string refpage(const json& c, const json& classes) {
     x << "  <digest>" << xml_escape(doc_text(c, "summary")) << "</digest>\n";
     x << "  <description>" << xml_escape(doc_text(c, "description")) << "</description>\n";
     x << "  <metadatalist>\n    <metadata name=\"author\">vx</metadata>\n"
-      << "    <metadata name=\"tag\">" << xml_escape(doc_text(c, "family")) << "</metadata>\n  </metadatalist>\n";
+      << "    <metadata name=\"tag\">" << xml_escape(doc_text(c, "family"))
+      << "</metadata>\n  </metadatalist>\n";
     x << "  <inletlist>\n";
     int k = 0;
     for (const auto& in : c["inlets"])
-        x << "    <inlet id=\"" << k++ << "\" type=\"" << (in.value("signal", false) ? "signal" : "message")
-          << "\">\n      <digest>" << xml_escape(doc_text(in, "description")) << "</digest>\n    </inlet>\n";
+        x << "    <inlet id=\"" << k++ << "\" type=\""
+          << (in.value("signal", false) ? "signal" : "message") << "\">\n      <digest>"
+          << xml_escape(doc_text(in, "description")) << "</digest>\n    </inlet>\n";
     x << "  </inletlist>\n  <outletlist>\n    <outlet id=\"0\" type=\"signal\">\n      <digest>"
       << xml_escape(outlet_digest(c)) << "</digest>\n    </outlet>\n  </outletlist>\n";
     x << "  <objarglist>\n";
@@ -98,16 +109,17 @@ std::string refpage(const json& c, const json& classes) {
         const std::string mname = doc_text(m, "name");
         // float takes a float; int and the others (seed) an integer.
         const std::string argtype = mname == "float" ? "float" : "int";
-        x << "    <method name=\"" << xml_escape(mname) << "\">\n      <arglist>\n        <arg name=\""
-          << (mname == "seed" ? "seed" : "value") << "\" optional=\"0\" type=\"" << argtype
-          << "\" />\n      </arglist>\n      <digest>" << xml_escape(capitalised(doc_text(m, "description")))
-          << "</digest>\n      <description>" << xml_escape(method_description(c, m))
-          << "</description>\n    </method>\n";
+        x << "    <method name=\"" << xml_escape(mname)
+          << "\">\n      <arglist>\n        <arg name=\"" << (mname == "seed" ? "seed" : "value")
+          << "\" optional=\"0\" type=\"" << argtype << "\" />\n      </arglist>\n      <digest>"
+          << xml_escape(capitalised(doc_text(m, "description"))) << "</digest>\n      <description>"
+          << xml_escape(method_description(c, m)) << "</description>\n    </method>\n";
     }
     x << "  </methodlist>\n  <attributelist>\n";
     for (const auto& a : c["attributes"]) {
-        x << "    <attribute name=\"" << xml_escape(doc_text(a, "name")) << "\" get=\"1\" set=\"1\" type=\""
-          << max_type(doc_text(a, "type")) << "\" size=\"1\">\n      <digest>" << xml_escape(doc_text(a, "description"))
+        x << "    <attribute name=\"" << xml_escape(doc_text(a, "name"))
+          << "\" get=\"1\" set=\"1\" type=\"" << max_type(doc_text(a, "type"))
+          << "\" size=\"1\">\n      <digest>" << xml_escape(doc_text(a, "description"))
           << "</digest>\n      <description>";
         // The facts in the reference's own words: "type T, range R, default D, in U".
         const Param p = param_of(a);
@@ -117,13 +129,14 @@ std::string refpage(const json& c, const json& classes) {
         if (!p.unit.empty()) d += ", in " + p.unit;
         x << xml_escape(d) << "</description>\n";
         if (!p.default_value.empty())
-            x << "      <attributelist>\n        <attribute name=\"default\" get=\"1\" set=\"1\" type=\""
+            x << "      <attributelist>\n        <attribute name=\"default\" get=\"1\" set=\"1\" "
+                 "type=\""
               << max_type(p.type) << "\" size=\"1\" value=\"" << p.default_value
               << "\" />\n      </attributelist>\n";
         x << "    </attribute>\n";
     }
-    x << "  </attributelist>\n  <examplelist>\n    <example caption=\"" << xml_escape(doc_text(c, "example"))
-      << "\" />\n  </examplelist>\n  <seealsolist>\n";
+    x << "  </attributelist>\n  <examplelist>\n    <example caption=\""
+      << xml_escape(doc_text(c, "example")) << "\" />\n  </examplelist>\n  <seealsolist>\n";
     for (const auto& other : classes)
         if (doc_text(other, "family") == doc_text(c, "family") && doc_text(other, "name") != name)
             x << "    <seealso name=\"" << xml_escape(doc_text(other, "name")) << "\" />\n";

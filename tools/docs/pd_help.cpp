@@ -266,7 +266,8 @@ struct Patch {
     int obj(int x, int at, const std::string& t, int wrap = 0) {
         const int w = wrap ? wrap : chars(t) > 60 ? chars(t) : 0;
         const std::string width = w ? ", f " + std::to_string(w) : "";
-        return add("#X obj " + std::to_string(x) + " " + std::to_string(at) + " " + t + width + ";");
+        return add("#X obj " + std::to_string(x) + " " + std::to_string(at) + " " + t + width +
+                   ";");
     }
     int msg(int x, int at, const std::string& t) {
         return add("#X msg " + std::to_string(x) + " " + std::to_string(at) + " " + t + ";");
@@ -347,7 +348,8 @@ std::vector<std::string> reference(const vxhost::ClassInfo& info, const vxhost::
         if (!numbers && !info.has_method("seed")) r.text("none", 84, 40);
     }
     if (!info.attributes.empty()) {
-        r.text("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):", 90);
+        r.text("Attributes (@NAME VALUE in the box, or a message NAME VALUE to the left inlet):",
+               90);
         for (const vxhost::Attribute& a : info.attributes) {
             const auto v = box.get_attr(a.name);
             const auto u = doc.units.find(a.name);
@@ -425,7 +427,8 @@ void add_controls(Column& k, const Doc& doc, std::vector<Feed>& feeds) {
 
 // The messages the help shows: the documented ones, or else one for each
 // attribute without a control and "seed 7" for a class with a seed.
-std::vector<std::string> help_messages(const Doc& doc, const vxhost::ClassInfo* info, vxhost::Box* box) {
+std::vector<std::string> help_messages(const Doc& doc, const vxhost::ClassInfo* info,
+                                       vxhost::Box* box) {
     std::vector<std::string> messages = doc.help_messages;
     if (messages.empty()) {
         for (const vxhost::Attribute& a : info->attributes) {
@@ -485,8 +488,9 @@ void add_source(Column& k, const Doc& doc, vxhost::Box* box, std::vector<Feed>& 
         input = "sine:220";
     if (!input.empty() || !doc.before.empty()) {
         const std::string what =
-            "into the left inlet: " +
-            (doc.inlets.empty() || doc.inlets[0].empty() ? box->assist(ASSIST_INLET, 0) : doc.inlets[0]);
+            "into the left inlet: " + (doc.inlets.empty() || doc.inlets[0].empty()
+                                           ? box->assist(ASSIST_INLET, 0)
+                                           : doc.inlets[0]);
         int source;
         if (!doc.before.empty()) {
             source = p.obj(col, y, doc.before);
@@ -609,8 +613,7 @@ bool write_help(vxhost::Host& host, const std::string& name, Doc doc,
     const int text_w = (width - 40) / char_w;
 
     Patch p;
-    const std::string summary =
-        doc.summary.empty() ? box->assist(ASSIST_OUTLET, 0) : doc.summary;
+    const std::string summary = doc.summary.empty() ? box->assist(ASSIST_OUTLET, 0) : doc.summary;
     p.text(name + " \xe2\x80\x93 " + summary, text_w);
     p.text(doc.description, text_w);
     if (!doc.plays.empty()) p.text("Example: " + doc.plays + ".", text_w);

@@ -131,8 +131,8 @@ bool check_time(double time, double sr, const std::string& message, PdMessage& m
     if (!(time >= 0) || at != std::floor(at) || std::fmod(at, 64.0) != 0) {
         char when[96];
         std::snprintf(when, sizeof when, "%.17g s is sample %.17g", time, at);
-        return fail(error,
-                    "Pd delivers messages on 64-sample boundaries only: '" + message + "' at " + when);
+        return fail(error, "Pd delivers messages on 64-sample boundaries only: '" + message +
+                               "' at " + when);
     }
     if (at > 9e15) return fail(error, "message '" + message + "' comes too late");
     m.at = long(at);
@@ -157,8 +157,8 @@ bool named_text(const std::vector<std::string>& w, const std::string& message, P
                 std::string& error) {
     if (w[0] == "seed") {
         if (w.size() != 2 || !is_whole_float(w[1]))
-            return fail(error, "seed needs one integer that a 32-bit float holds, not '" +
-                                   message + "'");
+            return fail(error,
+                        "seed needs one integer that a 32-bit float holds, not '" + message + "'");
         m.text = "seed " + w[1];
         return true;
     }
@@ -272,7 +272,7 @@ struct Feed {
 struct Drain {
     std::string path;
     int fd = -1;
-    long got = 0; // samples passed on
+    long got = 0;              // samples passed on
     std::vector<char> partial; // bytes of an incomplete sample
     bool ended = false;
 };
@@ -324,7 +324,8 @@ bool pump_drain(Drain& d, size_t b, long total, Sink& sink, std::string& error) 
     char buf[1 << 16];
     for (;;) {
         const ssize_t r = ::read(d.fd, buf, sizeof buf);
-        if (r < 0) return errno == EAGAIN || errno == EINTR ? true : fail(error, std::strerror(errno));
+        if (r < 0)
+            return errno == EAGAIN || errno == EINTR ? true : fail(error, std::strerror(errno));
         if (r == 0) {
             d.ended = true; // the recorder is done, or its box went: zeros from here
             return true;
@@ -391,8 +392,9 @@ bool look_at_console(const std::string& log, const PdPatch& p, const std::vector
 // Pumps the FIFOs until Pd quits (its wait status in `status`); ends Pd
 // when a stream, the console or `p.stop` fails the render.
 template <class Sink>
-bool stream_until_exit(pid_t pid, const std::string& log, const PdPatch& p, std::vector<Feed>& feeds,
-                       std::vector<Drain>& drains, Sink& sink, int& status, std::string& error) {
+bool stream_until_exit(pid_t pid, const std::string& log, const PdPatch& p,
+                       std::vector<Feed>& feeds, std::vector<Drain>& drains, Sink& sink,
+                       int& status, std::string& error) {
     const long total = p.samples;
     auto last_look = std::chrono::steady_clock::now();
     for (;;) {
@@ -444,14 +446,16 @@ bool finish_streams(const std::vector<std::string>& args, const std::string& log
     const long total = p.samples;
     for (size_t b = 0; b < drains.size(); ++b)
         if (!pump_drain(drains[b], b, total, sink, error)) return false;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail(error, "cannot run " + args[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return fail(error, "cannot run " + args[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why;
         check_console(log, nullptr, why);
-        return fail(error, "Pd failed (" +
-                               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                    : "exit " + std::to_string(WEXITSTATUS(status))) +
-                               ")" + (why.empty() ? "" : ": " + why));
+        return fail(error,
+                    "Pd failed (" +
+                        (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                             : "exit " + std::to_string(WEXITSTATUS(status))) +
+                        ")" + (why.empty() ? "" : ": " + why));
     }
     std::vector<float> zeros(size_t(piece), 0.0f);
     for (size_t b = 0; b < drains.size(); ++b) {
@@ -479,7 +483,8 @@ bool run_streams(const std::vector<std::string>& args, const std::string& log, c
     // The outputs are opened first, so that Pd's recorders never wait.
     for (Drain& d : drains) {
         d.fd = ::open(d.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (d.fd < 0) return fail(error, "cannot open a FIFO for Pd: " + std::string(std::strerror(errno)));
+        if (d.fd < 0)
+            return fail(error, "cannot open a FIFO for Pd: " + std::string(std::strerror(errno)));
     }
     struct Closer {
         std::vector<Feed>& f;
@@ -610,9 +615,8 @@ bool make_fifo(const std::string& path, std::string& error) {
 
 // A box's cell subpatch: the box, a player per input, its recorder and its
 // messages. Players and recorder stream through FIFOs in `dir`.
-bool make_cell(const PdPatchBox& box, size_t b, const std::vector<PdMessage>& messages,
-               long padded, long recorded, const std::string& dir, Canvas& cell,
-               std::string& error) {
+bool make_cell(const PdPatchBox& box, size_t b, const std::vector<PdMessage>& messages, long padded,
+               long recorded, const std::string& dir, Canvas& cell, std::string& error) {
     const std::string tag = std::to_string(b);
     const int object = cell.obj(box.box);
     const std::string out = dir + "/out" + tag + ".f32";
@@ -701,7 +705,8 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
     char pattern[] = "/tmp/vx-pd-XXXXXX";
     TempDir dir;
     if (!mkdtemp(pattern))
-        return fail(error, std::string("cannot make a temporary directory: ") + std::strerror(errno));
+        return fail(error,
+                    std::string("cannot make a temporary directory: ") + std::strerror(errno));
     dir.path = pattern;
     const std::string patch = dir.path + "/render.pd";
     if (!write_patch(p, messages, dir.path, patch, error)) return false;
@@ -719,8 +724,8 @@ bool pd_render_patch(const PdPatch& p, std::vector<std::vector<float>>& outs, st
             f.path = input_path(dir.path, b, k++);
             f.fill = [samples](float* out, long index, long n, std::string&) {
                 for (long i = 0; i < n; ++i)
-                    out[i] = size_t(index + i) < samples->size() ? (*samples)[size_t(index + i)]
-                                                                 : 0.0f;
+                    out[i] =
+                        size_t(index + i) < samples->size() ? (*samples)[size_t(index + i)] : 0.0f;
                 return true;
             };
             feeds.push_back(std::move(f));

@@ -34,7 +34,7 @@ template <class R, class F> R pd_routine(F* f) {
 
 t_class* play_class = nullptr;
 t_class* record_class = nullptr;
-int recording = 0;          // recorders that have not written their count
+int recording = 0;             // recorders that have not written their count
 t_clock* quit_clock = nullptr; // quits Pd once none is left
 
 struct vxplay {
@@ -78,8 +78,8 @@ t_int* play_perform(t_int* w) {
     const size_t n = size_t(w[3]);
     size_t got = 0;
     if (x->fd >= 0) {
-        got = read_full(x->fd, reinterpret_cast<char*>(out), n * sizeof(t_sample)) /
-              sizeof(t_sample);
+        got =
+            read_full(x->fd, reinterpret_cast<char*>(out), n * sizeof(t_sample)) / sizeof(t_sample);
         if (got < n) {
             ::close(x->fd);
             x->fd = -1;
@@ -171,9 +171,9 @@ void record_free(vxrecord* x) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void vxrender_setup(void) {
-    play_class = class_new(gensym("vxplay~"), pd_routine<t_newmethod>(play_new),
-                           pd_routine<t_method>(play_free), sizeof(vxplay), CLASS_DEFAULT, A_DEFSYM,
-                           0);
+    play_class =
+        class_new(gensym("vxplay~"), pd_routine<t_newmethod>(play_new),
+                  pd_routine<t_method>(play_free), sizeof(vxplay), CLASS_DEFAULT, A_DEFSYM, 0);
     class_addmethod(play_class, pd_routine<t_method>(play_dsp), gensym("dsp"), A_CANT, 0);
     record_class = class_new(gensym("vxrecord~"), pd_routine<t_newmethod>(record_new),
                              pd_routine<t_method>(record_free), sizeof(vxrecord), CLASS_DEFAULT,
