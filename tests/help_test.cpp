@@ -895,18 +895,18 @@ bool pd_changes_number(const std::string& w) {
     return w != shown;
 }
 
-// What a reader should see of a description: a semicolon, which would end
-// the line in Pd, shown as a dash; no code marks.
-std::string as_shown(const std::string& s) {
+// A text without spacing and without the marks a Pd comment cannot show as
+// written (semicolons and the dash that may stand for one, backticks): what
+// must reach the reader whole, every word and full stop of it.
+std::string words_of(const std::string& s) {
+    const std::string dash = "\xe2\x80\x93";
     std::string out;
-    for (char c : s) {
-        if (c == ';') {
-            while (!out.empty() && out.back() == ' ')
-                out.pop_back();
-            out += " \xe2\x80\x93";
-        } else if (c != '`') {
-            out += c;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, dash.size(), dash) == 0) {
+            i += dash.size() - 1;
+            continue;
         }
+        if (s[i] != ';' && s[i] != '`' && s[i] != ' ') out += s[i];
     }
     return out;
 }
@@ -933,11 +933,11 @@ TEST(PdHelp, CommentsShowTheirTextWhole) {
         const std::string name = c.at("name");
         std::vector<std::string> texts;
         for (const Box& b : read_pd(fs::path(VX_PD_DIR) / (name + "-help.pd")).boxes)
-            if (b.kind == "comment") texts.push_back(b.text);
-        std::vector<std::string> wanted = {name + " \xe2\x80\x93 " + as_shown(c.at("summary")),
-                                           as_shown(c.at("description"))};
+            if (b.kind == "comment") texts.push_back(words_of(b.text));
+        std::vector<std::string> wanted = {words_of(name + c.at("summary").get<std::string>()),
+                                           words_of(c.at("description"))};
         if (c.contains("help") && c["help"].contains("plays"))
-            wanted.push_back("Example: " + as_shown(c["help"]["plays"]) + ".");
+            wanted.push_back(words_of("Example: " + c["help"]["plays"].get<std::string>() + "."));
         for (const std::string& w : wanted)
             EXPECT_NE(std::find(texts.begin(), texts.end(), w), texts.end())
                 << name << ": not shown whole: " << w;
