@@ -236,6 +236,28 @@ template <class Sample> struct pink_walk {
 #endif
 };
 
+// Pink: the walk of the next m samples ahead of their vectors, from the rows
+// and total of s, with each sample's bit pattern stored in place of its white
+// draw (words[2 i + 1]); the first draws (words[2 i]) stay, so that the walk
+// can be made again (pink_walk_rows). Calls of a few samples then take their
+// samples made, without the rows, whose loads would wait on the stores of the
+// call before.
+inline void pink_walk_ahead(pink_state& s, uint32_t* words, int32_t m) {
+    uint32_t total = s.total;
+    for (int32_t i = 0; i < m; ++i) {
+        total = pink_walk<float>::walk_one(s.rows, total, words[2 * i]);
+        words[2 * i + 1] = std::bit_cast<uint32_t>(pink_sample_of(total + (words[2 * i + 1] >> 13)));
+    }
+    s.total = total;
+}
+
+// Pink: the rows and total of s walked over m samples, their first draws at
+// words[2 i], without samples.
+inline void pink_walk_rows(pink_state& s, const uint32_t* words, int32_t m) {
+    for (int32_t i = 0; i < m; ++i)
+        pink_walk<float>::walk_one(s.rows, s.total, words[2 * i]);
+}
+
 // Pink, the plain algorithm sample by sample: the reference for pink_walk,
 // which keeps a running total and walks beside the block draw (the tests
 // hold the two equal). Each sample takes two draws: the first, a, refreshes

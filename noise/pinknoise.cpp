@@ -23,8 +23,12 @@ struct pink_noise_object {
     int32_t ahead_at;                 // 0 or 1: which of ahead holds the draws
     int32_t ahead_from;               // where in it they start
     int32_t ahead_count;              // draws held: the next samples', two each
+    int32_t ahead_made;               // of those samples, the first ones walked ahead and made
+    int32_t made_from;                // where in ahead[ahead_at] the walk ahead began
     pink_state walk;                  // rows, their total, and the walk's totals
     uint32_t ahead[2][rng_block_max]; // draws made ahead
+    uint32_t rows_before[pink_rows];  // the rows where the walk ahead began, for a seed
+    uint32_t total_before;            // and their total
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -43,7 +47,23 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
     x->ahead_at = 0;
     x->ahead_from = 0;
     x->ahead_count = 0;
+    x->ahead_made = 0;
+    x->made_from = 0;
     return x;
+}
+
+// A seed drops the draws held. Samples made ahead are dropped too, and the
+// rows go back to where the samples made so far leave them.
+void pinknoise_take_seed(pink_noise_object* x) {
+    if (!rng_take_seed(x->pending_seed, x->rng)) return;
+    if (x->ahead_made) {
+        std::copy(std::begin(x->rows_before), std::end(x->rows_before), x->walk.rows);
+        x->walk.total = x->total_before;
+        pink_walk_rows(x->walk, x->ahead[x->ahead_at] + x->made_from,
+                       (x->ahead_from - x->made_from) / 2);
+        x->ahead_made = 0;
+    }
+    x->ahead_count = 0;
 }
 
 // Two draws per sample: the first picks and refills a row, the second is the
@@ -51,15 +71,59 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
 // chunk (up to 128 samples) ahead: while the block draw makes the next
 // chunk's words (the rest of this vector's, or the next vector's), the walk
 // of the row total goes through this chunk's, so the vector steps and the
-// scalar walk run side by side. A seed drops the draws held.
+// scalar walk run side by side. Vectors shorter than 8 samples draw 16
+// samples' words at a time and walk all 16 at once, ahead (pink_walk_ahead),
+// so that most of their calls only copy samples made.
 template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
-    if (rng_take_seed(x->pending_seed, x->rng)) x->ahead_count = 0;
+    pinknoise_take_seed(x);
+    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count, made = x->ahead_made;
+    int32_t done = 0;
+    if (made) {
+        const int32_t k = std::min(made, n);
+        const uint32_t* bits = x->ahead[at] + from + 1;
+        for (int32_t i = 0; i < k; ++i)
+            out[i] = Sample(bits_float(bits[2 * i]));
+        from += 2 * k;
+        held -= 2 * k;
+        made -= k;
+        done = k;
+    }
+    if (done == n) {
+        x->ahead_from = from;
+        x->ahead_count = held;
+        x->ahead_made = made;
+        return;
+    }
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
     constexpr int32_t chunk = rng_block_max / 2;
-    // Short vectors draw a whole group of 16 samples' words at a time, and
-    // most of their calls walk from the draws held, with no draw.
-    const int32_t least = n < 8 ? 16 : 1;
+    if (n < 8) {
+        while (done < n) {
+            if (held == 0) {
+                from = 0;
+                held = 32;
+                rng_draw(s1, s2, s3, x->ahead[at], held);
+            }
+            made = std::min(held / 2, 16);
+            std::copy(std::begin(x->walk.rows), std::end(x->walk.rows), x->rows_before);
+            x->total_before = x->walk.total;
+            x->made_from = from;
+            uint32_t* words = x->ahead[at] + from;
+            pink_walk_ahead(x->walk, words, made);
+            const int32_t k = std::min(made, n - done);
+            for (int32_t i = 0; i < k; ++i)
+                out[done + i] = Sample(bits_float(words[2 * i + 1]));
+            from += 2 * k;
+            held -= 2 * k;
+            made -= k;
+            done += k;
+        }
+        x->rng = {s1, s2, s3};
+        x->ahead_at = at;
+        x->ahead_from = from;
+        x->ahead_count = held;
+        x->ahead_made = made;
+        return;
+    }
     // With many instances the record is no longer in the nearer caches; its
     // lines of this call are asked for at once, so that their misses overlap
     // rather than come one after another as the walk and the draw reach them
@@ -73,10 +137,10 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
         __builtin_prefetch(x->walk.sums, 1);
         __builtin_prefetch(x->walk.sums + 16, 1);
     }
-    for (int32_t done = 0; done < n;) {
+    for (; done < n;) {
         if (held == 0) {
             from = 0;
-            held = 2 * std::min(std::max(n - done, least), chunk);
+            held = 2 * std::min(n - done, chunk);
             rng_draw(s1, s2, s3, x->ahead[at], held);
         }
         const int32_t k = std::min(held / 2, n - done);
@@ -88,7 +152,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
             held -= 2 * k;
         } else {
             const int32_t left = n - done - k;
-            held = 2 * std::min(std::max(left > 0 ? left : n, least), chunk);
+            held = 2 * std::min(left > 0 ? left : n, chunk);
             rng_draw_with(s1, s2, s3, x->ahead[at ^ 1], held, walk);
             walk.finish();
             at ^= 1;
@@ -100,6 +164,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_at = at;
     x->ahead_from = from;
     x->ahead_count = held;
+    x->ahead_made = 0;
 }
 
 using pinknoise_routines =
