@@ -9,6 +9,7 @@
 #include "noise/colours.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -73,8 +74,9 @@ void pinknoise_take_seed(pink_noise_object* x) {
 // of the row total goes through this chunk's, so the vector steps and the
 // scalar walk run side by side. Vectors shorter than 8 samples draw 16
 // samples' words at a time and walk all 16 at once, ahead (pink_walk_ahead),
-// so that most of their calls only copy samples made.
-template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
+// so that most of their calls only copy samples made (pinknoise_loop).
+template <class Sample>
+[[gnu::noinline]] void pinknoise_walk_and_draw(pink_noise_object* x, Sample* out, int32_t n) {
     pinknoise_take_seed(x);
     int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count, made = x->ahead_made;
     int32_t done = 0;
@@ -165,6 +167,21 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_from = from;
     x->ahead_count = held;
     x->ahead_made = 0;
+}
+
+// Samples made ahead, where they cover the vector and no seed waits, are
+// copied out with nothing else: no registers saved, no rows touched.
+template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
+    const int32_t made = x->ahead_made;
+    if (made < n || std::atomic_ref<uint64_t>(x->pending_seed).load(std::memory_order_relaxed))
+        return pinknoise_walk_and_draw(x, out, n);
+    const int32_t from = x->ahead_from;
+    const uint32_t* bits = x->ahead[x->ahead_at] + from + 1;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Sample(bits_float(bits[2 * i]));
+    x->ahead_from = from + 2 * n;
+    x->ahead_count -= 2 * n;
+    x->ahead_made = made - n;
 }
 
 using pinknoise_routines =
