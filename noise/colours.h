@@ -246,7 +246,8 @@ inline void pink_walk_ahead(pink_state& s, uint32_t* words, int32_t m) {
     uint32_t total = s.total;
     for (int32_t i = 0; i < m; ++i) {
         total = pink_walk<float>::walk_one(s.rows, total, words[2 * i]);
-        words[2 * i + 1] = std::bit_cast<uint32_t>(pink_sample_of(total + (words[2 * i + 1] >> 13)));
+        words[2 * i + 1] =
+            std::bit_cast<uint32_t>(pink_sample_of(total + (words[2 * i + 1] >> 13)));
     }
     s.total = total;
 }

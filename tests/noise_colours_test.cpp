@@ -17,6 +17,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,9 +135,13 @@ TEST_F(Colours, PinkSeedDropsTheDrawsHeld) {
     std::vector<const char*> paths{"scalar"};
     if (rng_path_available(rng_path_sse2)) paths.push_back("sse2");
     if (rng_path_available(rng_path_avx2)) paths.push_back("avx2");
+    // At vector 3 without the shorter vector, the seed comes while samples
+    // of the last draw are still to come.
     for (const char* path : paths)
-        for (int first : {64, 512, 3}) {
-            SCOPED_TRACE(std::string(path) + ", vector " + std::to_string(first));
+        for (const auto [first, shorter] :
+             {std::pair{64, true}, {512, true}, {3, true}, {3, false}}) {
+            SCOPED_TRACE(std::string(path) + ", vector " + std::to_string(first) +
+                         (shorter ? ", then 20" : ""));
             setenv("VX_RNG_PATH", path, 1);
             host.set_vector_size(first);
             auto box = first_instance("vx.pinknoise~");
@@ -152,9 +157,11 @@ TEST_F(Colours, PinkSeedDropsTheDrawsHeld) {
             };
             box->dsp();
             check(3, "before");
-            host.set_vector_size(20); // takes part of what the last vector drew ahead
-            box->dsp();
-            check(1, "shorter");
+            if (shorter) {
+                host.set_vector_size(20); // takes part of what the last vector drew ahead
+                box->dsp();
+                check(1, "shorter");
+            }
             std::string error;
             ASSERT_TRUE(box->send_message("seed", {vxhost::Atom::of_long(77)}, 0, &error)) << error;
             rng_init(ref.rng, 77u);
