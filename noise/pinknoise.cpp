@@ -155,7 +155,9 @@ template <class Sample>
         } else {
             const int32_t left = n - done - k;
             held = 2 * std::min(left > 0 ? left : n, chunk);
-            rng_draw_with(s1, s2, s3, x->ahead[at ^ 1], held, walk);
+            // A block of rng_block_max words: room for a last partial group
+            // drawn straight into it (63 samples' words are a group of 128).
+            rng_draw_with<rng_raw_words, true>(s1, s2, s3, x->ahead[at ^ 1], held, walk);
             walk.finish();
             at ^= 1;
             from = 0;

@@ -346,6 +346,34 @@ TEST(BlockDraw, SuccessiveDrawsContinueTheSequence) {
     }
 }
 
+// A draw with room (rng_draw_with<..., true>) into a block of rng_block_max
+// words: on every body in use, out[0, n) holds the next n single steps and
+// the registers end where they end, for every count up to a whole block.
+TEST(BlockDraw, DrawWithRoomEqualsSingleSteps) {
+    const int in_use = rng_path_in_use.load();
+    std::vector<rng_path> paths{rng_path_scalar};
+    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
+    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
+    for (rng_path path : paths) {
+        SCOPED_TRACE("body " + std::to_string(int(path)));
+        rng_path_in_use.store(path);
+        rng_state ref;
+        rng_init(ref, 0x5873AD4Bu);
+        uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
+        std::vector<uint32_t> out(rng_block_max);
+        for (int32_t n = 0; n <= rng_block_max; ++n) {
+            rng_no_side none;
+            rng_draw_with<rng_raw_words, true>(s1, s2, s3, out.data(), n, none);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[size_t(i)], rng_next(ref)) << "n = " << n << ", i = " << i;
+            ASSERT_EQ(s1, ref.s1) << "n = " << n;
+            ASSERT_EQ(s2, ref.s2) << "n = " << n;
+            ASSERT_EQ(s3, ref.s3) << "n = " << n;
+        }
+    }
+    rng_path_in_use.store(in_use);
+}
+
 // VX_RNG_PATH names the body; a body the processor lacks gives way to the
 // best one below it, and anything else leaves the best.
 TEST(BlockDraw, PathChoice) {

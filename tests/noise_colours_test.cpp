@@ -422,7 +422,7 @@ template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
                 words[size_t(i)] = rng_next(rng);
             fast[size_t(n)] = Sample(7);
             pink_walk<Sample> walk{&state, words.data(), fast.data(), n, 0};
-            rng_draw_with(rng.s1, rng.s2, rng.s3, next.data(), ahead, walk);
+            rng_draw_with<rng_raw_words, true>(rng.s1, rng.s2, rng.s3, next.data(), ahead, walk);
             walk.finish();
             pink_reference(rows, words.data(), plain.data(), n);
             for (int32_t i = 0; i < n; ++i)

@@ -207,7 +207,10 @@ inline void rng_draw_scan(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t& ca
 
 // rng_draw, with side.step() called as the AVX2 body draws (see rng_no_side);
 // the other bodies never call it, so the caller finishes side's work after.
-template <class Finish = rng_raw_words, class Side>
+// With room, out has room for n rounded up to a multiple of rng_block_max
+// words, and the AVX2 body may write words past n there: its last, partial
+// group then goes straight to out rather than through a scratch block.
+template <class Finish = rng_raw_words, bool room = false, class Side>
 inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out, int32_t n,
                           Side& side) {
 #if VX_RNG_HAVE_AVX2
@@ -215,7 +218,7 @@ inline void rng_draw_with(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* ou
         using namespace rng_block_detail;
         unpack(n == 256   ? draw_group_avx2<32, Finish>(s1, s2, s3, out, side)
                : n == 128 ? draw_group_avx2<16, Finish>(s1, s2, s3, out, side)
-                          : draw_groups_avx2<Finish>(s1, s2, s3, 0, out, n, side),
+                          : draw_groups_avx2<Finish, Side, room>(s1, s2, s3, 0, out, n, side),
                s1, s2, s3);
         return;
     }

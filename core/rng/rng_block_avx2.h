@@ -185,11 +185,36 @@ short_group_avx2(uint32_t& s1, uint32_t& s2, uint32_t& s3, uint32_t* out,
     z.end(s1, s2, s3);
 }
 
+// The last, partial group of a draw, of 2^tail.bits words, into to.
+template <class Finish, class Side>
+VX_RNG_AVX2 __attribute__((always_inline)) inline void
+partial_group_avx2(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t* to, uint32_t& carry, Side& side,
+                   const partial_group& tail) {
+    switch (tail.bits) {
+    case 4:
+        short_group_avx2<Finish, true>(a, b, c, to, carry, tail.words);
+        break;
+    case 5:
+        group_avx2<4, Finish, Side, true>(a, b, c, to, carry, side, tail.words);
+        break;
+    case 6:
+        group_avx2<8, Finish, Side, true>(a, b, c, to, carry, side, tail.words);
+        break;
+    case 7:
+        group_avx2<16, Finish, Side, true>(a, b, c, to, carry, side, tail.words);
+        break;
+    default:
+        group_avx2<32, Finish, Side, true>(a, b, c, to, carry, side, tail.words);
+        break;
+    }
+}
+
 // The side task is copied in and out, so that its fields stay in machine
 // registers while the groups run: through the reference they would be
 // loads and stores to the caller's frame in every block, which wait on the
-// stores of the draw where the addresses meet modulo 4096.
-template <class Finish, class Side>
+// stores of the draw where the addresses meet modulo 4096. With room, out
+// has room for the whole last group, and the partial one goes straight there.
+template <class Finish, class Side, bool room = false>
 [[gnu::noinline]] VX_RNG_AVX2 inline packed_registers
 draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* out, int32_t n,
                  Side& io) {
@@ -204,25 +229,13 @@ draw_groups_avx2(uint32_t a, uint32_t b, uint32_t c, uint32_t carry, uint32_t* o
     if (n >= rng_short_group_min) short_group_avx2<Finish>(a, b, c, out, carry), n -= 16, out += 16;
     steps<Finish>(a, b, c, carry, out, n);
     if (tail.words) {
-        alignas(32) uint32_t scratch[rng_block_max];
-        switch (tail.bits) {
-        case 4:
-            short_group_avx2<Finish, true>(a, b, c, scratch, carry, tail.words);
-            break;
-        case 5:
-            group_avx2<4, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
-            break;
-        case 6:
-            group_avx2<8, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
-            break;
-        case 7:
-            group_avx2<16, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
-            break;
-        default:
-            group_avx2<32, Finish, Side, true>(a, b, c, scratch, carry, side, tail.words);
-            break;
+        if constexpr (room) {
+            partial_group_avx2<Finish>(a, b, c, out, carry, side, tail);
+        } else {
+            alignas(32) uint32_t scratch[rng_block_max];
+            partial_group_avx2<Finish>(a, b, c, scratch, carry, side, tail);
+            copy_words(out, scratch, tail.words);
         }
-        copy_words(out, scratch, tail.words);
     }
     io = side;
     return pack<Finish>(a, b, c, carry);
