@@ -58,7 +58,7 @@ void* pinknoise_new(t_symbol*, long, t_atom*) {
 void pinknoise_take_seed(pink_noise_object* x) {
     if (!rng_take_seed(x->pending_seed, x->rng)) return;
     if (x->ahead_made) {
-        std::copy(std::begin(x->rows_before), std::end(x->rows_before), x->walk.rows);
+        rng_block_detail::copy_words(x->walk.rows, x->rows_before, pink_rows);
         x->walk.total = x->total_before;
         pink_walk_rows(x->walk, x->ahead[x->ahead_at] + x->made_from,
                        (x->ahead_from - x->made_from) / 2);
@@ -106,7 +106,7 @@ template <class Sample>
                 rng_draw(s1, s2, s3, x->ahead[at], held);
             }
             made = std::min(held / 2, 16);
-            std::copy(std::begin(x->walk.rows), std::end(x->walk.rows), x->rows_before);
+            rng_block_detail::copy_words(x->rows_before, x->walk.rows, pink_rows);
             x->total_before = x->walk.total;
             x->made_from = from;
             uint32_t* words = x->ahead[at] + from;
