@@ -88,23 +88,19 @@ constexpr float pink_sample_of(uint32_t biased_sum) {
 
 // Pink: the samples of sums[0, n), biased row totals, each plus the white
 // term of its sample, draws[2 i + 1] >> 13 (draws holds two words per
-// sample). With SSE2, four at a time, the last four of n >= 4 that is not a
-// multiple of 4 over the ones before them again (the same values).
+// sample). With SSE2, four at a time.
 template <class Sample>
 inline void pink_samples_of(const uint32_t* sums, const uint32_t* draws, Sample* out, int32_t n) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    const auto four = [&](int32_t at) {
-        const __m128 d0 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * at));
-        const __m128 d1 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * at + 4));
+    for (; i + 4 <= n; i += 4) {
+        const __m128 d0 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i));
+        const __m128 d1 = _mm_loadu_ps(reinterpret_cast<const float*>(draws + 2 * i + 4));
         const __m128i white = _mm_srli_epi32(_mm_castps_si128(_mm_shuffle_ps(d0, d1, 0xDD)), 13);
         const __m128i sum =
-            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at)), white);
-        store_samples(out + at, _mm_sub_ps(_mm_castsi128_ps(sum), _mm_set1_ps(3.0f)));
-    };
-    for (; i + 4 <= n; i += 4)
-        four(i);
-    if (i < n && n >= 4) four(n - 4), i = n;
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), white);
+        store_samples(out + i, _mm_sub_ps(_mm_castsi128_ps(sum), _mm_set1_ps(3.0f)));
+    }
 #endif
     // The white terms through a pointer: an index of 2 i + 1 is, to the
     // compiler, an int that may overflow.
