@@ -81,17 +81,13 @@ void crackle_int(crackle_object* x, t_atom_long v) {
     x->param = float(v);
 }
 
-void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "(signal/float) param" : "(signal) crackle");
-}
+constexpr assist_texts crackle_texts{"(signal) crackle", {"(signal/float) param"}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<crackle_routines>("vx.crackle~", crackle_new, z_dsp_free,
-                                                    crackle_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(crackle_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<crackle_routines, crackle_texts>("vx.crackle~", crackle_new,
+                                                                   z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_numbers(c, crackle_float, crackle_int);
     external_class = register_class(c);
 }

@@ -146,23 +146,14 @@ void logistic_int(logistic_object* x, t_atom_long v) {
     logistic_float(x, double(float(v)));
 }
 
-void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
-    if (kind != ASSIST_INLET) {
-        assist_write(s, "(signal) Logistic");
-    } else if (index == 0) {
-        assist_write(s, "(signal/float) chaos param");
-    } else if (index == 1) {
-        assist_write(s, "(signal/float) freq");
-    }
-}
+constexpr assist_texts logistic_texts{"(signal) Logistic",
+                                      {"(signal/float) chaos param", "(signal/float) freq"}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<logistic_routines>("vx.logistic~", logistic_new, z_dsp_free,
-                                                     logistic_assist, TYPE_LIST);
-    class_addmethod(c, as_method(logistic_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<logistic_routines, logistic_texts>("vx.logistic~", logistic_new,
+                                                                     z_dsp_free, TYPE_LIST);
+    class_add_numbers(c, logistic_float, logistic_int);
     external_class = register_class(c);
 }

@@ -123,17 +123,14 @@ using weaklynonlinear_routines =
                  weaklynonlinear_loop<float>, weaklynonlinear_loop<double>,
                  weaklynonlinear_prepare>;
 
-void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "(signal) Audio Rate input: acts as external force"
-                                         : "(signal) Weakly Nonlinear Oscillator");
-}
+constexpr assist_texts weaklynonlinear_texts{"(signal) Weakly Nonlinear Oscillator",
+                                             {"(signal) Audio Rate input: acts as external force"}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<weaklynonlinear_routines>(
-        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, weaklynonlinear_assist, TYPE_LIST);
-    class_addmethod(c, as_method(weaklynonlinear_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<weaklynonlinear_routines, weaklynonlinear_texts>(
+        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, TYPE_LIST);
     using o = weaklynonlinear_object;
     declare_attr(c, "reset", ATTR_FIELD(o, reset, "long"));
     declare_attr(c, "ratex", ATTR_FIELD(o, ratex, "float32"));

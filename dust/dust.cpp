@@ -65,20 +65,16 @@ void dust_int(dust_object* x, t_atom_long density) {
     dust_set_density(x->levels, float(density), amplitude_factor);
 }
 
-void dust_assist(dust_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? dust_inlet_text : "(signal) Dust");
-}
+constexpr assist_texts dust_texts{"(signal) Dust", {dust_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<dust_routines>("vx.dust~", dust_new, z_dsp_free, dust_assist,
-                                                 TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(dust_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dust_int), "int", TYPE_LONG, TYPE_END);
-    class_addmethod(c, as_method(dust_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<dust_routines, dust_texts>("vx.dust~", dust_new, z_dsp_free,
+                                                             TYPE_OPTIONAL_FLOAT);
+    class_add_numbers(c, dust_float, dust_int);
     // seed restarts the generator at the next vector; nothing else changes.
-    class_addmethod(c, as_method(seed_message<dust_object>), "seed", TYPE_LONG, TYPE_END);
+    class_add_seed(c, seed_message<dust_object>);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -66,20 +66,16 @@ void dust2_int(dust_object* x, t_atom_long density) {
     dust_set_density(x->levels, float(density), amplitude_factor);
 }
 
-void dust2_assist(dust_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? dust_inlet_text : "(signal) dust2 out");
-}
+constexpr assist_texts dust2_texts{"(signal) dust2 out", {dust_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<dust2_routines>("vx.dust2~", dust2_new, z_dsp_free, dust2_assist,
-                                                  TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(dust2_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(dust2_int), "int", TYPE_LONG, TYPE_END);
-    class_addmethod(c, as_method(dust2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<dust2_routines, dust2_texts>("vx.dust2~", dust2_new, z_dsp_free,
+                                                               TYPE_OPTIONAL_FLOAT);
+    class_add_numbers(c, dust2_float, dust2_int);
     // seed restarts the generator at the next vector; nothing else changes.
-    class_addmethod(c, as_method(seed_message<dust_object>), "seed", TYPE_LONG, TYPE_END);
+    class_add_seed(c, seed_message<dust_object>);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

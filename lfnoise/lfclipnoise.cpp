@@ -49,19 +49,16 @@ using lfclipnoise_routines =
     dsp_routines<lfnoise_layout, lfclipnoise_loop<float>, lfclipnoise_loop<double>,
                  lfnoise_prepare<step_noise_object>>;
 
-void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfclipnoise");
-}
+constexpr assist_texts lfclipnoise_texts{"(signal) lfclipnoise", {lfnoise_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfclipnoise_routines>(
-        "vx.lfclipnoise~", lfclipnoise_new, z_dsp_free, lfclipnoise_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<lfclipnoise_routines, lfclipnoise_texts>(
+        "vx.lfclipnoise~", lfclipnoise_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_float(c, lfnoise_float<step_noise_object>);
     // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    class_add_seed(c, seed_message<step_noise_object>);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -47,19 +47,16 @@ void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t 
 using lfnoise0_routines = dsp_routines<lfnoise_layout, lfnoise0_loop<float>, lfnoise0_loop<double>,
                                        lfnoise_prepare<step_noise_object>>;
 
-void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
+constexpr assist_texts lfnoise0_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise0_routines>("vx.lfnoise0~", lfnoise0_new, z_dsp_free,
-                                                     lfnoise0_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<lfnoise0_routines, lfnoise0_texts>(
+        "vx.lfnoise0~", lfnoise0_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_float(c, lfnoise_float<step_noise_object>);
     // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    class_add_seed(c, seed_message<step_noise_object>);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class = register_class(c);
 }

@@ -72,19 +72,15 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
 using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfnoise1_loop<double>,
                                        lfnoise_prepare<linear_noise_object>>;
 
-void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
+constexpr assist_texts lfnoise1_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise1_routines>("vx.lfnoise1~", lfnoise1_new, z_dsp_free,
-                                                     lfnoise1_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<linear_noise_object>), "float", TYPE_FLOAT,
-                    TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<lfnoise1_routines, lfnoise1_texts>(
+        "vx.lfnoise1~", lfnoise1_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_float(c, lfnoise_float<linear_noise_object>);
     // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<linear_noise_object>), "seed", TYPE_LONG, TYPE_END);
+    class_add_seed(c, seed_message<linear_noise_object>);
     external_class = register_class(c);
 }

@@ -91,20 +91,15 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
 using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfnoise2_loop<double>,
                                        lfnoise_prepare<quadratic_noise_object>>;
 
-void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
+constexpr assist_texts lfnoise2_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise2_routines>("vx.lfnoise2~", lfnoise2_new, z_dsp_free,
-                                                     lfnoise2_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<quadratic_noise_object>), "float", TYPE_FLOAT,
-                    TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<lfnoise2_routines, lfnoise2_texts>(
+        "vx.lfnoise2~", lfnoise2_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_float(c, lfnoise_float<quadratic_noise_object>);
     // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<quadratic_noise_object>), "seed", TYPE_LONG,
-                    TYPE_END);
+    class_add_seed(c, seed_message<quadratic_noise_object>);
     external_class = register_class(c);
 }
