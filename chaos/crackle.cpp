@@ -16,6 +16,7 @@ struct crackle_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts crackle_texts{"(signal) crackle", {"(signal/float) param"}};
 
 void* crackle_new(double param) {
     auto* x = new_signal_object<crackle_object>(external_class, 1);
@@ -33,9 +34,8 @@ void* crackle_new(double param) {
 
 // Said once per instance, from the perform routine where it happens.
 void crackle_say_restart(crackle_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "state is no longer finite: output 0, restarting from 0.3 and 0");
+    error_once(x, x->restart_said,
+               "state is no longer finite: output 0, restarting from 0.3 and 0");
 }
 
 // The loop of both chains. The parameter is read once, from the first input
@@ -80,8 +80,6 @@ void crackle_float(crackle_object* x, double v) {
 void crackle_int(crackle_object* x, t_atom_long v) {
     x->param = float(v);
 }
-
-constexpr assist_texts crackle_texts{"(signal) crackle", {"(signal/float) param"}};
 
 } // namespace
 

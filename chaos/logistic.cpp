@@ -24,6 +24,8 @@ struct logistic_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts logistic_texts{"(signal) Logistic",
+                                      {"(signal/float) chaos param", "(signal/float) freq"}};
 
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
@@ -58,9 +60,7 @@ template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
 
 // Said once per instance, from the perform routine where it happens.
 void logistic_say_restart(logistic_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "map value is no longer finite: output 0, restarting from 0.5");
+    error_once(x, x->restart_said, "map value is no longer finite: output 0, restarting from 0.5");
 }
 
 // The loop of both chains. Inputs act once per vector through their first
@@ -145,9 +145,6 @@ void logistic_float(logistic_object* x, double v) {
 void logistic_int(logistic_object* x, t_atom_long v) {
     logistic_float(x, double(float(v)));
 }
-
-constexpr assist_texts logistic_texts{"(signal) Logistic",
-                                      {"(signal/float) chaos param", "(signal/float) freq"}};
 
 } // namespace
 

@@ -28,6 +28,8 @@ struct weaklynonlinear_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts weaklynonlinear_texts{"(signal) Weakly Nonlinear Oscillator",
+                                             {"(signal) Audio Rate input: acts as external force"}};
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     auto* x = new_signal_object<weaklynonlinear_object>(external_class, 1);
@@ -58,9 +60,8 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
 
 // Said once per instance, from the perform routine where it happens.
 void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "state is no longer finite: output 0, restarting from initx and inity");
+    error_once(x, x->restart_said,
+               "state is no longer finite: output 0, restarting from initx and inity");
 }
 
 // The loop of both chains. Each input sample is read before the output
@@ -122,9 +123,6 @@ using weaklynonlinear_routines =
     dsp_routines<dsp_layout{.inlets = 1, .size = chain_record::first, .rate = chain_record::first},
                  weaklynonlinear_loop<float>, weaklynonlinear_loop<double>,
                  weaklynonlinear_prepare>;
-
-constexpr assist_texts weaklynonlinear_texts{"(signal) Weakly Nonlinear Oscillator",
-                                             {"(signal) Audio Rate input: acts as external force"}};
 
 } // namespace
 

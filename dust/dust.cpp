@@ -18,6 +18,7 @@ struct dust_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts dust_texts{"(signal) Dust", {dust_inlet_text}};
 
 constexpr int amplitude_factor = 1; // impulses span [0, 1)
 
@@ -64,8 +65,6 @@ void dust_float(dust_object* x, double density) {
 void dust_int(dust_object* x, t_atom_long density) {
     dust_set_density(x->levels, float(density), amplitude_factor);
 }
-
-constexpr assist_texts dust_texts{"(signal) Dust", {dust_inlet_text}};
 
 } // namespace
 

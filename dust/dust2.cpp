@@ -19,6 +19,7 @@ struct dust_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts dust2_texts{"(signal) dust2 out", {dust_inlet_text}};
 
 constexpr int amplitude_factor = 2; // impulses span [-1, 1)
 
@@ -65,8 +66,6 @@ void dust2_float(dust_object* x, double density) {
 void dust2_int(dust_object* x, t_atom_long density) {
     dust_set_density(x->levels, float(density), amplitude_factor);
 }
-
-constexpr assist_texts dust2_texts{"(signal) dust2 out", {dust_inlet_text}};
 
 } // namespace
 

@@ -122,8 +122,8 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     x->point_index = point_index;
 }
 
-using gendy1_routines = dsp_routines<dsp_layout{}, gendy1_loop<float>, gendy1_loop<double>,
-                                     gendy_prepare<gendy1_object>>;
+using gendy1_routines =
+    source_routines<gendy1_loop<float>, gendy1_loop<double>, gendy_prepare<gendy1_object>>;
 
 } // namespace
 

@@ -146,8 +146,8 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
     });
 }
 
-using gendy2_routines = dsp_routines<dsp_layout{}, gendy2_loop<float>, gendy2_loop<double>,
-                                     gendy_prepare<gendy2_object>>;
+using gendy2_routines =
+    source_routines<gendy2_loop<float>, gendy2_loop<double>, gendy_prepare<gendy2_object>>;
 
 } // namespace
 

@@ -180,8 +180,8 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
     x->segment_end = segment_end;
 }
 
-using gendy3_routines = dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>,
-                                     gendy_prepare<gendy3_object>>;
+using gendy3_routines =
+    source_routines<gendy3_loop<float>, gendy3_loop<double>, gendy_prepare<gendy3_object>>;
 
 } // namespace
 

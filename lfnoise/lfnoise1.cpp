@@ -5,7 +5,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -23,13 +22,13 @@ struct linear_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts lfnoise1_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 void* lfnoise1_new(double freq) {
     auto* x = lfnoise_instance_new<linear_noise_object>(external_class, freq);
     if (!x) return nullptr;
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
-    outlet_new(x, "signal");
     return x;
 }
 
@@ -40,8 +39,7 @@ void* lfnoise1_new(double freq) {
 // The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
     int32_t counter = x->counter;
     float level = x->level, slope = x->slope;
@@ -72,15 +70,9 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
 using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfnoise1_loop<double>,
                                        lfnoise_prepare<linear_noise_object>>;
 
-constexpr assist_texts lfnoise1_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise1_routines, lfnoise1_texts>(
-        "vx.lfnoise1~", lfnoise1_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
-    class_add_float(c, lfnoise_float<linear_noise_object>);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_add_seed(c, seed_message<linear_noise_object>);
-    external_class = register_class(c);
+    external_class =
+        lfnoise_class_register<lfnoise1_routines, lfnoise1_texts>("vx.lfnoise1~", lfnoise1_new);
 }

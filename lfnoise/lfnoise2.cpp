@@ -7,7 +7,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -28,6 +27,7 @@ struct quadratic_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts lfnoise2_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 void* lfnoise2_new(double freq) {
     auto* x = lfnoise_instance_new<quadratic_noise_object>(external_class, freq);
@@ -38,7 +38,6 @@ void* lfnoise2_new(double freq) {
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
-    outlet_new(x, "signal");
     return x;
 }
 
@@ -50,8 +49,7 @@ void* lfnoise2_new(double freq) {
 // over. The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length(x->sample_rate, freq, 2);
     int32_t counter = x->counter;
     float level = x->level, slope = x->slope, curve = x->curve;
@@ -91,15 +89,9 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
 using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfnoise2_loop<double>,
                                        lfnoise_prepare<quadratic_noise_object>>;
 
-constexpr assist_texts lfnoise2_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise2_routines, lfnoise2_texts>(
-        "vx.lfnoise2~", lfnoise2_new, z_dsp_free, TYPE_OPTIONAL_FLOAT);
-    class_add_float(c, lfnoise_float<quadratic_noise_object>);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_add_seed(c, seed_message<quadratic_noise_object>);
-    external_class = register_class(c);
+    external_class =
+        lfnoise_class_register<lfnoise2_routines, lfnoise2_texts>("vx.lfnoise2~", lfnoise2_new);
 }

@@ -16,6 +16,7 @@ struct brown_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts brownnoise_texts{"(signal) Brown Noise", {"Ignore this inlet"}};
 
 void* brownnoise_new(t_symbol*, long, t_atom*) {
     auto* x = noise_instance_new<brown_noise_object>(external_class);
@@ -53,10 +54,7 @@ template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out,
     x->rng = {s1, s2, s3};
 }
 
-using brownnoise_routines =
-    dsp_routines<dsp_layout{}, brownnoise_loop<float>, brownnoise_loop<double>>;
-
-constexpr assist_texts brownnoise_texts{"(signal) Brown Noise", {"Ignore this inlet"}};
+using brownnoise_routines = source_routines<brownnoise_loop<float>, brownnoise_loop<double>>;
 
 } // namespace
 

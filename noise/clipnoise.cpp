@@ -11,6 +11,7 @@ struct noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts clipnoise_texts{"(signal) Clip Noise", {"Ignore this inlet"}};
 
 void* clipnoise_new(t_symbol*, long, t_atom*) {
     return noise_instance_new<noise_object>(external_class);
@@ -22,10 +23,7 @@ template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_
     independent_samples<rng_sign_bits>(x->rng, out, n);
 }
 
-using clipnoise_routines =
-    dsp_routines<dsp_layout{}, clipnoise_loop<float>, clipnoise_loop<double>>;
-
-constexpr assist_texts clipnoise_texts{"(signal) Clip Noise", {"Ignore this inlet"}};
+using clipnoise_routines = source_routines<clipnoise_loop<float>, clipnoise_loop<double>>;
 
 } // namespace
 

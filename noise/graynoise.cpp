@@ -16,6 +16,7 @@ struct gray_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts graynoise_texts{"(signal) Gray Noise", {"Ignore this inlet"}};
 
 void* graynoise_new(t_symbol*, long, t_atom*) {
     auto* x = noise_instance_new<gray_noise_object>(external_class);
@@ -35,10 +36,7 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     x->rng = {s1, s2, s3};
 }
 
-using graynoise_routines =
-    dsp_routines<dsp_layout{}, graynoise_loop<float>, graynoise_loop<double>>;
-
-constexpr assist_texts graynoise_texts{"(signal) Gray Noise", {"Ignore this inlet"}};
+using graynoise_routines = source_routines<graynoise_loop<float>, graynoise_loop<double>>;
 
 } // namespace
 

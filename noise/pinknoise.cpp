@@ -24,6 +24,7 @@ struct pink_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts pinknoise_texts{"(signal) Pink Noise", {"Ignore this inlet"}};
 
 void* pinknoise_new(t_symbol*, long, t_atom*) {
     auto* x = noise_instance_new<pink_noise_object>(external_class);
@@ -95,10 +96,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_count = held;
 }
 
-using pinknoise_routines =
-    dsp_routines<dsp_layout{}, pinknoise_loop<float>, pinknoise_loop<double>>;
-
-constexpr assist_texts pinknoise_texts{"(signal) Pink Noise", {"Ignore this inlet"}};
+using pinknoise_routines = source_routines<pinknoise_loop<float>, pinknoise_loop<double>>;
 
 } // namespace
 

@@ -11,6 +11,7 @@ struct noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts whitenoise_texts{"(signal) White Noise", {"Ignore this inlet"}};
 
 void* whitenoise_new() {
     return noise_instance_new<noise_object>(external_class);
@@ -22,10 +23,7 @@ template <class Sample> void whitenoise_loop(noise_object* x, Sample* out, int32
     independent_samples<rng_bipolar_bits>(x->rng, out, n);
 }
 
-using whitenoise_routines =
-    dsp_routines<dsp_layout{}, whitenoise_loop<float>, whitenoise_loop<double>>;
-
-constexpr assist_texts whitenoise_texts{"(signal) White Noise", {"Ignore this inlet"}};
+using whitenoise_routines = source_routines<whitenoise_loop<float>, whitenoise_loop<double>>;
 
 } // namespace
 

@@ -12,6 +12,8 @@ struct mantissamask_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts mantissamask_texts{"(signal) masked signal",
+                                          {"(signal) signal to mask", "(float/int) bit precision"}};
 
 void* mantissamask_new(t_atom_long precision) {
     auto* x = new_signal_object<mantissamask_object>(external_class, 2);
@@ -46,9 +48,6 @@ void mantissamask_int(mantissamask_object* x, t_atom_long v) {
 void mantissamask_float(mantissamask_object* x, double v) {
     if (proxy_getinlet(x) == 1) x->precision = saturate_trunc<int32_t>(v);
 }
-
-constexpr assist_texts mantissamask_texts{"(signal) masked signal",
-                                          {"(signal) signal to mask", "(float/int) bit precision"}};
 
 } // namespace
 

@@ -25,6 +25,7 @@ struct range_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts range_texts{"(signal) scaled signal", {"(signal) something to scale"}};
 
 // The map made again from the attributes, once they have changed (their bits
 // are compared, so that a NaN setting counts as unchanged).
@@ -107,8 +108,6 @@ template <class Sample> void range_loop(range_object* x, const Sample* in, Sampl
 }
 
 using range_routines = dsp_routines<dsp_layout{.inlets = 1}, range_loop<float>, range_loop<double>>;
-
-constexpr assist_texts range_texts{"(signal) scaled signal", {"(signal) something to scale"}};
 
 } // namespace
 

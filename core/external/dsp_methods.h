@@ -96,6 +96,11 @@ template <dsp_layout L, auto loop32, auto loop64, auto prepare = nullptr> struct
     }
 };
 
+// The routines of a class without signal inlets: a source, whose 32-bit
+// routine and dsp methods read the outlet's record.
+template <auto loop32, auto loop64, auto prepare = nullptr>
+using source_routines = dsp_routines<dsp_layout{}, loop32, loop64, prepare>;
+
 // The start of every signal class's new routine: a new instance with its
 // signal inlets set up, or null when the host has no memory for one.
 template <class Object> Object* new_signal_object(t_class* c, long signal_inlets) {

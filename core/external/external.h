@@ -97,6 +97,14 @@ void assist_from_texts(void*, void*, long kind, long index, char* s) {
         assist_write(s, T.inlets[index]);
 }
 
+// Posts an error on the console for the instance the first time only; said
+// is the instance's record of it.
+inline void error_once(void* x, int32_t& said, const char* text) {
+    if (said) return;
+    said = 1;
+    object_error(x, "%s", text);
+}
+
 // Clip filter of an attribute: bounds and which of them apply.
 struct attr_clip {
     double min, max;     // bounds
