@@ -32,12 +32,6 @@ void* crackle_new(double param) {
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
-// Said once per instance, from the perform routine where it happens.
-void crackle_say_restart(crackle_object* x) {
-    error_once(x, x->restart_said,
-               "state is no longer finite: output 0, restarting from 0.3 and 0");
-}
-
 // The loop of both chains. The parameter is read once, from the first input
 // sample when a signal is connected, before any output is written. A
 // parameter that changes from vector to vector can pump the state beyond
@@ -60,7 +54,9 @@ void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
     }
     if (!(std::isfinite(y1) && std::isfinite(y2))) {
         silence_from_nonfinite(out, n);
-        crackle_say_restart(x);
+        // Said once per instance.
+        error_once(x, x->restart_said,
+                   "state is no longer finite: output 0, restarting from 0.3 and 0");
     }
     x->y1 = y1;
     x->y2 = y2;

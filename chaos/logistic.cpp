@@ -58,11 +58,6 @@ template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
         out[j] = s;
 }
 
-// Said once per instance, from the perform routine where it happens.
-void logistic_say_restart(logistic_object* x) {
-    error_once(x, x->restart_said, "map value is no longer finite: output 0, restarting from 0.5");
-}
-
 // The loop of both chains. Inputs act once per vector through their first
 // sample, read before any output is written: the outlet may share an inlet's
 // vector. Each period start advances the map; the value is held to the end
@@ -99,7 +94,9 @@ void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* fre
                 if (!std::isfinite(y)) {
                     hold_value(out + i, n - i, 0.0f);
                     counter = 0;
-                    logistic_say_restart(x);
+                    // Said once per instance.
+                    error_once(x, x->restart_said,
+                               "map value is no longer finite: output 0, restarting from 0.5");
                     break;
                 }
                 v = saturate_float(y);

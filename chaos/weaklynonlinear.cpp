@@ -58,12 +58,6 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
 
-// Said once per instance, from the perform routine where it happens.
-void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
-    error_once(x, x->restart_said,
-               "state is no longer finite: output 0, restarting from initx and inity");
-}
-
 // The loop of both chains. Each input sample is read before the output
 // sample of the same index is written, so the outlet may share the inlet's
 // vector. Some settings drive the state to infinity or NaN (a negative
@@ -106,7 +100,9 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
     }
     if (!(std::isfinite(px) && std::isfinite(py))) {
         silence_from_nonfinite(out, n);
-        weaklynonlinear_say_restart(x);
+        // Said once per instance.
+        error_once(x, x->restart_said,
+                   "state is no longer finite: output 0, restarting from initx and inity");
     }
     x->x = px;
     x->y = py;
