@@ -25,10 +25,8 @@ t_class* external_class = nullptr; // set once by main
 constexpr assist_texts lfclipnoise_texts{"(signal) lfclipnoise", {lfnoise_inlet_text}};
 
 void* lfclipnoise_new(double freq) {
-    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
-    if (!x) return nullptr;
-    x->level = 0; // never output: the first sample starts a segment
-    return x;
+    // The level is never output: the first sample starts a segment.
+    return lfnoise_instance_new<step_noise_object>(external_class, freq);
 }
 
 // The free routine is the host's z_dsp_free.

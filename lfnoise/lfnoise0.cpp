@@ -21,13 +21,10 @@ struct step_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
-constexpr assist_texts lfnoise0_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 void* lfnoise0_new(double freq) {
-    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
-    if (!x) return nullptr;
-    x->level = 0; // never output: the first sample starts a segment
-    return x;
+    // The level is never output: the first sample starts a segment.
+    return lfnoise_instance_new<step_noise_object>(external_class, freq);
 }
 
 // The free routine is the host's z_dsp_free.
@@ -50,5 +47,5 @@ using lfnoise0_routines = dsp_routines<lfnoise_layout, lfnoise0_loop<float>, lfn
 VX_MAIN {
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
     external_class =
-        lfnoise_class_register<lfnoise0_routines, lfnoise0_texts>("vx.lfnoise0~", lfnoise0_new);
+        lfnoise_class_register<lfnoise0_routines, lfnoise_texts>("vx.lfnoise0~", lfnoise0_new);
 }

@@ -22,7 +22,6 @@ struct linear_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
-constexpr assist_texts lfnoise1_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 void* lfnoise1_new(double freq) {
     auto* x = lfnoise_instance_new<linear_noise_object>(external_class, freq);
@@ -74,5 +73,5 @@ using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfn
 
 VX_MAIN {
     external_class =
-        lfnoise_class_register<lfnoise1_routines, lfnoise1_texts>("vx.lfnoise1~", lfnoise1_new);
+        lfnoise_class_register<lfnoise1_routines, lfnoise_texts>("vx.lfnoise1~", lfnoise1_new);
 }

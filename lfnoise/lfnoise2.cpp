@@ -27,13 +27,11 @@ struct quadratic_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
-constexpr assist_texts lfnoise2_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
 
 void* lfnoise2_new(double freq) {
     auto* x = lfnoise_instance_new<quadratic_noise_object>(external_class, freq);
     if (!x) return nullptr;
     x->slope = 0;
-    x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
@@ -93,5 +91,5 @@ using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfn
 
 VX_MAIN {
     external_class =
-        lfnoise_class_register<lfnoise2_routines, lfnoise2_texts>("vx.lfnoise2~", lfnoise2_new);
+        lfnoise_class_register<lfnoise2_routines, lfnoise_texts>("vx.lfnoise2~", lfnoise2_new);
 }

@@ -17,11 +17,14 @@ namespace {
 // the rate; n from the outlet's; an empty vector leaves the loop out.
 constexpr dsp_layout lfnoise_layout{.inlets = 1, .rate = chain_record::first, .skip_empty = true};
 
+// The assist texts of lfnoise0, lfnoise1 and lfnoise2.
+constexpr assist_texts lfnoise_texts{"(signal) lfnoise", {lfnoise_inlet_text}};
+
 // The start of the four new routines: the instance with its frequency inlet,
 // its generator seeded from the library's stream, the creation frequency,
-// no signal connected, a segment starting at the first sample, the host's
-// rate, and then its outlet; null, with no seed used, when there is no memory
-// for it. What each sets after this asks nothing of the host.
+// no signal connected, a segment starting at the first sample, the level 0,
+// the host's rate, and then its outlet; null, with no seed used, when there
+// is no memory for it. What each sets after this asks nothing of the host.
 template <class Object> Object* lfnoise_instance_new(t_class* c, double freq) {
     auto* x = new_signal_object<Object>(c, 1);
     if (!x) return nullptr;
@@ -29,6 +32,7 @@ template <class Object> Object* lfnoise_instance_new(t_class* c, double freq) {
     x->freq = lfnoise_creation_freq(freq);
     x->freq_connected = 0;
     x->counter = 0;
+    x->level = 0;
     x->sample_rate = sys_getsr();
     x->pending_seed = 0;
     outlet_new(x, "signal");
