@@ -253,6 +253,13 @@ inline void pink_walk_ahead(pink_state& s, uint32_t* words, int32_t m) {
     s.total = total;
 }
 
+// Pink: the first k samples made by pink_walk_ahead, from words on.
+template <class Sample>
+inline void pink_samples_made(const uint32_t* words, Sample* out, int32_t k) {
+    for (int32_t i = 0; i < k; ++i)
+        out[i] = Sample(bits_float(words[2 * i + 1]));
+}
+
 // Pink: the rows and total of s walked over m samples, their first draws at
 // words[2 i], without samples.
 inline void pink_walk_rows(pink_state& s, const uint32_t* words, int32_t m) {

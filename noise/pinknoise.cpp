@@ -76,9 +76,7 @@ template <class Sample>
     int32_t done = 0;
     if (made) {
         const int32_t k = std::min(made, n);
-        const uint32_t* bits = x->ahead[at] + from + 1;
-        for (int32_t i = 0; i < k; ++i)
-            out[i] = Sample(bits_float(bits[2 * i]));
+        pink_samples_made(x->ahead[at] + from, out, k);
         from += 2 * k;
         held -= 2 * k;
         made -= k;
@@ -106,8 +104,7 @@ template <class Sample>
             uint32_t* words = x->ahead[at] + from;
             pink_walk_ahead(x->walk, words, made);
             const int32_t k = std::min(made, n - done);
-            for (int32_t i = 0; i < k; ++i)
-                out[done + i] = Sample(bits_float(words[2 * i + 1]));
+            pink_samples_made(words, out + done, k);
             from += 2 * k;
             held -= 2 * k;
             made -= k;
@@ -172,9 +169,7 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     if (made < n || std::atomic_ref<uint64_t>(x->pending_seed).load(std::memory_order_relaxed))
         return pinknoise_walk_and_draw(x, out, n);
     const int32_t from = x->ahead_from;
-    const uint32_t* bits = x->ahead[x->ahead_at] + from + 1;
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = Sample(bits_float(bits[2 * i]));
+    pink_samples_made(x->ahead[x->ahead_at] + from, out, n);
     x->ahead_from = from + 2 * n;
     x->ahead_count -= 2 * n;
     x->ahead_made = made - n;

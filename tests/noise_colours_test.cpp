@@ -449,6 +449,44 @@ TEST(PinkArithmetic, WalkBesideTheDrawIsThePlainAlgorithm) {
     rng_path_in_use.store(in_use);
 }
 
+// The walk ahead of short vectors: its samples made are the plain
+// algorithm's, it leaves the rows the plain algorithm leaves, and the rows
+// walked again over the same first draws (as a seed does) are the same.
+TEST(PinkArithmetic, WalkAheadIsThePlainAlgorithm) {
+    rng_state rng;
+    rng_init(rng, 0x51DB67C7u);
+    for (int32_t m : {1, 5, 16}) {
+        SCOPED_TRACE("m = " + std::to_string(m));
+        pink_state state{};
+        uint32_t rows[pink_rows];
+        state.total = pink_bias;
+        for (int k = 0; k < pink_rows; ++k) {
+            rows[k] = state.rows[k] = rng_next(rng) >> 13;
+            state.total += rows[k];
+        }
+        pink_state again = state;
+        std::vector<uint32_t> words(static_cast<size_t>(2 * m)), draws;
+        for (uint32_t& w : words)
+            w = rng_next(rng);
+        draws = words;
+        std::vector<float> made(static_cast<size_t>(m)), plain(static_cast<size_t>(m));
+        std::vector<double> made64(static_cast<size_t>(m));
+        pink_walk_ahead(state, words.data(), m);
+        pink_samples_made(words.data(), made.data(), m);
+        pink_samples_made(words.data(), made64.data(), m);
+        pink_reference(rows, draws.data(), plain.data(), m);
+        for (int32_t i = 0; i < m; ++i) {
+            ASSERT_EQ(made[size_t(i)], plain[size_t(i)]) << "sample " << i;
+            ASSERT_EQ(made64[size_t(i)], double(plain[size_t(i)])) << "sample " << i;
+        }
+        ASSERT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(state.rows)));
+        ASSERT_EQ(state.total, std::accumulate(std::begin(rows), std::end(rows), pink_bias));
+        pink_walk_rows(again, words.data(), m);
+        ASSERT_TRUE(std::equal(std::begin(rows), std::end(rows), std::begin(again.rows)));
+        ASSERT_EQ(again.total, state.total);
+    }
+}
+
 // Mean power spectral density in octave bands, by averaged Hann-windowed
 // periodograms. Returns the PSD in dB of bands [b, 2b) for b = first_bin,
 // 2 first_bin, ... up to the segment's Nyquist bin.
