@@ -61,62 +61,79 @@ void pinknoise_take_seed(pink_noise_object* x) {
     x->ahead_count = 0;
 }
 
+// The samples made ahead that this call takes, from the draws held; what is
+// left of the vector is out[done, n).
+template <class Sample>
+void pinknoise_take_made(pink_noise_object* x, Sample* out, int32_t n, int32_t& done) {
+    const int32_t k = std::min(x->ahead_made, n);
+    pink_samples_made(x->ahead[x->ahead_at] + x->ahead_from, out, k);
+    x->ahead_from += 2 * k;
+    x->ahead_count -= 2 * k;
+    x->ahead_made -= k;
+    done = k;
+}
+
+// Vectors shorter than 8 samples draw 16 samples' words at a time and walk
+// all 16 at once, ahead (pink_walk_ahead), so that most of their calls only
+// copy samples made (pinknoise_loop).
+template <class Sample>
+[[gnu::noinline]] void pinknoise_short(pink_noise_object* x, Sample* out, int32_t n) {
+    pinknoise_take_seed(x);
+    int32_t done = 0;
+    pinknoise_take_made(x, out, n, done);
+    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count, made = x->ahead_made;
+    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
+    while (done < n) {
+        if (held == 0) {
+            from = 0;
+            held = 32;
+            rng_draw(s1, s2, s3, x->ahead[at], held);
+        }
+        made = std::min(held / 2, 16);
+        rng_block_detail::copy_words(x->rows_before, x->walk.rows, pink_rows);
+        x->total_before = x->walk.total;
+        x->made_from = from;
+        uint32_t* words = x->ahead[at] + from;
+        pink_walk_ahead(x->walk, words, made);
+        const int32_t k = std::min(made, n - done);
+        pink_samples_made(words, out + done, k);
+        from += 2 * k;
+        held -= 2 * k;
+        made -= k;
+        done += k;
+    }
+    x->rng = {s1, s2, s3};
+    x->ahead_from = from;
+    x->ahead_count = held;
+    x->ahead_made = made;
+}
+
 // Two draws per sample: the first picks and refills a row, the second is the
 // white term, so each sample includes its refilled row. The draws run one
 // chunk (up to 128 samples) ahead: while the block draw makes the next
 // chunk's words (the rest of this vector's, or the next vector's), the walk
 // of the row total goes through this chunk's, so the vector steps and the
-// scalar walk run side by side. Vectors shorter than 8 samples draw 16
-// samples' words at a time and walk all 16 at once, ahead (pink_walk_ahead),
-// so that most of their calls only copy samples made (pinknoise_loop).
-template <class Sample>
-[[gnu::noinline]] void pinknoise_walk_and_draw(pink_noise_object* x, Sample* out, int32_t n) {
-    pinknoise_take_seed(x);
-    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count, made = x->ahead_made;
-    int32_t done = 0;
-    if (made) {
-        const int32_t k = std::min(made, n);
-        pink_samples_made(x->ahead[at] + from, out, k);
-        from += 2 * k;
-        held -= 2 * k;
-        made -= k;
-        done = k;
-    }
-    if (done == n) {
-        x->ahead_from = from;
-        x->ahead_count = held;
-        x->ahead_made = made;
-        return;
-    }
-    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
-    constexpr int32_t chunk = rng_block_max / 2;
+// scalar walk run side by side. A short vector whose samples were all made
+// ahead, with no seed waiting, only copies them: no rows touched.
+template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
     if (n < 8) {
-        while (done < n) {
-            if (held == 0) {
-                from = 0;
-                held = 32;
-                rng_draw(s1, s2, s3, x->ahead[at], held);
-            }
-            made = std::min(held / 2, 16);
-            rng_block_detail::copy_words(x->rows_before, x->walk.rows, pink_rows);
-            x->total_before = x->walk.total;
-            x->made_from = from;
-            uint32_t* words = x->ahead[at] + from;
-            pink_walk_ahead(x->walk, words, made);
-            const int32_t k = std::min(made, n - done);
-            pink_samples_made(words, out + done, k);
-            from += 2 * k;
-            held -= 2 * k;
-            made -= k;
-            done += k;
-        }
-        x->rng = {s1, s2, s3};
-        x->ahead_at = at;
-        x->ahead_from = from;
-        x->ahead_count = held;
-        x->ahead_made = made;
+        const int32_t made = x->ahead_made;
+        if (made < n || std::atomic_ref<uint64_t>(x->pending_seed).load(std::memory_order_relaxed))
+            return pinknoise_short(x, out, n);
+        const int32_t from = x->ahead_from;
+        pink_samples_made(x->ahead[x->ahead_at] + from, out, n);
+        x->ahead_from = from + 2 * n;
+        x->ahead_count -= 2 * n;
+        x->ahead_made = made - n;
         return;
     }
+    pinknoise_take_seed(x);
+    int32_t done = 0;
+    // The rest of what shorter vectors made ahead.
+    if (x->ahead_made) pinknoise_take_made(x, out, n, done);
+    uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
+    int32_t at = x->ahead_at, from = x->ahead_from, held = x->ahead_count;
+    constexpr int32_t chunk = rng_block_max / 2;
     // With many instances the record is no longer in the nearer caches; its
     // lines of this call are asked for at once, so that their misses overlap
     // rather than come one after another as the walk and the draw reach them
@@ -130,7 +147,7 @@ template <class Sample>
         __builtin_prefetch(x->walk.sums, 1);
         __builtin_prefetch(x->walk.sums + 16, 1);
     }
-    for (; done < n;) {
+    while (done < n) {
         if (held == 0) {
             from = 0;
             held = 2 * std::min(n - done, chunk);
@@ -159,20 +176,6 @@ template <class Sample>
     x->ahead_at = at;
     x->ahead_from = from;
     x->ahead_count = held;
-    x->ahead_made = 0;
-}
-
-// Samples made ahead, where they cover the vector and no seed waits, are
-// copied out with nothing else: no registers saved, no rows touched.
-template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
-    const int32_t made = x->ahead_made;
-    if (made < n || std::atomic_ref<uint64_t>(x->pending_seed).load(std::memory_order_relaxed))
-        return pinknoise_walk_and_draw(x, out, n);
-    const int32_t from = x->ahead_from;
-    pink_samples_made(x->ahead[x->ahead_at] + from, out, n);
-    x->ahead_from = from + 2 * n;
-    x->ahead_count -= 2 * n;
-    x->ahead_made = made - n;
 }
 
 using pinknoise_routines = source_routines<pinknoise_loop<float>, pinknoise_loop<double>>;
