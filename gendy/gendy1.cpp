@@ -93,6 +93,10 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     int32_t point_index = x->point_index;
     const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
     const double sample_duration = x->sample_duration;
+    // The count is at most gendy_max_cps, exact in float: r(f * T) times it
+    // rounded once in float is the product in double rounded to float (two
+    // floats' product is exact in double).
+    const float points_f = float(points);
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
@@ -110,7 +114,7 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
         const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
         durations[j] = d;
         const double f = minfreq + freqspan * double(d);
-        const float step = r(double(r(f * sample_duration)) * double(points));
+        const float step = r(f * sample_duration) * points_f;
         const float da = gendy_draw(ampshape, u1);
         const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
         amplitudes[j] = a;
