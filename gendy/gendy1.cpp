@@ -102,6 +102,10 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     // the registers, so that the samples in between overlap it rather than
     // wait for the phase step that it sets; the amplitude's draw before it
     // is kept for that breakpoint.
+    // A walk of constant steps (kind 6) folds in a fixed cycle, which the
+    // folds' branches predict, at no cost in latency; any other kind's steps
+    // fold at random, and take the folds without a branch.
+    const bool drift_a = ampshape.kind == 6, drift_d = durshape.kind == 6;
     rng_state ahead = rng;
     float next_u1 = rng_unit(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
@@ -111,12 +115,14 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
         point_index = j;
         const float u1 = next_u1; // the amplitude's draw first
         rng = ahead;              // then the duration's, of next_dd
-        const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+        const float dsum = r(double(next_dd) * durscale + double(durations[j]));
+        const float d = drift_d ? gendy_fold_duration(dsum) : gendy_fold_duration_flat(dsum);
         durations[j] = d;
         const double f = minfreq + freqspan * double(d);
         const float step = r(f * sample_duration) * points_f;
         const float da = gendy_draw(ampshape, u1);
-        const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
+        const float asum = r(double(da) * ampscale + double(amplitudes[j]));
+        const float a = drift_a ? gendy_fold_amplitude(asum) : gendy_fold_amplitude_flat(asum);
         amplitudes[j] = a;
         next_u1 = rng_unit(ahead);
         next_dd = gendy_draw(durshape, rng_unit(ahead));

@@ -123,7 +123,7 @@ inline float gendy_mirror(float lower, float upper, float x) {
 
 // Folds an amplitude into [-1, 1]; a reflection of period 4 for inputs of
 // -4 or more.
-inline float gendy_fold_amplitude_far(float a) {
+inline float gendy_fold_amplitude(float a) {
     if (!(a > 1.0f) && !(a < -1.0f)) return a;
     if (a < 0.0f) a = r(double(a) + 4.0);
     if (!(a >= 0.0f && a < 4.0f)) a = r(std::fmod(double(a), 4.0)); // else its own remainder
@@ -132,44 +132,48 @@ inline float gendy_fold_amplitude_far(float a) {
 }
 
 // Folds a duration into [0, 1] for inputs in [-1, 2); exactly 2 stays 2.
-inline float gendy_fold_duration_far(float d) {
+inline float gendy_fold_duration(float d) {
     if (!(d > 1.0f) && !(d < 0.0f)) return d;
     if (d < 0.0f) d = r(double(d) + 2.0);
     if (!(d >= 0.0f && d < 2.0f)) d = r(std::fmod(double(d), 2.0)); // else its own remainder
     return r(2.0 - double(d));
 }
 
-// The fold of an amplitude without a branch on the reflection taken, for the
-// sums a walk makes, within [-3, 3]: there the fold takes one reflection at
-// most, and which one is a coin toss at each step of a walk near its bounds,
-// which a branch would mispredict. t is a + 4 below -1 (rounded as the fold
-// rounds it; a - 0 keeps -0), and above 1 the result is 2 - t, exact there.
-inline float gendy_fold_amplitude(float a) {
+// gendy_fold_amplitude without a branch on the reflection taken, for the
+// sums a walk makes, within [-3, 3] (others take the fold itself): there the
+// fold takes one reflection at most, and which one is a coin toss at each
+// step of a walk near its bounds, which a branch would mispredict. t is
+// a + 4 below -1 (rounded as the fold rounds it; a - 0 keeps -0), and above
+// 1 the result is 2 - t, exact there.
+inline float gendy_fold_amplitude_flat(float a) {
 #if defined(__SSE2__)
-    if (!(std::fabs(a) <= 3.0f)) return gendy_fold_amplitude_far(a);
+    if (!(std::fabs(a) <= 3.0f)) return gendy_fold_amplitude(a);
     const __m128 x = _mm_set_ss(a);
-    const __m128 t = _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_set_ss(-1.0f)), _mm_set_ss(-4.0f)));
+    const __m128 t =
+        _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_set_ss(-1.0f)), _mm_set_ss(-4.0f)));
     const __m128 above = _mm_cmplt_ss(_mm_set_ss(1.0f), t);
-    const __m128 v = _mm_or_ps(_mm_and_ps(above, _mm_sub_ss(_mm_set_ss(2.0f), t)), _mm_andnot_ps(above, t));
+    const __m128 v =
+        _mm_or_ps(_mm_and_ps(above, _mm_sub_ss(_mm_set_ss(2.0f), t)), _mm_andnot_ps(above, t));
     return _mm_cvtss_f32(v);
 #else
-    return gendy_fold_amplitude_far(a);
+    return gendy_fold_amplitude(a);
 #endif
 }
 
-// The fold of a duration in the same way, for sums within [-1, 2): t is
+// gendy_fold_duration in the same way, for sums within [-1, 2): t is
 // d + 2 below 0 (rounded as the fold rounds it), and t within (1, 2) gives
 // 2 - t, exact; t of 2 (d + 2 rounded up to 2) stays 2, as in the fold.
-inline float gendy_fold_duration(float d) {
+inline float gendy_fold_duration_flat(float d) {
 #if defined(__SSE2__)
-    if (!(d >= -1.0f && d < 2.0f)) return gendy_fold_duration_far(d);
+    if (!(d >= -1.0f && d < 2.0f)) return gendy_fold_duration(d);
     const __m128 x = _mm_set_ss(d), two = _mm_set_ss(2.0f);
-    const __m128 t = _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_setzero_ps()), _mm_set_ss(-2.0f)));
+    const __m128 t =
+        _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_setzero_ps()), _mm_set_ss(-2.0f)));
     const __m128 reflect = _mm_and_ps(_mm_cmplt_ss(_mm_set_ss(1.0f), t), _mm_cmplt_ss(t, two));
     const __m128 v = _mm_or_ps(_mm_and_ps(reflect, _mm_sub_ss(two, t)), _mm_andnot_ps(reflect, t));
     return _mm_cvtss_f32(v);
 #else
-    return gendy_fold_duration_far(d);
+    return gendy_fold_duration(d);
 #endif
 }
 
