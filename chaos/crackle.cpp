@@ -16,6 +16,7 @@ struct crackle_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts crackle_texts{"(signal) crackle", {"(signal/float) param"}};
 
 void* crackle_new(double param) {
     auto* x = new_signal_object<crackle_object>(external_class, 1);
@@ -30,13 +31,6 @@ void* crackle_new(double param) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-// Said once per instance, from the perform routine where it happens.
-void crackle_say_restart(crackle_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "state is no longer finite: output 0, restarting from 0.3 and 0");
-}
 
 // The loop of both chains. The parameter is read once, from the first input
 // sample when a signal is connected, before any output is written. A
@@ -60,7 +54,9 @@ void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
     }
     if (!(std::isfinite(y1) && std::isfinite(y2))) {
         silence_from_nonfinite(out, n);
-        crackle_say_restart(x);
+        // Said once per instance.
+        error_once(x, x->restart_said,
+                   "state is no longer finite: output 0, restarting from 0.3 and 0");
     }
     x->y1 = y1;
     x->y2 = y2;
@@ -81,17 +77,11 @@ void crackle_int(crackle_object* x, t_atom_long v) {
     x->param = float(v);
 }
 
-void crackle_assist(crackle_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "(signal/float) param" : "(signal) crackle");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<crackle_routines>("vx.crackle~", crackle_new, z_dsp_free,
-                                                    crackle_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(crackle_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(crackle_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(crackle_int), "int", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<crackle_routines, crackle_texts>("vx.crackle~", crackle_new,
+                                                                   z_dsp_free, TYPE_OPTIONAL_FLOAT);
+    class_add_numbers(c, crackle_float, crackle_int);
     external_class = register_class(c);
 }

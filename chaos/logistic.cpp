@@ -24,6 +24,8 @@ struct logistic_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts logistic_texts{"(signal) Logistic",
+                                      {"(signal/float) chaos param", "(signal/float) freq"}};
 
 // Creation argument `which` rounded to float, or `fallback` when the rule
 // declines it (absent, |v| < 1, or an integer part that is a multiple of 65536).
@@ -54,13 +56,6 @@ template <class Sample> void hold_value(Sample* out, int32_t k, float v) {
     const Sample s = Sample(v);
     for (int32_t j = 0; j < k; ++j)
         out[j] = s;
-}
-
-// Said once per instance, from the perform routine where it happens.
-void logistic_say_restart(logistic_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "map value is no longer finite: output 0, restarting from 0.5");
 }
 
 // The loop of both chains. Inputs act once per vector through their first
@@ -99,7 +94,9 @@ void logistic_loop(logistic_object* x, const Sample* chaos_in, const Sample* fre
                 if (!std::isfinite(y)) {
                     hold_value(out + i, n - i, 0.0f);
                     counter = 0;
-                    logistic_say_restart(x);
+                    // Said once per instance.
+                    error_once(x, x->restart_said,
+                               "map value is no longer finite: output 0, restarting from 0.5");
                     break;
                 }
                 v = saturate_float(y);
@@ -146,23 +143,11 @@ void logistic_int(logistic_object* x, t_atom_long v) {
     logistic_float(x, double(float(v)));
 }
 
-void logistic_assist(logistic_object*, void*, long kind, long index, char* s) {
-    if (kind != ASSIST_INLET) {
-        assist_write(s, "(signal) Logistic");
-    } else if (index == 0) {
-        assist_write(s, "(signal/float) chaos param");
-    } else if (index == 1) {
-        assist_write(s, "(signal/float) freq");
-    }
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<logistic_routines>("vx.logistic~", logistic_new, z_dsp_free,
-                                                     logistic_assist, TYPE_LIST);
-    class_addmethod(c, as_method(logistic_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(logistic_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(logistic_int), "int", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<logistic_routines, logistic_texts>("vx.logistic~", logistic_new,
+                                                                     z_dsp_free, TYPE_LIST);
+    class_add_numbers(c, logistic_float, logistic_int);
     external_class = register_class(c);
 }

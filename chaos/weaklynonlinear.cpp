@@ -28,6 +28,8 @@ struct weaklynonlinear_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts weaklynonlinear_texts{"(signal) Weakly Nonlinear Oscillator",
+                                             {"(signal) Audio Rate input: acts as external force"}};
 
 void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
     auto* x = new_signal_object<weaklynonlinear_object>(external_class, 1);
@@ -55,13 +57,6 @@ void* weaklynonlinear_new(t_symbol*, long ac, t_atom* av) {
 }
 
 // The free routine is the host's z_dsp_free: the instance owns no memory.
-
-// Said once per instance, from the perform routine where it happens.
-void weaklynonlinear_say_restart(weaklynonlinear_object* x) {
-    if (x->restart_said) return;
-    x->restart_said = 1;
-    object_error(x, "state is no longer finite: output 0, restarting from initx and inity");
-}
 
 // The loop of both chains. Each input sample is read before the output
 // sample of the same index is written, so the outlet may share the inlet's
@@ -105,7 +100,9 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
     }
     if (!(std::isfinite(px) && std::isfinite(py))) {
         silence_from_nonfinite(out, n);
-        weaklynonlinear_say_restart(x);
+        // Said once per instance.
+        error_once(x, x->restart_said,
+                   "state is no longer finite: output 0, restarting from initx and inity");
     }
     x->x = px;
     x->y = py;
@@ -123,17 +120,11 @@ using weaklynonlinear_routines =
                  weaklynonlinear_loop<float>, weaklynonlinear_loop<double>,
                  weaklynonlinear_prepare>;
 
-void weaklynonlinear_assist(weaklynonlinear_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "(signal) Audio Rate input: acts as external force"
-                                         : "(signal) Weakly Nonlinear Oscillator");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<weaklynonlinear_routines>(
-        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, weaklynonlinear_assist, TYPE_LIST);
-    class_addmethod(c, as_method(weaklynonlinear_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
+    t_class* c = signal_class_new<weaklynonlinear_routines, weaklynonlinear_texts>(
+        "vx.weaklynonlinear~", weaklynonlinear_new, z_dsp_free, TYPE_LIST);
     using o = weaklynonlinear_object;
     declare_attr(c, "reset", ATTR_FIELD(o, reset, "long"));
     declare_attr(c, "ratex", ATTR_FIELD(o, ratex, "float32"));

@@ -132,16 +132,15 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     x->point_index = point_index;
 }
 
-using gendy1_routines = dsp_routines<dsp_layout{}, gendy1_loop<float>, gendy1_loop<double>,
-                                     gendy_prepare<gendy1_object>>;
+using gendy1_routines =
+    source_routines<gendy1_loop<float>, gendy1_loop<double>, gendy_prepare<gendy1_object>>;
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<gendy1_routines>("vx.gendy1~", gendy1_new, gendy1_free,
-                                                   gendy_assist<gendy1_object>, TYPE_LIST);
-    class_addmethod(c, as_method(gendy1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_seed<gendy1_object>), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<gendy1_routines, gendy_texts>("vx.gendy1~", gendy1_new,
+                                                                gendy1_free, TYPE_LIST);
+    class_add_seed(c, gendy_seed<gendy1_object>);
     gendy_declare_distributions<gendy1_object>(c);
     declare_attr(c, "minfreq", ATTR_FIELD(gendy1_object, minfreq, "float32"), &gendy_freq_clip,
                  "5");

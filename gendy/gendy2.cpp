@@ -146,16 +146,15 @@ template <class Sample> void gendy2_loop(gendy2_object* x, Sample* out, int32_t 
     });
 }
 
-using gendy2_routines = dsp_routines<dsp_layout{}, gendy2_loop<float>, gendy2_loop<double>,
-                                     gendy_prepare<gendy2_object>>;
+using gendy2_routines =
+    source_routines<gendy2_loop<float>, gendy2_loop<double>, gendy_prepare<gendy2_object>>;
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<gendy2_routines>("vx.gendy2~", gendy2_new, gendy2_free,
-                                                   gendy_assist<gendy2_object>, TYPE_LIST);
-    class_addmethod(c, as_method(gendy2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_seed<gendy2_object>), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<gendy2_routines, gendy_texts>("vx.gendy2~", gendy2_new,
+                                                                gendy2_free, TYPE_LIST);
+    class_add_seed(c, gendy_seed<gendy2_object>);
     gendy_declare_distributions<gendy2_object>(c);
     declare_attr(c, "minfreq", ATTR_FIELD(gendy2_object, minfreq, "float32"), &gendy_freq_clip,
                  "5");

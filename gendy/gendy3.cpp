@@ -180,16 +180,15 @@ template <class Sample> void gendy3_loop(gendy3_object* x, Sample* out, int32_t 
     x->segment_end = segment_end;
 }
 
-using gendy3_routines = dsp_routines<dsp_layout{}, gendy3_loop<float>, gendy3_loop<double>,
-                                     gendy_prepare<gendy3_object>>;
+using gendy3_routines =
+    source_routines<gendy3_loop<float>, gendy3_loop<double>, gendy_prepare<gendy3_object>>;
 
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<gendy3_routines>("vx.gendy3~", gendy3_new, gendy3_free,
-                                                   gendy_assist<gendy3_object>, TYPE_LIST);
-    class_addmethod(c, as_method(gendy3_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(gendy_seed<gendy3_object>), "seed", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<gendy3_routines, gendy_texts>("vx.gendy3~", gendy3_new,
+                                                                gendy3_free, TYPE_LIST);
+    class_add_seed(c, gendy_seed<gendy3_object>);
     gendy_declare_distributions<gendy3_object>(c);
     declare_attr(c, "freq", ATTR_FIELD(gendy3_object, freq, "float32"), &gendy_freq_clip, "5");
     gendy_declare_steps<gendy3_object>(c);

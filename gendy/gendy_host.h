@@ -93,8 +93,6 @@ template <class Object> void gendy_seed(Object* x, t_atom_long n) {
 }
 
 // The assist texts of all three; the index is not consulted.
-template <class Object> void gendy_assist(Object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "messages to gendy" : "(signal) Gendy");
-}
+constexpr assist_texts gendy_texts{"(signal) Gendy", {"messages to gendy"}};
 
 } // namespace

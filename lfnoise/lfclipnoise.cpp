@@ -6,7 +6,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -23,13 +22,11 @@ struct step_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts lfclipnoise_texts{"(signal) lfclipnoise", {lfnoise_inlet_text}};
 
 void* lfclipnoise_new(double freq) {
-    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
-    if (!x) return nullptr;
-    x->level = 0; // never output: the first sample starts a segment
-    outlet_new(x, "signal");
-    return x;
+    // The level is never output: the first sample starts a segment.
+    return lfnoise_instance_new<step_noise_object>(external_class, freq);
 }
 
 // The free routine is the host's z_dsp_free.
@@ -39,8 +36,7 @@ void* lfclipnoise_new(double freq) {
 // read before the first output sample is written.
 template <class Sample>
 void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length_whole_rate(x->sample_rate, freq, 1);
     hold_values<rng_sign_of>(x->counter, x->level, x->rng, length, out, n);
 }
@@ -49,19 +45,10 @@ using lfclipnoise_routines =
     dsp_routines<lfnoise_layout, lfclipnoise_loop<float>, lfclipnoise_loop<double>,
                  lfnoise_prepare<step_noise_object>>;
 
-void lfclipnoise_assist(step_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfclipnoise");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfclipnoise_routines>(
-        "vx.lfclipnoise~", lfclipnoise_new, z_dsp_free, lfclipnoise_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfclipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class = lfnoise_class_register<lfclipnoise_routines, lfclipnoise_texts>(
+        "vx.lfclipnoise~", lfclipnoise_new);
 }

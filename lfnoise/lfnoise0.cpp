@@ -5,7 +5,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -24,11 +23,8 @@ struct step_noise_object {
 t_class* external_class = nullptr; // set once by main
 
 void* lfnoise0_new(double freq) {
-    auto* x = lfnoise_instance_new<step_noise_object>(external_class, freq);
-    if (!x) return nullptr;
-    x->level = 0; // never output: the first sample starts a segment
-    outlet_new(x, "signal");
-    return x;
+    // The level is never output: the first sample starts a segment.
+    return lfnoise_instance_new<step_noise_object>(external_class, freq);
 }
 
 // The free routine is the host's z_dsp_free.
@@ -38,8 +34,7 @@ void* lfnoise0_new(double freq) {
 // read before the first output sample is written.
 template <class Sample>
 void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
     hold_values<rng_bipolar_of>(x->counter, x->level, x->rng, length, out, n);
 }
@@ -47,19 +42,10 @@ void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t 
 using lfnoise0_routines = dsp_routines<lfnoise_layout, lfnoise0_loop<float>, lfnoise0_loop<double>,
                                        lfnoise_prepare<step_noise_object>>;
 
-void lfnoise0_assist(step_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise0_routines>("vx.lfnoise0~", lfnoise0_new, z_dsp_free,
-                                                     lfnoise0_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<step_noise_object>), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(lfnoise0_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<step_noise_object>), "seed", TYPE_LONG, TYPE_END);
     rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class =
+        lfnoise_class_register<lfnoise0_routines, lfnoise_texts>("vx.lfnoise0~", lfnoise0_new);
 }

@@ -5,7 +5,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -29,7 +28,6 @@ void* lfnoise1_new(double freq) {
     if (!x) return nullptr;
     x->level = rng_bipolar(x->rng); // the first ramp starts here
     x->slope = 0;
-    outlet_new(x, "signal");
     return x;
 }
 
@@ -40,8 +38,7 @@ void* lfnoise1_new(double freq) {
 // The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length(x->sample_rate, freq, 1);
     int32_t counter = x->counter;
     float level = x->level, slope = x->slope;
@@ -72,19 +69,9 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
 using lfnoise1_routines = dsp_routines<lfnoise_layout, lfnoise1_loop<float>, lfnoise1_loop<double>,
                                        lfnoise_prepare<linear_noise_object>>;
 
-void lfnoise1_assist(linear_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise1_routines>("vx.lfnoise1~", lfnoise1_new, z_dsp_free,
-                                                     lfnoise1_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<linear_noise_object>), "float", TYPE_FLOAT,
-                    TYPE_END);
-    class_addmethod(c, as_method(lfnoise1_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<linear_noise_object>), "seed", TYPE_LONG, TYPE_END);
-    external_class = register_class(c);
+    external_class =
+        lfnoise_class_register<lfnoise1_routines, lfnoise_texts>("vx.lfnoise1~", lfnoise1_new);
 }

@@ -7,7 +7,6 @@
 
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
-#include "core/external/seed_message.h"
 #include "core/rng/rng.h"
 
 namespace {
@@ -33,12 +32,10 @@ void* lfnoise2_new(double freq) {
     auto* x = lfnoise_instance_new<quadratic_noise_object>(external_class, freq);
     if (!x) return nullptr;
     x->slope = 0;
-    x->level = 0;
     x->curve = 0; // set by the first segment start before it is used
     // The value before the first draw counts as 0.
     x->next_value = rng_bipolar(x->rng);
     x->next_midpoint = r(double(x->next_value) * 0.5);
-    outlet_new(x, "signal");
     return x;
 }
 
@@ -50,8 +47,7 @@ void* lfnoise2_new(double freq) {
 // over. The frequency is read before the first output sample is written.
 template <class Sample>
 void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int32_t n) {
-    rng_take_seed(x->pending_seed, x->rng);
-    const float freq = vector_frequency(in, x->freq_connected, x->freq);
+    const float freq = lfnoise_vector_start(x, in);
     const int32_t length = segment_length(x->sample_rate, freq, 2);
     int32_t counter = x->counter;
     float level = x->level, slope = x->slope, curve = x->curve;
@@ -91,20 +87,9 @@ void lfnoise2_loop(quadratic_noise_object* x, const Sample* in, Sample* out, int
 using lfnoise2_routines = dsp_routines<lfnoise_layout, lfnoise2_loop<float>, lfnoise2_loop<double>,
                                        lfnoise_prepare<quadratic_noise_object>>;
 
-void lfnoise2_assist(quadratic_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? lfnoise_inlet_text : "(signal) lfnoise");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<lfnoise2_routines>("vx.lfnoise2~", lfnoise2_new, z_dsp_free,
-                                                     lfnoise2_assist, TYPE_OPTIONAL_FLOAT);
-    class_addmethod(c, as_method(lfnoise_float<quadratic_noise_object>), "float", TYPE_FLOAT,
-                    TYPE_END);
-    class_addmethod(c, as_method(lfnoise2_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    // seed restarts the generator at the next vector; the segment in progress carries on.
-    class_addmethod(c, as_method(seed_message<quadratic_noise_object>), "seed", TYPE_LONG,
-                    TYPE_END);
-    external_class = register_class(c);
+    external_class =
+        lfnoise_class_register<lfnoise2_routines, lfnoise_texts>("vx.lfnoise2~", lfnoise2_new);
 }

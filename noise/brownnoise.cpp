@@ -1,11 +1,7 @@
 // vx.brownnoise~: a random walk of small uniform steps, reflected back into
 // [-1, 1] whenever it passes either bound.
-#include "core/external/dsp_methods.h"
-#include "core/external/external.h"
-#include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 #include "noise/colours.h"
+#include "noise/noise_host.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,14 +16,12 @@ struct brown_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts brownnoise_texts{"(signal) Brown Noise", {"Ignore this inlet"}};
 
 void* brownnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = new_signal_object<brown_noise_object>(external_class, 0);
+    auto* x = noise_instance_new<brown_noise_object>(external_class);
     if (!x) return nullptr;
-    outlet_new(x, "signal");
-    rng_init(x->rng, instance_seed_next());
     x->level = rng_bipolar(x->rng);
-    x->pending_seed = 0;
     return x;
 }
 
@@ -60,22 +54,13 @@ template <class Sample> void brownnoise_loop(brown_noise_object* x, Sample* out,
     x->rng = {s1, s2, s3};
 }
 
-using brownnoise_routines =
-    dsp_routines<dsp_layout{}, brownnoise_loop<float>, brownnoise_loop<double>>;
-
-void brownnoise_assist(brown_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Brown Noise");
-}
+using brownnoise_routines = source_routines<brownnoise_loop<float>, brownnoise_loop<double>>;
 
 } // namespace
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = signal_class_new<brownnoise_routines>("vx.brownnoise~", brownnoise_new, z_dsp_free,
-                                                       brownnoise_assist, TYPE_LIST);
-    class_addmethod(c, as_method(brownnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; the walk goes on from its level.
-    class_addmethod(c, as_method(seed_message<brown_noise_object>), "seed", TYPE_LONG, TYPE_END);
-    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class = noise_class_register<brownnoise_routines, brownnoise_texts>(
+        "vx.brownnoise~", brownnoise_new, TYPE_LIST);
 }

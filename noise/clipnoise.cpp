@@ -1,10 +1,6 @@
 // vx.clipnoise~: every sample independently +1 or -1, stored as a bit pattern.
-#include "core/external/dsp_methods.h"
-#include "core/external/external.h"
-#include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 #include "noise/colours.h"
+#include "noise/noise_host.h"
 
 namespace {
 
@@ -15,14 +11,10 @@ struct noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts clipnoise_texts{"(signal) Clip Noise", {"Ignore this inlet"}};
 
 void* clipnoise_new(t_symbol*, long, t_atom*) {
-    auto* x = new_signal_object<noise_object>(external_class, 0);
-    if (!x) return nullptr;
-    outlet_new(x, "signal");
-    rng_init(x->rng, instance_seed_next());
-    x->pending_seed = 0;
-    return x;
+    return noise_instance_new<noise_object>(external_class);
 }
 
 // One draw per sample, +1 or -1.
@@ -31,21 +23,12 @@ template <class Sample> void clipnoise_loop(noise_object* x, Sample* out, int32_
     independent_samples<rng_sign_bits>(x->rng, out, n);
 }
 
-using clipnoise_routines =
-    dsp_routines<dsp_layout{}, clipnoise_loop<float>, clipnoise_loop<double>>;
-
-void clipnoise_assist(noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Clip Noise");
-}
+using clipnoise_routines = source_routines<clipnoise_loop<float>, clipnoise_loop<double>>;
 
 } // namespace
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = signal_class_new<clipnoise_routines>("vx.clipnoise~", clipnoise_new, z_dsp_free,
-                                                      clipnoise_assist, TYPE_LIST);
-    class_addmethod(c, as_method(clipnoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(seed_message<noise_object>), "seed", TYPE_LONG, TYPE_END);
-    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class = noise_class_register<clipnoise_routines, clipnoise_texts>(
+        "vx.clipnoise~", clipnoise_new, TYPE_LIST);
 }

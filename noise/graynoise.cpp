@@ -1,11 +1,7 @@
 // vx.graynoise~: a 32-bit word in which one random bit flips at every sample,
 // output as a signed fraction of full scale.
-#include "core/external/dsp_methods.h"
-#include "core/external/external.h"
-#include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 #include "noise/colours.h"
+#include "noise/noise_host.h"
 
 namespace {
 
@@ -20,14 +16,12 @@ struct gray_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts graynoise_texts{"(signal) Gray Noise", {"Ignore this inlet"}};
 
 void* graynoise_new(t_symbol*, long, t_atom*) {
-    auto* x = new_signal_object<gray_noise_object>(external_class, 0);
+    auto* x = noise_instance_new<gray_noise_object>(external_class);
     if (!x) return nullptr;
-    outlet_new(x, "signal");
-    rng_init(x->rng, instance_seed_next());
     x->bits = 0;
-    x->pending_seed = 0;
     return x;
 }
 
@@ -42,22 +36,13 @@ template <class Sample> void graynoise_loop(gray_noise_object* x, Sample* out, i
     x->rng = {s1, s2, s3};
 }
 
-using graynoise_routines =
-    dsp_routines<dsp_layout{}, graynoise_loop<float>, graynoise_loop<double>>;
-
-void graynoise_assist(gray_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Gray Noise");
-}
+using graynoise_routines = source_routines<graynoise_loop<float>, graynoise_loop<double>>;
 
 } // namespace
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = signal_class_new<graynoise_routines>("vx.graynoise~", graynoise_new, z_dsp_free,
-                                                      graynoise_assist, TYPE_LIST);
-    class_addmethod(c, as_method(graynoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; the word keeps its bits.
-    class_addmethod(c, as_method(seed_message<gray_noise_object>), "seed", TYPE_LONG, TYPE_END);
-    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class = noise_class_register<graynoise_routines, graynoise_texts>(
+        "vx.graynoise~", graynoise_new, TYPE_LIST);
 }

@@ -1,12 +1,8 @@
 // vx.pinknoise~: sixteen rows of held random values, one of them refreshed
 // per sample (row k with probability about 2^-(k+1)), plus a fresh white term;
 // their sum becomes a float sample by building its bit pattern.
-#include "core/external/dsp_methods.h"
-#include "core/external/external.h"
-#include "core/external/seed_message.h"
-#include "core/rng/instance_seed.h"
-#include "core/rng/rng_block.h"
 #include "noise/colours.h"
+#include "noise/noise_host.h"
 
 #include <algorithm>
 
@@ -28,18 +24,16 @@ struct pink_noise_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts pinknoise_texts{"(signal) Pink Noise", {"Ignore this inlet"}};
 
 void* pinknoise_new(t_symbol*, long, t_atom*) {
-    auto* x = new_signal_object<pink_noise_object>(external_class, 0);
+    auto* x = noise_instance_new<pink_noise_object>(external_class);
     if (!x) return nullptr;
-    outlet_new(x, "signal");
-    rng_init(x->rng, instance_seed_next());
     x->walk.total = pink_bias;
     for (uint32_t& row : x->walk.rows) {
         row = rng_next(x->rng) >> 13;
         x->walk.total += row;
     }
-    x->pending_seed = 0;
     x->ahead_at = 0;
     x->ahead_from = 0;
     x->ahead_count = 0;
@@ -102,22 +96,13 @@ template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, i
     x->ahead_count = held;
 }
 
-using pinknoise_routines =
-    dsp_routines<dsp_layout{}, pinknoise_loop<float>, pinknoise_loop<double>>;
-
-void pinknoise_assist(pink_noise_object*, void*, long kind, long, char* s) {
-    assist_write(s, kind == ASSIST_INLET ? "Ignore this inlet" : "(signal) Pink Noise");
-}
+using pinknoise_routines = source_routines<pinknoise_loop<float>, pinknoise_loop<double>>;
 
 } // namespace
 
 VX_MAIN {
     // The creation arguments are a list that is not read.
-    t_class* c = signal_class_new<pinknoise_routines>("vx.pinknoise~", pinknoise_new, z_dsp_free,
-                                                      pinknoise_assist, TYPE_LIST);
-    class_addmethod(c, as_method(pinknoise_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     // seed restarts the generator at the next vector; the rows keep their values.
-    class_addmethod(c, as_method(seed_message<pink_noise_object>), "seed", TYPE_LONG, TYPE_END);
-    rng_block_prepare(); // the draw body, chosen here rather than in a perform routine
-    external_class = register_class(c);
+    external_class = noise_class_register<pinknoise_routines, pinknoise_texts>(
+        "vx.pinknoise~", pinknoise_new, TYPE_LIST);
 }

@@ -93,7 +93,7 @@ TEST_P(Dust, RegistersAsSpecified) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
         EXPECT_EQ(info->methods,
-                  (std::vector<std::string>{"dsp", "assist", "float", "int", "dsp64", "seed"}));
+                  (std::vector<std::string>{"dsp", "assist", "dsp64", "float", "int", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_GE(size_t(info->instance_size), sizeof(t_pxobject)); // room for the header

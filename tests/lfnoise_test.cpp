@@ -213,7 +213,7 @@ TEST_P(LfNoise, RegistersAsSpecified) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->arg_type, vxhost::ArgType::optional_float);
         EXPECT_EQ(info->methods,
-                  (std::vector<std::string>{"dsp", "assist", "float", "dsp64", "seed"}));
+                  (std::vector<std::string>{"dsp", "assist", "dsp64", "float", "seed"}));
         EXPECT_TRUE(info->signal_class);
         EXPECT_TRUE(info->registered);
         EXPECT_TRUE(info->attributes.empty());

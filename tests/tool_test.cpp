@@ -900,6 +900,22 @@ add_custom_target(vx ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/vx-tool)
 add_custom_target(extra ALL COMMAND sh -c "echo extra >>${CMAKE_BINARY_DIR}/extra.log")
 # Every build: its make flags, and two builds of one folder at once.
 add_custom_target(turn ALL COMMAND sh ${CMAKE_SOURCE_DIR}/turn.sh ${CMAKE_BINARY_DIR})
+# The cross builds, steps of the build as in the real project: each
+# configures and builds its folder through build_folder.sh.
+if(NOT CMAKE_TOOLCHAIN_FILE)
+  foreach(step win64:win64:mingw-x86_64 win32:win32:mingw-i686 macos:macos:macos
+               web:web-build:wasm32-wasi)
+    string(REPLACE ":" ";" step ${step})
+    list(GET step 0 name)
+    list(GET step 1 folder)
+    list(GET step 2 toolchain)
+    add_custom_target(vx_cross_${name}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build_folder.sh step ${CMAKE_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder}.configure.log
+              -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${toolchain}.cmake
+              -- $(MAKE))
+  endforeach()
+endif()
 )";
         std::ofstream(dir / "turn.sh")
             << "echo \"$MAKEFLAGS\" >>\"$1/makeflags.log\"\n"
@@ -1024,7 +1040,7 @@ TEST_F(ScriptTest, AnInterruptedConfigureIsDoneAgain) {
     // The first configure of a folder ended while it runs (SIGTERM to its
     // process group: a background job here ignores SIGINT); the next run
     // configures it.
-    fs::remove_all(dir / "build");
+    fs::remove_all(dir / "build/web-build");
     const ToolRun cut =
         sh(path + "FAKE_CONFIGURE_SECONDS=30 setsid ./vx build --target web & "
                   "for i in $(seq 100); do [ -d build/web-build/CMakeFiles ] && break; "

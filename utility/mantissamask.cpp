@@ -12,6 +12,8 @@ struct mantissamask_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts mantissamask_texts{"(signal) masked signal",
+                                          {"(signal) signal to mask", "(float/int) bit precision"}};
 
 void* mantissamask_new(t_atom_long precision) {
     auto* x = new_signal_object<mantissamask_object>(external_class, 2);
@@ -47,22 +49,11 @@ void mantissamask_float(mantissamask_object* x, double v) {
     if (proxy_getinlet(x) == 1) x->precision = saturate_trunc<int32_t>(v);
 }
 
-void mantissamask_assist(mantissamask_object*, void*, long kind, long index, char* s) {
-    if (kind != ASSIST_INLET)
-        assist_write(s, "(signal) masked signal");
-    else if (index == 0)
-        assist_write(s, "(signal) signal to mask");
-    else if (index == 1)
-        assist_write(s, "(float/int) bit precision");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<mantissamask_routines>(
-        "vx.mantissamask~", mantissamask_new, z_dsp_free, mantissamask_assist, TYPE_OPTIONAL_LONG);
-    class_addmethod(c, as_method(mantissamask_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_float), "float", TYPE_FLOAT, TYPE_END);
-    class_addmethod(c, as_method(mantissamask_int), "int", TYPE_LONG, TYPE_END);
+    t_class* c = signal_class_new<mantissamask_routines, mantissamask_texts>(
+        "vx.mantissamask~", mantissamask_new, z_dsp_free, TYPE_OPTIONAL_LONG);
+    class_add_numbers(c, mantissamask_float, mantissamask_int);
     external_class = register_class(c);
 }

@@ -25,6 +25,7 @@ struct range_object {
 };
 
 t_class* external_class = nullptr; // set once by main
+constexpr assist_texts range_texts{"(signal) scaled signal", {"(signal) something to scale"}};
 
 // The map made again from the attributes, once they have changed (their bits
 // are compared, so that a NaN setting counts as unchanged).
@@ -108,18 +109,12 @@ template <class Sample> void range_loop(range_object* x, const Sample* in, Sampl
 
 using range_routines = dsp_routines<dsp_layout{.inlets = 1}, range_loop<float>, range_loop<double>>;
 
-void range_assist(range_object*, void*, long kind, long, char* s) {
-    assist_write(s,
-                 kind == ASSIST_INLET ? "(signal) something to scale" : "(signal) scaled signal");
-}
-
 } // namespace
 
 VX_MAIN {
-    t_class* c = signal_class_new<range_routines>("vx.range~", range_new, z_dsp_free, range_assist,
-                                                  TYPE_LIST);
+    t_class* c = signal_class_new<range_routines, range_texts>("vx.range~", range_new, z_dsp_free,
+                                                               TYPE_LIST);
     rng_block_prepare(); // the vector body, chosen here rather than in a perform routine
-    class_addmethod(c, as_method(range_routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     declare_attr(c, "low", ATTR_FIELD(range_object, low, "float32"));
     declare_attr(c, "high", ATTR_FIELD(range_object, high, "float32"));
     declare_attr(c, "mode", ATTR_FIELD(range_object, mode, "char"));

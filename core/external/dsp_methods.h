@@ -2,8 +2,7 @@
 // `perform64`, `dsp` and `dsp64`, built from the class's loop and the shape
 // of its chain (dsp_routines), and the steps that every signal class's new
 // routine and registration begin with (new_signal_object, signal_class_new,
-// which registers dsp; the class registers dsp64 where it stands among its
-// own methods).
+// which registers dsp, assist and dsp64).
 //
 // The loop is the class's template over the sample type, instantiated for
 // float and double:  loop(x, in_0, ..., in_k-1, out, n),  one vector for each
@@ -97,6 +96,11 @@ template <dsp_layout L, auto loop32, auto loop64, auto prepare = nullptr> struct
     }
 };
 
+// The routines of a class without signal inlets: a source, whose 32-bit
+// routine and dsp methods read the outlet's record.
+template <auto loop32, auto loop64, auto prepare = nullptr>
+using source_routines = dsp_routines<dsp_layout{}, loop32, loop64, prepare>;
+
 // The start of every signal class's new routine: a new instance with its
 // signal inlets set up, or null when the host has no memory for one.
 template <class Object> Object* new_signal_object(t_class* c, long signal_inlets) {
@@ -107,9 +111,10 @@ template <class Object> Object* new_signal_object(t_class* c, long signal_inlets
 
 // The start of every signal class's registration: the class, with its new
 // and free routines, its record's size and its creation-argument type (none
-// by default), then its dsp method and its assist method.
-template <class Routines, class New, class Free, class Assist>
-t_class* signal_class_new(const char* name, New* new_routine, Free* free_routine, Assist* assist,
+// by default), then its dsp method, its assist method, which answers with
+// the texts T, and its dsp64 method.
+template <class Routines, const assist_texts& T, class New, class Free>
+t_class* signal_class_new(const char* name, New* new_routine, Free* free_routine,
                           short argument_type = TYPE_END) {
     const long size = long(sizeof(typename Routines::object));
     t_class* c = argument_type == TYPE_END
@@ -118,6 +123,22 @@ t_class* signal_class_new(const char* name, New* new_routine, Free* free_routine
                      : class_new(name, as_method(new_routine), as_method(free_routine), size,
                                  nullptr, argument_type, TYPE_END);
     class_addmethod(c, as_method(Routines::dsp), "dsp", TYPE_PRIVATE, TYPE_END);
-    class_addmethod(c, as_method(assist), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(assist_from_texts<T>), "assist", TYPE_PRIVATE, TYPE_END);
+    class_addmethod(c, as_method(Routines::dsp64), "dsp64", TYPE_PRIVATE, TYPE_END);
     return c;
+}
+
+// The seed message, `seed` with one long.
+template <class Seed> void class_add_seed(t_class* c, Seed* seed_method) {
+    class_addmethod(c, as_method(seed_method), "seed", TYPE_LONG, TYPE_END);
+}
+
+// The number messages: `float`, then `int` where the class takes one.
+template <class Float> void class_add_float(t_class* c, Float* float_method) {
+    class_addmethod(c, as_method(float_method), "float", TYPE_FLOAT, TYPE_END);
+}
+template <class Float, class Int>
+void class_add_numbers(t_class* c, Float* float_method, Int* int_method) {
+    class_add_float(c, float_method);
+    class_addmethod(c, as_method(int_method), "int", TYPE_LONG, TYPE_END);
 }

@@ -79,6 +79,32 @@ inline void assist_write(char* s, const char* text) {
     std::snprintf(s, ASSIST_TEXT_MAX, "%s", text);
 }
 
+// A class's assist texts: its outlet's, and its inlets', either one text for
+// every inlet or one for each of two, with nothing written beyond them.
+struct assist_texts {
+    const char* outlet;    // for any request that is not an inlet's
+    const char* inlets[2]; // the second null where the first serves every inlet
+};
+
+// The assist method of a class whose texts are T.
+template <const assist_texts& T>
+void assist_from_texts(void*, void*, long kind, long index, char* s) {
+    if (kind != ASSIST_INLET)
+        assist_write(s, T.outlet);
+    else if (!T.inlets[1])
+        assist_write(s, T.inlets[0]);
+    else if (index == 0 || index == 1)
+        assist_write(s, T.inlets[index]);
+}
+
+// Posts an error on the console for the instance the first time only; said
+// is the instance's record of it.
+inline void error_once(void* x, int32_t& said, const char* text) {
+    if (said) return;
+    said = 1;
+    object_error(x, "%s", text);
+}
+
 // Clip filter of an attribute: bounds and which of them apply.
 struct attr_clip {
     double min, max;     // bounds

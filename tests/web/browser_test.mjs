@@ -6,35 +6,21 @@
 // drawn, the canvases not empty, a screenshot, live play started and
 // stopped, and no console error anywhere.
 // Usage: node browser_test.mjs WEB_DIR VX_TOOL OUT_DIR
-import { serve } from '../../web/serve.mjs';
+import { fail, finish, serveWithTestPages } from './checks.mjs';
 import { launch } from './chromium.mjs';
 import { withExamples, toolArgs, renderOptions } from './cases.mjs';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 const [webDir, tool, outDir] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
 fs.mkdirSync(outDir, { recursive: true });
 const rate = 48000, vs = 128;
 const cases = withExamples(JSON.parse(fs.readFileSync(path.join(webDir, 'classes.json'))).classes);
 
 // The test page comes from this folder, everything else from the build.
-const server = await serve(webDir, 0, (req, res) => {
-  if (!req.url.startsWith('/test/')) return false;
-  const file = path.join(here, path.basename(req.url.slice(6)));
-  if (!fs.existsSync(file)) return false;
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(file));
-  return true;
-});
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveWithTestPages(webDir);
 const browser = await launch();
-let failures = 0;
-const fail = (what, why) => {
-  ++failures;
-  console.log(`FAIL ${what}: ${why}`);
-};
 
 try {
   await browser.open(`${base}/test/worklet.html`);
@@ -131,5 +117,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(failures ? `${failures} browser checks failed` : `all ${cases.length} worklet renders agree; the page works`);
-process.exit(failures ? 1 : 0);
+finish('browser checks failed', `all ${cases.length} worklet renders agree; the page works`);

@@ -6,6 +6,7 @@
 // Usage: node node_test.mjs WEB_DIR VX_TOOL
 import { Library, Render, wavFile } from '../../web/vx.js';
 import { withExamples, refusals, toolArgs, renderOptions } from './cases.mjs';
+import { fail, finish } from './checks.mjs';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -44,29 +45,25 @@ function firstDifference(a, b) {
   return `length ${a.length} against ${b.length}`;
 }
 
-let failures = 0;
-const fail = (c, why) => {
-  ++failures;
-  console.log(`FAIL ${JSON.stringify(c)}: ${why}`);
-};
+const failCase = (c, why) => fail(JSON.stringify(c), why);
 for (const c of cases) {
   const expected = renderTool(c);
   if (expected.code !== 0) {
-    fail(c, `vx render failed: ${expected.lines.join(' | ')}`);
+    failCase(c, `vx render failed: ${expected.lines.join(' | ')}`);
     continue;
   }
   let got;
   try {
     got = renderWeb(c);
   } catch (e) {
-    fail(c, `the binding refused it: ${e.message}`);
+    failCase(c, `the binding refused it: ${e.message}`);
     continue;
   }
-  if (!got.wav.equals(expected.wav)) fail(c, `renders differ at ${firstDifference(got.wav, expected.wav)}`);
+  if (!got.wav.equals(expected.wav)) failCase(c, `renders differ at ${firstDifference(got.wav, expected.wav)}`);
   else if (got.lines.join('\n') !== expected.lines.join('\n'))
-    fail(c, `console differs:\n  web: ${got.lines.join('\n       ')}\n  vx:  ${expected.lines.join('\n       ')}`);
+    failCase(c, `console differs:\n  web: ${got.lines.join('\n       ')}\n  vx:  ${expected.lines.join('\n       ')}`);
   else if (got.levels.join('\n') !== expected.levels.join('\n'))
-    fail(c, `notes and level report differ:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
+    failCase(c, `notes and level report differ:\n  web: ${got.levels.join(' / ')}\n  vx:  ${expected.levels.join(' / ')}`);
   else console.log(`ok   ${c.text}${c.messages ? ` (${c.messages.length} messages)` : ''}`);
 }
 for (const c of refusals) {
@@ -79,9 +76,9 @@ for (const c of refusals) {
   }
   // In the tool's words; the tool's pointer to `vx list` aside.
   const words = expected.stderr.replace(/^vx: /, '').replace(/; vx list shows the classes$/, '');
-  if (expected.code !== 2) fail(c, 'vx render did not refuse it');
-  else if (!refused) fail(c, 'the binding did not refuse it');
-  else if (refused !== words) fail(c, `refused with '${refused}', the tool with '${words}'`);
+  if (expected.code !== 2) failCase(c, 'vx render did not refuse it');
+  else if (!refused) failCase(c, 'the binding did not refuse it');
+  else if (refused !== words) failCase(c, `refused with '${refused}', the tool with '${words}'`);
   else console.log(`ok   refused: ${JSON.stringify(c.text)}: ${refused}`);
 }
 // Lengths beyond 2^31 samples are counted as the tool counts them: an hour
@@ -99,9 +96,9 @@ for (const c of refusals) {
   const t = spawnSync('sh', ['-c', cmd, tool, ...args, '--out', '-', '--quiet'], { encoding: 'utf8' });
   const expected = t.stdout.trim().split('\n').map(Number);
   const shown = got.map((v) => Number(v.toPrecision(9)));
-  if (r.total !== 2764800000) fail(c, `the binding plans ${r.total} samples, not 2764800000`);
+  if (r.total !== 2764800000) failCase(c, `the binding plans ${r.total} samples, not 2764800000`);
   else if (expected.length !== got.length || shown.some((v, i) => v !== expected[i]))
-    fail(c, `first samples ${shown.slice(0, 4).join(' ')} ... ${shown.at(-1)}, the tool's ${expected.slice(0, 4).join(' ')} ... ${expected.at(-1)}`);
+    failCase(c, `first samples ${shown.slice(0, 4).join(' ')} ... ${shown.at(-1)}, the tool's ${expected.slice(0, 4).join(' ')} ... ${expected.at(-1)}`);
   else console.log(`ok   ${c.text} for ${r.total} samples: the tool's first ${got.length}`);
 }
 // Lengths the tool refuses the binding refuses in the tool's words; what
@@ -116,16 +113,15 @@ for (const c of refusals) {
   } catch (e) {
     why = e.message;
   }
-  if (`vx: ${why}` !== t.stderr.trim()) fail(c, `refused with '${why}', the tool with '${t.stderr.trim()}'`);
+  if (`vx: ${why}` !== t.stderr.trim()) failCase(c, `refused with '${why}', the tool with '${t.stderr.trim()}'`);
   else console.log(`ok   refused as the tool refuses: ${why}`);
   try {
     wavFile({ length: 2 ** 30 }, 44100);
-    fail({ text: 'a WAV file of 2^30 samples' }, 'not refused');
+    failCase({ text: 'a WAV file of 2^30 samples' }, 'not refused');
   } catch (e) {
-    if (e.constructor.name !== 'RenderError') fail({ text: 'a WAV file of 2^30 samples' }, `not refused in words: ${e}`);
+    if (e.constructor.name !== 'RenderError') failCase({ text: 'a WAV file of 2^30 samples' }, `not refused in words: ${e}`);
     else console.log(`ok   refused: ${e.message}`);
   }
 }
 fs.rmSync(tmp, { recursive: true, force: true });
-console.log(failures ? `${failures} of ${cases.length + refusals.length} cases failed` : `all ${cases.length + refusals.length} cases agree`);
-process.exit(failures ? 1 : 0);
+finish(`of ${cases.length + refusals.length} cases failed`, `all ${cases.length + refusals.length} cases agree`);

@@ -5,30 +5,17 @@
 // meter, the speaker path (fades, DC blocker, limiter) and the message of a
 // browser without WebAssembly or AudioWorklet.
 // Usage: node page_test.mjs WEB_DIR VX_TOOL OUT_DIR
-import { serve } from '../../web/serve.mjs';
+import { fail, finish, ok, serveWithTestPages } from './checks.mjs';
 import { launch } from './chromium.mjs';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 const [webDir, tool, outDir] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
 fs.mkdirSync(outDir, { recursive: true });
-const server = await serve(webDir, 0, (req, res) => {
-  if (req.url !== '/test/worklet.html') return false;
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(path.join(here, 'worklet.html')));
-  return true;
-});
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveWithTestPages(webDir);
 const classes = JSON.parse(fs.readFileSync(path.join(webDir, 'classes.json'))).classes.map((c) => c.name);
 const browser = await launch();
-let failures = 0;
-const fail = (what, why) => {
-  ++failures;
-  console.log(`FAIL ${what}: ${why}`);
-};
-const ok = (what) => console.log(`ok   ${what}`);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const js = (v) => JSON.stringify(v);
 
@@ -350,5 +337,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(failures ? `${failures} page checks failed` : 'the page works');
-process.exit(failures ? 1 : 0);
+finish('page checks failed', 'the page works');

@@ -5,26 +5,12 @@
 // holds a memory that the browser reserves address space for; these runs
 // end with "Out of memory" when old ones are kept.
 // Usage: node session_test.mjs WEB_DIR
-import { serve } from '../../web/serve.mjs';
+import { fail, finish, serveWithTestPages } from './checks.mjs';
 import { launch } from './chromium.mjs';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 const [webDir] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const server = await serve(webDir, 0, (req, res) => {
-  if (req.url !== '/test/worklet.html') return false;
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(path.join(here, 'worklet.html')));
-  return true;
-});
-const base = `http://127.0.0.1:${server.address().port}`;
+const { server, base } = await serveWithTestPages(webDir);
 const browser = await launch();
-let failures = 0;
-const fail = (what, why) => {
-  ++failures;
-  console.log(`FAIL ${what}: ${why}`);
-};
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const consoleErrors = () =>
   browser.evaluate("[...document.querySelectorAll('#console .error')].map((e) => e.textContent).join(' | ')");
@@ -92,5 +78,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(failures ? `${failures} session checks failed` : 'the long session works');
-process.exit(failures ? 1 : 0);
+finish('session checks failed', 'the long session works');

@@ -2,6 +2,7 @@
 // C++ library's headers wrap; the plug-ins use none.
 #pragma once
 #include <stddef.h>
+#include <stdio.h> // FILE, which the C++ library's <cwchar> names too
 #include <sys/_types/_mbstate_t.h>
 
 typedef int wint_t;
