@@ -97,15 +97,15 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     // rounded once in float is the product in double rounded to float (two
     // floats' product is exact in double).
     const float points_f = float(points);
+    // A walk of constant steps (kind 6) folds in a fixed cycle, which the
+    // folds' branches predict, at no cost in latency; any other kind's steps
+    // fold at random, and take the folds without a branch.
+    const bool drift_a = ampshape.kind == 6, drift_d = durshape.kind == 6;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
     // wait for the phase step that it sets; the amplitude's draw before it
     // is kept for that breakpoint.
-    // A walk of constant steps (kind 6) folds in a fixed cycle, which the
-    // folds' branches predict, at no cost in latency; any other kind's steps
-    // fold at random, and take the folds without a branch.
-    const bool drift_a = ampshape.kind == 6, drift_d = durshape.kind == 6;
     rng_state ahead = rng;
     float next_u1 = rng_unit(ahead);
     float next_dd = gendy_draw(durshape, rng_unit(ahead));
