@@ -144,7 +144,10 @@ inline float gendy_fold_duration(float d) {
 // fold takes one reflection at most, and which one is a coin toss at each
 // step of a walk near its bounds, which a branch would mispredict. t is
 // a + 4 below -1 (rounded as the fold rounds it; a - 0 keeps -0), and above
-// 1 the result is 2 - t, exact there.
+// 1 the result is 2 - t, exact there. In the default float modes the
+// results are the fold's to the bit; with flush-to-zero or
+// denormals-are-zero on, a subnormal sum comes out as 0 where the fold
+// passes it (which every later use reads as 0 where denormals are zero).
 inline float gendy_fold_amplitude_flat(float a) {
 #if defined(__SSE2__)
     if (!(std::fabs(a) <= 3.0f)) return gendy_fold_amplitude(a);
