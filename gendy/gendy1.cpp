@@ -93,6 +93,14 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
     int32_t point_index = x->point_index;
     const int32_t points = gendy_active_points(attr_long_value(x->knum), x->cps);
     const double sample_duration = x->sample_duration;
+    // The count is at most gendy_max_cps, exact in float: r(f * T) times it
+    // rounded once in float is the product in double rounded to float (two
+    // floats' product is exact in double).
+    const float points_f = float(points);
+    // A walk of constant steps (kind 6) folds in a fixed cycle, which the
+    // folds' branches predict, at no cost in latency; any other kind's steps
+    // fold at random, and take the folds without a branch.
+    const bool drift_a = ampshape.kind == 6, drift_d = durshape.kind == 6;
     // The duration step of the next breakpoint depends on its draw alone, the
     // second one from now: it is worked out a breakpoint ahead on a copy of
     // the registers, so that the samples in between overlap it rather than
@@ -107,12 +115,14 @@ template <class Sample> void gendy1_loop(gendy1_object* x, Sample* out, int32_t 
         point_index = j;
         const float u1 = next_u1; // the amplitude's draw first
         rng = ahead;              // then the duration's, of next_dd
-        const float d = gendy_fold_duration(r(double(next_dd) * durscale + double(durations[j])));
+        const float dsum = r(double(next_dd) * durscale + double(durations[j]));
+        const float d = drift_d ? gendy_fold_duration(dsum) : gendy_fold_duration_flat(dsum);
         durations[j] = d;
         const double f = minfreq + freqspan * double(d);
-        const float step = r(double(r(f * sample_duration)) * double(points));
+        const float step = r(f * sample_duration) * points_f;
         const float da = gendy_draw(ampshape, u1);
-        const float a = gendy_fold_amplitude(r(double(da) * ampscale + double(amplitudes[j])));
+        const float asum = r(double(da) * ampscale + double(amplitudes[j]));
+        const float a = drift_a ? gendy_fold_amplitude(asum) : gendy_fold_amplitude_flat(asum);
         amplitudes[j] = a;
         next_u1 = rng_unit(ahead);
         next_dd = gendy_draw(durshape, rng_unit(ahead));

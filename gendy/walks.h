@@ -65,6 +65,9 @@ inline gendy_shape gendy_shape_of(int32_t kind, float p) {
 
 // One step of a random walk from u, uniform in [0, 1).
 inline float gendy_draw(const gendy_shape& s, float u) {
+    // Uniform, the default, tested first rather than through the switch's
+    // table. 2u is exact and 2u - 1 rounded once in float is r(2u - 1).
+    if (s.kind < 1 || s.kind > 6) return 2.0f * u - 1.0f;
     const double pd = s.p, ud = u;
     switch (s.kind) {
     case 1: { // Cauchy: t2 = s.term
@@ -94,10 +97,8 @@ inline float gendy_draw(const gendy_shape& s, float u) {
         const float x = r(l1 / double(s.term));
         return r(2.0 * double(x) - 1.0);
     }
-    case 6: // constant drift set by the parameter
+    default: // 6: constant drift set by the parameter
         return s.term;
-    default: // uniform
-        return r(2.0 * ud - 1.0);
     }
 }
 
@@ -136,6 +137,47 @@ inline float gendy_fold_duration(float d) {
     if (d < 0.0f) d = r(double(d) + 2.0);
     if (!(d >= 0.0f && d < 2.0f)) d = r(std::fmod(double(d), 2.0)); // else its own remainder
     return r(2.0 - double(d));
+}
+
+// gendy_fold_amplitude without a branch on the reflection taken, for the
+// sums a walk makes, within [-3, 3] (others take the fold itself): there the
+// fold takes one reflection at most, and which one is a coin toss at each
+// step of a walk near its bounds, which a branch would mispredict. t is
+// a + 4 below -1 (rounded as the fold rounds it; a - 0 keeps -0), and above
+// 1 the result is 2 - t, exact there. In the default float modes the
+// results are the fold's to the bit; with flush-to-zero or
+// denormals-are-zero on, a subnormal sum comes out as 0 where the fold
+// passes it (which every later use reads as 0 where denormals are zero).
+inline float gendy_fold_amplitude_flat(float a) {
+#if defined(__SSE2__)
+    if (!(std::fabs(a) <= 3.0f)) return gendy_fold_amplitude(a);
+    const __m128 x = _mm_set_ss(a);
+    const __m128 t =
+        _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_set_ss(-1.0f)), _mm_set_ss(-4.0f)));
+    const __m128 above = _mm_cmplt_ss(_mm_set_ss(1.0f), t);
+    const __m128 v =
+        _mm_or_ps(_mm_and_ps(above, _mm_sub_ss(_mm_set_ss(2.0f), t)), _mm_andnot_ps(above, t));
+    return _mm_cvtss_f32(v);
+#else
+    return gendy_fold_amplitude(a);
+#endif
+}
+
+// gendy_fold_duration in the same way, for sums within [-1, 2): t is
+// d + 2 below 0 (rounded as the fold rounds it), and t within (1, 2) gives
+// 2 - t, exact; t of 2 (d + 2 rounded up to 2) stays 2, as in the fold.
+inline float gendy_fold_duration_flat(float d) {
+#if defined(__SSE2__)
+    if (!(d >= -1.0f && d < 2.0f)) return gendy_fold_duration(d);
+    const __m128 x = _mm_set_ss(d), two = _mm_set_ss(2.0f);
+    const __m128 t =
+        _mm_sub_ss(x, _mm_and_ps(_mm_cmplt_ss(x, _mm_setzero_ps()), _mm_set_ss(-2.0f)));
+    const __m128 reflect = _mm_and_ps(_mm_cmplt_ss(_mm_set_ss(1.0f), t), _mm_cmplt_ss(t, two));
+    const __m128 v = _mm_or_ps(_mm_and_ps(reflect, _mm_sub_ss(two, t)), _mm_andnot_ps(reflect, t));
+    return _mm_cvtss_f32(v);
+#else
+    return gendy_fold_duration(d);
+#endif
 }
 
 // A sample as written: 0 in place of an infinite or NaN value. With a phase
@@ -319,7 +361,8 @@ inline int32_t gendy_active_points(int32_t knum, int32_t cps) {
 // without a division in the usual case (index below points).
 inline int32_t gendy_next_point(int32_t index, int32_t points) {
     const int32_t next = index + 1;
-    return next < points ? next : next % points;
+    if (next < points) return next;
+    return next == points ? 0 : next % points; // the wrap itself without a division
 }
 
 } // namespace

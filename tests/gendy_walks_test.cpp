@@ -143,6 +143,22 @@ TEST(GendyFolds, DocumentedMaps) {
         {Fold::duration, 0, 0, 0.0f, 0x00000000},      // bounds stay
         {Fold::duration, 0, 0, 1.0f, 0x3f800000},      //
         {Fold::duration, 0, 0, -1.0f, 0x3f800000},     // 1
+        // Where the folds without a branch could go astray: -0, rounding in
+        // a + 4 and d + 2, the edges of their range and past it.
+        {Fold::amplitude, 0, 0, -0.0f, 0x80000000},           // -0 stays
+        {Fold::amplitude, 0, 0, -0x1.000002p+0f, 0xbf800000}, // a + 4 rounds to 3: -1
+        {Fold::amplitude, 0, 0, -0x1.7ffffep+1f, 0x3f7ffffc}, // 2 - (1 + 2^-22)
+        {Fold::amplitude, 0, 0, 3.0f, 0xbf800000},            // -1
+        {Fold::amplitude, 0, 0, -3.0f, 0x3f800000},           // 1
+        {Fold::amplitude, 0, 0, 2.5f, 0xbf000000},            // -0.5
+        {Fold::amplitude, 0, 0, 3.5f, 0xbf000000},            // -0.5, past 3
+        {Fold::amplitude, 0, 0, -1.25f, 0xbf400000},          // -0.75
+        {Fold::duration, 0, 0, -0.0f, 0x80000000},            // -0 stays
+        {Fold::duration, 0, 0, -0x1p-30f, 0x40000000},        // d + 2 rounds to 2: 2
+        {Fold::duration, 0, 0, -0x1p-20f, 0x35800000},        // 2^-20
+        {Fold::duration, 0, 0, 1.5f, 0x3f000000},             // 0.5
+        {Fold::duration, 0, 0, 2.5f, 0x3fc00000},             // 1.5, past 2
+        {Fold::duration, 0, 0, -1.5f, 0x3fc00000},            // 2 - 0.5, past -1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "fold " << int(c.fold) << " in " << c.in);
@@ -153,14 +169,18 @@ TEST(GendyFolds, DocumentedMaps) {
             break;
         case Fold::amplitude:
             v = gendy_fold_amplitude(c.in);
+            EXPECT_EQ(bits_of(gendy_fold_amplitude_flat(c.in)), c.out_bits) << "without branches";
             break;
         case Fold::duration:
             v = gendy_fold_duration(c.in);
+            EXPECT_EQ(bits_of(gendy_fold_duration_flat(c.in)), c.out_bits) << "without branches";
             break;
         }
         EXPECT_EQ(bits_of(v), c.out_bits) << v << " expected " << from_bits(c.out_bits);
     }
     EXPECT_TRUE(std::isnan(gendy_mirror(-1, 1, std::nanf(""))));
+    EXPECT_TRUE(std::isnan(gendy_fold_amplitude_flat(std::nanf(""))));
+    EXPECT_TRUE(std::isnan(gendy_fold_duration_flat(std::nanf(""))));
 }
 
 TEST(GendyFolds, FixedFoldsAgreeWithMirrorOverTheReachableSums) {
