@@ -5,7 +5,6 @@
 #include "noise/noise_host.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -118,8 +117,7 @@ template <class Sample>
 template <class Sample> void pinknoise_loop(pink_noise_object* x, Sample* out, int32_t n) {
     if (n < 8) {
         const int32_t made = x->ahead_made;
-        if (made < n || std::atomic_ref<uint64_t>(x->pending_seed).load(std::memory_order_relaxed))
-            return pinknoise_short(x, out, n);
+        if (made < n || rng_seed_waiting(x->pending_seed)) return pinknoise_short(x, out, n);
         const int32_t from = x->ahead_from;
         pink_samples_made(x->ahead[x->ahead_at] + from, out, n);
         x->ahead_from = from + 2 * n;

@@ -105,11 +105,15 @@ constexpr uint64_t rng_seed_request(uint32_t seed) {
 inline void rng_post_seed(uint64_t& pending, uint32_t seed) {
     std::atomic_ref<uint64_t>(pending).store(rng_seed_request(seed), std::memory_order_release);
 }
+// True while a seed is waiting; the perform routine's cheap look before it
+// takes one.
+inline bool rng_seed_waiting(uint64_t& pending) {
+    return std::atomic_ref<uint64_t>(pending).load(std::memory_order_relaxed) != 0;
+}
 // Restarts the generator with a pending seed, if there is one; true if it did.
 inline bool rng_take_seed(uint64_t& pending, rng_state& rng) {
-    std::atomic_ref<uint64_t> p(pending);
-    if (p.load(std::memory_order_relaxed) == 0) return false;
-    const uint64_t v = p.exchange(0, std::memory_order_acquire);
+    if (!rng_seed_waiting(pending)) return false;
+    const uint64_t v = std::atomic_ref<uint64_t>(pending).exchange(0, std::memory_order_acquire);
     if (v == 0) return false;
     rng_init(rng, uint32_t(v));
     return true;
