@@ -11,14 +11,11 @@
 namespace {
 
 struct step_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+    t_pxobject ob;         // host header
+    segment_clock clock;   // frequency, its inlet, rate, samples left of the segment
+    float level;           // the value being output
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -37,8 +34,8 @@ void* lfclipnoise_new(double freq) {
 template <class Sample>
 void lfclipnoise_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
     const float freq = lfnoise_vector_start(x, in);
-    const int32_t length = segment_length_whole_rate(x->sample_rate, freq, 1);
-    hold_values<rng_sign_of>(x->counter, x->level, x->rng, length, out, n);
+    const int32_t length = segment_length_whole_rate(x->clock.sample_rate, freq, 1);
+    hold_values<rng_sign_of>(x->clock.counter, x->level, x->rng, length, out, n);
 }
 
 using lfclipnoise_routines =

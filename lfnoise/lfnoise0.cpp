@@ -10,14 +10,11 @@
 namespace {
 
 struct step_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+    t_pxobject ob;         // host header
+    segment_clock clock;   // frequency, its inlet, rate, samples left of the segment
+    float level;           // the value being output
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -35,8 +32,8 @@ void* lfnoise0_new(double freq) {
 template <class Sample>
 void lfnoise0_loop(step_noise_object* x, const Sample* in, Sample* out, int32_t n) {
     const float freq = lfnoise_vector_start(x, in);
-    const int32_t length = segment_length(x->sample_rate, freq, 1);
-    hold_values<rng_bipolar_of>(x->counter, x->level, x->rng, length, out, n);
+    const int32_t length = segment_length(x->clock.sample_rate, freq, 1);
+    hold_values<rng_bipolar_of>(x->clock.counter, x->level, x->rng, length, out, n);
 }
 
 using lfnoise0_routines = dsp_routines<lfnoise_layout, lfnoise0_loop<float>, lfnoise0_loop<double>,

@@ -10,15 +10,12 @@
 namespace {
 
 struct linear_noise_object {
-    t_pxobject ob;          // host header
-    float freq;             // Hz, from the argument and float messages
-    int16_t freq_connected; // nonzero while a signal is connected
-    float level;            // the value being output
-    float slope;            // added to level after each sample
-    float sample_rate;      // Hz
-    int32_t counter;        // samples left in the current segment
-    rng_state rng;          // the instance's generator
-    uint64_t pending_seed;  // seed message waiting for the next vector, 0 if none
+    t_pxobject ob;         // host header
+    segment_clock clock;   // frequency, its inlet, rate, samples left of the segment
+    float level;           // the value being output
+    float slope;           // added to level after each sample
+    rng_state rng;         // the instance's generator
+    uint64_t pending_seed; // seed message waiting for the next vector, 0 if none
 };
 
 t_class* external_class = nullptr; // set once by main
@@ -39,8 +36,8 @@ void* lfnoise1_new(double freq) {
 template <class Sample>
 void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_t n) {
     const float freq = lfnoise_vector_start(x, in);
-    const int32_t length = segment_length(x->sample_rate, freq, 1);
-    int32_t counter = x->counter;
+    const int32_t length = segment_length(x->clock.sample_rate, freq, 1);
+    int32_t counter = x->clock.counter;
     float level = x->level, slope = x->slope;
     uint32_t s1 = x->rng.s1, s2 = x->rng.s2, s3 = x->rng.s3;
     int32_t remaining = n;
@@ -60,7 +57,7 @@ void lfnoise1_loop(linear_noise_object* x, const Sample* in, Sample* out, int32_
         remaining -= run;
         counter -= run;
     }
-    x->counter = counter;
+    x->clock.counter = counter;
     x->level = level;
     x->slope = slope;
     x->rng = {s1, s2, s3};

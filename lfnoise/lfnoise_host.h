@@ -1,7 +1,7 @@
 // What the four low-frequency noise objects share over their records (each
-// has freq, freq_connected, sample_rate, counter, rng and pending_seed): the
-// start of their new routines, what their dsp methods read from the chain,
-// the float message and their registration.
+// has clock, level, rng and pending_seed): the start of their new routines,
+// what their dsp methods read from the chain, the float message and their
+// registration.
 #pragma once
 
 #include "core/external/dsp_methods.h"
@@ -29,31 +29,31 @@ template <class Object> Object* lfnoise_instance_new(t_class* c, double freq) {
     auto* x = new_signal_object<Object>(c, 1);
     if (!x) return nullptr;
     rng_init(x->rng, instance_seed_next());
-    x->freq = lfnoise_creation_freq(freq);
-    x->freq_connected = 0;
-    x->counter = 0;
+    x->clock.freq = lfnoise_creation_freq(freq);
+    x->clock.freq_connected = 0;
+    x->clock.counter = 0;
     x->level = 0;
-    x->sample_rate = sys_getsr();
+    x->clock.sample_rate = sys_getsr();
     x->pending_seed = 0;
     outlet_new(x, "signal");
     return x;
 }
 
 template <class Object> void lfnoise_prepare(Object* x, const short* count, float sample_rate) {
-    x->sample_rate = sample_rate;
-    x->freq_connected = count[0];
+    x->clock.sample_rate = sample_rate;
+    x->clock.freq_connected = count[0];
 }
 
 // The start of the four loops: a seed message waiting takes effect, and the
 // vector's frequency is read, before any output is written.
 template <class Object, class Sample> float lfnoise_vector_start(Object* x, const Sample* in) {
     rng_take_seed(x->pending_seed, x->rng);
-    return vector_frequency(in, x->freq_connected, x->freq);
+    return vector_frequency(in, x->clock.freq_connected, x->clock.freq);
 }
 
 // Sets the frequency and nothing else; it applies from the next segment on.
 template <class Object> void lfnoise_float(Object* x, double freq) {
-    x->freq = r(freq);
+    x->clock.freq = r(freq);
 }
 
 // The registration of the four: the class, with the host's z_dsp_free as its

@@ -11,6 +11,15 @@
 #include <cstdint>
 #include <limits>
 
+// What the four keep of their segments: the frequency and whether a signal
+// gives it, the rate, and the samples left of the segment in progress.
+struct segment_clock {
+    float freq;             // Hz, from the argument and float messages
+    int16_t freq_connected; // nonzero while a signal is connected
+    float sample_rate;      // Hz
+    int32_t counter;        // samples left in the current segment
+};
+
 // Frequencies at or below this (and NaN) count as this; bits 0x3A83126F.
 constexpr float lfnoise_min_freq = 0.001f;
 
