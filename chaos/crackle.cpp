@@ -69,12 +69,10 @@ void crackle_prepare(crackle_object* x, const short* count, float) {
 using crackle_routines = dsp_routines<dsp_layout{.inlets = 1}, crackle_loop<float>,
                                       crackle_loop<double>, crackle_prepare>;
 
+// The parameter, from a float or int message (an int as the float it rounds
+// to).
 void crackle_float(crackle_object* x, double v) {
     x->param = r(v);
-}
-
-void crackle_int(crackle_object* x, t_atom_long v) {
-    x->param = float(v);
 }
 
 } // namespace
@@ -82,6 +80,6 @@ void crackle_int(crackle_object* x, t_atom_long v) {
 VX_MAIN {
     t_class* c = signal_class_new<crackle_routines, crackle_texts>("vx.crackle~", crackle_new,
                                                                    z_dsp_free, TYPE_OPTIONAL_FLOAT);
-    class_add_numbers(c, crackle_float, crackle_int);
+    class_add_numbers_as_float<crackle_float>(c);
     external_class = register_class(c);
 }

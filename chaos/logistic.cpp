@@ -125,7 +125,8 @@ void logistic_prepare(logistic_object* x, const short* count, float sample_rate)
 using logistic_routines = dsp_routines<dsp_layout{.inlets = 2}, logistic_loop<float>,
                                        logistic_loop<double>, logistic_prepare>;
 
-// Left inlet: chaos parameter; right inlet: frequency; others ignored.
+// Left inlet: chaos parameter; right inlet: frequency; others ignored. An
+// int message is the float it rounds to.
 void logistic_float(logistic_object* x, double v) {
     switch (proxy_getinlet(x)) {
     case 0:
@@ -139,15 +140,11 @@ void logistic_float(logistic_object* x, double v) {
     }
 }
 
-void logistic_int(logistic_object* x, t_atom_long v) {
-    logistic_float(x, double(float(v)));
-}
-
 } // namespace
 
 VX_MAIN {
     t_class* c = signal_class_new<logistic_routines, logistic_texts>("vx.logistic~", logistic_new,
                                                                      z_dsp_free, TYPE_LIST);
-    class_add_numbers(c, logistic_float, logistic_int);
+    class_add_numbers_as_float<logistic_float>(c);
     external_class = register_class(c);
 }

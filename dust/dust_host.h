@@ -53,12 +53,9 @@ template <class Object, int K> void dust_prepare(Object* x, const short* count, 
     update_threshold(x->levels, K);
 }
 
+// The density, from a float or int message (an int as the float it rounds to).
 template <class Object, int K> void dust_float(Object* x, double density) {
     dust_set_density(x->levels, r(density), K);
-}
-
-template <class Object, int K> void dust_int(Object* x, t_atom_long density) {
-    dust_set_density(x->levels, float(density), K);
 }
 
 // The routines of the class whose record is Object, for the factor K.
@@ -75,7 +72,7 @@ template <class Object, int K, const assist_texts& T, class New>
 t_class* dust_class_register(const char* name, New* new_routine) {
     t_class* c = signal_class_new<dust_routines<Object, K>, T>(name, new_routine, z_dsp_free,
                                                                TYPE_OPTIONAL_FLOAT);
-    class_add_numbers(c, dust_float<Object, K>, dust_int<Object, K>);
+    class_add_numbers_as_float<dust_float<Object, K>>(c);
     class_add_seed(c, seed_message<Object>);
     rng_block_prepare();
     return register_class(c);

@@ -142,3 +142,23 @@ void class_add_numbers(t_class* c, Float* float_method, Int* int_method) {
     class_add_float(c, float_method);
     class_addmethod(c, as_method(int_method), "int", TYPE_LONG, TYPE_END);
 }
+
+namespace dsp_detail {
+template <class F> struct float_method_of;
+template <class Object> struct float_method_of<void (*)(Object*, double)> {
+    using object = Object;
+};
+} // namespace dsp_detail
+
+// The int message of a class whose int does what its float message does with
+// the number rounded to a float.
+template <auto float_method>
+void int_as_float(typename dsp_detail::float_method_of<decltype(float_method)>::object* x,
+                  t_atom_long n) {
+    float_method(x, double(float(n)));
+}
+
+// Both number messages of such a class.
+template <auto float_method> void class_add_numbers_as_float(t_class* c) {
+    class_add_numbers(c, float_method, int_as_float<float_method>);
+}
