@@ -138,7 +138,7 @@ TEST_F(Colours, PinkSeedDropsTheDrawsHeld) {
     // At vector 3 without the shorter vector, the seed comes while samples
     // of the last draw are still to come.
     for (const char* path : paths)
-        for (const auto [first, shorter] :
+        for (const auto& [first, shorter] :
              {std::pair{64, true}, {512, true}, {3, true}, {3, false}}) {
             SCOPED_TRACE(std::string(path) + ", vector " + std::to_string(first) +
                          (shorter ? ", then 20" : ""));

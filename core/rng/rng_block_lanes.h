@@ -88,7 +88,8 @@ constexpr partial_keep partial_keep_of(int32_t keep, int32_t m) {
 inline void copy_words(uint32_t* to, const uint32_t* from, int32_t n) {
     int32_t i = 0;
 #if VX_RNG_HAVE_SSE2
-    for (; i + 4 <= n; i += 4) {
+    const int32_t whole = n & ~3;
+    for (; i < whole; i += 4) {
         __asm__("" : "+r"(to));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
