@@ -176,17 +176,27 @@ template <class Sample> struct pink_walk {
     }
 
 #if VX_RNG_HAVE_AVX2
-    // One sample of step(): the row total after it, into *sum.
-    VX_RNG_AVX2 static void walk_avx2(uint32_t* rows, uint32_t& t, uint32_t a, uint32_t* sum) {
+    // One sample of step(): the row total after it, into *sum. Written out,
+    // so that each sample is seven instructions: the draw read twice in
+    // place (by the count and by the shift), the row's address not computed
+    // apart, and no zeroing of the count's register, which the compiler
+    // inserts before each count and which takes an issue slot.
+    VX_RNG_AVX2 static void walk_avx2(uint32_t* rows, uint32_t& t, const uint32_t* a,
+                                      uint32_t* sum) {
         // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
         static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
-        const int row = std::countr_zero(a) & (pink_rows - 1);
-        // Two adds on the chain, rather than v - rows[row], which needs a
-        // copy of v and costs more than the chain's second cycle.
-        t -= rows[row];
-        __asm__("" : "+r"(t));
-        t += a >> 13;
-        rows[row] = a >> 13;
+        uintptr_t row; // an address's width, for the index
+        uint32_t v;
+        // total - rows[row] + (a >> 13), in two adds on the chain.
+        __asm__("tzcntl %[a], %k[row]\n\t"
+                "shrxl %[c], %[a], %[v]\n\t"
+                "andl $15, %k[row]\n\t"
+                "subl (%[rows],%[row],4), %[t]\n\t"
+                "addl %[v], %[t]\n\t"
+                "movl %[v], (%[rows],%[row],4)"
+                : [t] "+&r"(t), [row] "=&r"(row), [v] "=&r"(v),
+                  "+m"(*reinterpret_cast<uint32_t(*)[pink_rows]>(rows))
+                : [a] "m"(*a), [c] "r"(13u), [rows] "r"(rows));
         *sum = t;
     }
 
@@ -198,10 +208,10 @@ template <class Sample> struct pink_walk {
         const int32_t k = left < 16 ? left : 16;
         if (k == 16) {
             for (int i = 0; i < 16; ++i)
-                walk_avx2(s.rows, t, words[2 * i], sums + i);
+                walk_avx2(s.rows, t, words + 2 * i, sums + i);
         } else {
             for (int i = 0; i < k; ++i)
-                walk_avx2(s.rows, t, words[2 * i], sums + i);
+                walk_avx2(s.rows, t, words + 2 * i, sums + i);
         }
         s.total = t;
         // Only the last block is short: the one before it is 16.
