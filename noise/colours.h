@@ -177,10 +177,12 @@ template <class Sample> struct pink_walk {
 
 #if VX_RNG_HAVE_AVX2
     // One sample of step(): the row total after it, into *sum. Written out,
-    // so that each sample is seven instructions: the draw read twice in
-    // place (by the count and by the shift), the row's address not computed
-    // apart, and no zeroing of the count's register, which the compiler
-    // inserts before each count and which takes an issue slot.
+    // so that each sample is eight instructions: the row's address is not
+    // computed apart, and the draw, loaded into the count's register and
+    // counted in place, needs no zeroing of that register before the count
+    // (which the compiler inserts, taking an issue slot, against the false
+    // dependency some processors' count has on its destination); the shift
+    // reads the draw in place. About 4% less than the compiled form at 512.
     VX_RNG_AVX2 static void walk_avx2(uint32_t* rows, uint32_t& t, const uint32_t* a,
                                       uint32_t* sum) {
         // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
@@ -188,7 +190,8 @@ template <class Sample> struct pink_walk {
         uintptr_t row; // an address's width, for the index
         uint32_t v;
         // total - rows[row] + (a >> 13), in two adds on the chain.
-        __asm__("tzcntl %[a], %k[row]\n\t"
+        __asm__("movl %[a], %k[row]\n\t"
+                "tzcntl %k[row], %k[row]\n\t"
                 "shrxl %[c], %[a], %[v]\n\t"
                 "andl $15, %k[row]\n\t"
                 "subl (%[rows],%[row],4), %[t]\n\t"
