@@ -436,17 +436,10 @@ template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
 // On every body and in both sample widths, for walks of 1 to 128 samples and
 // next draws of none, as many words as the walk's, and a whole block.
 TEST(PinkArithmetic, WalkBesideTheDrawIsThePlainAlgorithm) {
-    const int in_use = rng_path_in_use.load();
-    std::vector<rng_path> paths{rng_path_scalar};
-    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
-    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
-    for (rng_path path : paths) {
-        SCOPED_TRACE("body " + std::to_string(int(path)));
-        rng_path_in_use.store(path);
+    on_every_body([] {
         check_pink_walk_is_the_plain_algorithm<float>();
         check_pink_walk_is_the_plain_algorithm<double>();
-    }
-    rng_path_in_use.store(in_use);
+    });
 }
 
 // The walk ahead of short vectors: its samples made are the plain
