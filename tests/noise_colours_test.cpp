@@ -400,6 +400,16 @@ TEST(PinkArithmetic, SamplesOfAChunk) {
     }
 }
 
+// Rows as a new instance draws them, into the walk's state and into a plain
+// copy for the plain algorithm.
+void draw_rows(rng_state& rng, pink_state& state, uint32_t (&rows)[pink_rows]) {
+    state.total = pink_bias;
+    for (int k = 0; k < pink_rows; ++k) {
+        rows[k] = state.rows[k] = rng_next(rng) >> 13;
+        state.total += rows[k];
+    }
+}
+
 // The walk beside the block draw, as the object runs it (step() from the
 // draw of the next chunk, then finish()), from the same draws as the plain
 // algorithm, with rows that carry on from walk to walk.
@@ -408,11 +418,7 @@ template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
     rng_init(rng, 0x2545F491u);
     pink_state state{};
     uint32_t rows[pink_rows];
-    state.total = pink_bias;
-    for (int k = 0; k < pink_rows; ++k) {
-        rows[k] = state.rows[k] = rng_next(rng) >> 13;
-        state.total += rows[k];
-    }
+    draw_rows(rng, state, rows);
     std::vector<uint32_t> words(2 * 128), next(rng_block_max);
     std::vector<Sample> fast(129), plain(129);
     for (int32_t n = 1; n <= 128; ++n)
@@ -452,11 +458,7 @@ TEST(PinkArithmetic, WalkAheadIsThePlainAlgorithm) {
         SCOPED_TRACE("m = " + std::to_string(m));
         pink_state state{};
         uint32_t rows[pink_rows];
-        state.total = pink_bias;
-        for (int k = 0; k < pink_rows; ++k) {
-            rows[k] = state.rows[k] = rng_next(rng) >> 13;
-            state.total += rows[k];
-        }
+        draw_rows(rng, state, rows);
         pink_state again = state;
         std::vector<uint32_t> words(static_cast<size_t>(2 * m)), draws;
         for (uint32_t& w : words)
