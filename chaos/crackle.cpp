@@ -1,6 +1,7 @@
 // vx.crackle~: y[n] = |p * y[n-1] - y[n-2] - 0.05| at audio rate, p limited
 // to [0, 2] once per vector; the step itself is in chaos/chaos.h.
 #include "chaos/chaos.h"
+#include "chaos/chaos_host.h"
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 
@@ -52,12 +53,9 @@ void crackle_loop(crackle_object* x, const Sample* in, Sample* out, int32_t n) {
         y2 = y1;
         y1 = v;
     }
-    if (!(std::isfinite(y1) && std::isfinite(y2))) {
-        silence_from_nonfinite(out, n);
-        // Said once per instance.
-        error_once(x, x->restart_said,
-                   "state is no longer finite: output 0, restarting from 0.3 and 0");
-    }
+    if (!(std::isfinite(y1) && std::isfinite(y2)))
+        restart_after_nonfinite(x, out, n,
+                                "state is no longer finite: output 0, restarting from 0.3 and 0");
     x->y1 = y1;
     x->y2 = y2;
 }

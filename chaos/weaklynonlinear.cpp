@@ -2,6 +2,7 @@
 // integrated with an explicit Euler step per sample; the position is the
 // output and is folded back into [-1, 1] (the fold is in chaos/chaos.h).
 #include "chaos/chaos.h"
+#include "chaos/chaos_host.h"
 #include "core/external/dsp_methods.h"
 #include "core/external/external.h"
 
@@ -98,12 +99,9 @@ void weaklynonlinear_loop(weaklynonlinear_object* x, const Sample* in, Sample* o
         py = r(double(dy) + double(py));
         out[i] = Sample(px);
     }
-    if (!(std::isfinite(px) && std::isfinite(py))) {
-        silence_from_nonfinite(out, n);
-        // Said once per instance.
-        error_once(x, x->restart_said,
-                   "state is no longer finite: output 0, restarting from initx and inity");
-    }
+    if (!(std::isfinite(px) && std::isfinite(py)))
+        restart_after_nonfinite(
+            x, out, n, "state is no longer finite: output 0, restarting from initx and inity");
     x->x = px;
     x->y = py;
 }

@@ -350,13 +350,7 @@ TEST(BlockDraw, SuccessiveDrawsContinueTheSequence) {
 // words: on every body in use, out[0, n) holds the next n single steps and
 // the registers end where they end, for every count up to a whole block.
 TEST(BlockDraw, DrawWithRoomEqualsSingleSteps) {
-    const int in_use = rng_path_in_use.load();
-    std::vector<rng_path> paths{rng_path_scalar};
-    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
-    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
-    for (rng_path path : paths) {
-        SCOPED_TRACE("body " + std::to_string(int(path)));
-        rng_path_in_use.store(path);
+    on_every_body([] {
         rng_state ref;
         rng_init(ref, 0x5873AD4Bu);
         uint32_t s1 = ref.s1, s2 = ref.s2, s3 = ref.s3;
@@ -370,8 +364,7 @@ TEST(BlockDraw, DrawWithRoomEqualsSingleSteps) {
             ASSERT_EQ(s2, ref.s2) << "n = " << n;
             ASSERT_EQ(s3, ref.s3) << "n = " << n;
         }
-    }
-    rng_path_in_use.store(in_use);
+    });
 }
 
 // VX_RNG_PATH names the body; a body the processor lacks gives way to the

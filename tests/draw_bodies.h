@@ -5,6 +5,9 @@
 
 #include "core/rng/rng_block.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,4 +34,20 @@ template <rng_scan Scan> std::vector<std::pair<const char*, scan_fn>> scan_bodie
     if (rng_path_available(rng_path_avx2)) bodies.push_back({"avx2", rng_draw_scan_avx2<Scan>});
 #endif
     return bodies;
+}
+
+// Runs f once with the draw dispatching to each body this processor runs,
+// then puts the dispatch back as it was (a failed assertion in f ends that
+// body's run only).
+template <class F> void on_every_body(F f) {
+    const int in_use = rng_path_in_use.load();
+    std::vector<rng_path> paths{rng_path_scalar};
+    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
+    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
+    for (rng_path path : paths) {
+        SCOPED_TRACE("body " + std::to_string(int(path)));
+        rng_path_in_use.store(path);
+        f();
+    }
+    rng_path_in_use.store(in_use);
 }

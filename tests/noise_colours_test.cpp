@@ -400,6 +400,16 @@ TEST(PinkArithmetic, SamplesOfAChunk) {
     }
 }
 
+// Rows as a new instance draws them, into the walk's state and into a plain
+// copy for the plain algorithm.
+void draw_rows(rng_state& rng, pink_state& state, uint32_t (&rows)[pink_rows]) {
+    state.total = pink_bias;
+    for (int k = 0; k < pink_rows; ++k) {
+        rows[k] = state.rows[k] = rng_next(rng) >> 13;
+        state.total += rows[k];
+    }
+}
+
 // The walk beside the block draw, as the object runs it (step() from the
 // draw of the next chunk, then finish()), from the same draws as the plain
 // algorithm, with rows that carry on from walk to walk.
@@ -408,11 +418,7 @@ template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
     rng_init(rng, 0x2545F491u);
     pink_state state{};
     uint32_t rows[pink_rows];
-    state.total = pink_bias;
-    for (int k = 0; k < pink_rows; ++k) {
-        rows[k] = state.rows[k] = rng_next(rng) >> 13;
-        state.total += rows[k];
-    }
+    draw_rows(rng, state, rows);
     std::vector<uint32_t> words(2 * 128), next(rng_block_max);
     std::vector<Sample> fast(129), plain(129);
     for (int32_t n = 1; n <= 128; ++n)
@@ -436,17 +442,10 @@ template <class Sample> void check_pink_walk_is_the_plain_algorithm() {
 // On every body and in both sample widths, for walks of 1 to 128 samples and
 // next draws of none, as many words as the walk's, and a whole block.
 TEST(PinkArithmetic, WalkBesideTheDrawIsThePlainAlgorithm) {
-    const int in_use = rng_path_in_use.load();
-    std::vector<rng_path> paths{rng_path_scalar};
-    if (rng_path_available(rng_path_sse2)) paths.push_back(rng_path_sse2);
-    if (rng_path_available(rng_path_avx2)) paths.push_back(rng_path_avx2);
-    for (rng_path path : paths) {
-        SCOPED_TRACE("body " + std::to_string(int(path)));
-        rng_path_in_use.store(path);
+    on_every_body([] {
         check_pink_walk_is_the_plain_algorithm<float>();
         check_pink_walk_is_the_plain_algorithm<double>();
-    }
-    rng_path_in_use.store(in_use);
+    });
 }
 
 // The walk ahead of short vectors: its samples made are the plain
@@ -459,11 +458,7 @@ TEST(PinkArithmetic, WalkAheadIsThePlainAlgorithm) {
         SCOPED_TRACE("m = " + std::to_string(m));
         pink_state state{};
         uint32_t rows[pink_rows];
-        state.total = pink_bias;
-        for (int k = 0; k < pink_rows; ++k) {
-            rows[k] = state.rows[k] = rng_next(rng) >> 13;
-            state.total += rows[k];
-        }
+        draw_rows(rng, state, rows);
         pink_state again = state;
         std::vector<uint32_t> words(static_cast<size_t>(2 * m)), draws;
         for (uint32_t& w : words)
