@@ -187,6 +187,7 @@ template <class Sample> struct pink_walk {
                                       uint32_t* sum) {
         // With BMI1 a 32-bit count gives 32 for 0: pink_row_of in one step.
         static_assert((std::countr_zero(0u) & (pink_rows - 1)) == pink_row_of(0u));
+        static_assert(pink_rows == 16, "the row's mask below is 15");
         uintptr_t row; // an address's width, for the index
         uint32_t v;
         // total - rows[row] + (a >> 13), in two adds on the chain.
